@@ -1,0 +1,80 @@
+#pragma once
+
+#include "error.h"
+#include "com/comptr.h"
+#include "com/dispatch.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariantList>
+
+namespace ado {
+
+// ADO's _Connection interface identifier.
+extern const IID IID__Connection;
+
+// Where a connection goes, as a host names it:
+//   a file path                               -> an SQLite database file
+//   postgresql://USER@HOST:PORT/DBNAME         -> a PostgreSQL server (password from PGPASSWORD
+//                                                or given to open(); never logged or shown)
+//   odbc:CONNECTION-STRING                    -> any ODBC data source
+struct ConnectionTarget {
+    enum class Kind { Sqlite, Postgres, Odbc };
+    Kind kind = Kind::Sqlite;
+    QString sqlitePath;
+    QString host;
+    int port = 5432;
+    QString database;
+    QString user;
+    QString odbcConnectionString;
+
+    // Throws ado::Error for a description it cannot read.
+    static ConnectionTarget parse(const QString &description);
+};
+
+// The connection interface the component sees. Errors are thrown as ado::Error.
+class _Connection : public IDispatch {
+public:
+    // Runs a statement that returns no rows; values are bound in order, never spliced.
+    virtual void Execute(const QString &statement, const QVariantList &parameters = {},
+                         int options = -1) = 0;
+    virtual bool isOpen() const = 0;
+    // The Qt Sql handle behind an open connection (record sets run their queries on it).
+    // Throws ado::Error when the connection was never opened or has been closed.
+    virtual QSqlDatabase database() const = 0;
+
+protected:
+    ~_Connection() = default;
+};
+
+// The concrete connection object a host creates and opens; also what the component
+// creates, unopened, when it must use a connection and has none.
+class Connection final : public _Connection {
+public:
+    static ComPtr<Connection> create();
+
+    // Opens the target; password overrides PGPASSWORD for PostgreSQL. Throws ado::Error.
+    void open(const ConnectionTarget &target, const QString &password = QString());
+    void close();
+
+    void Execute(const QString &statement, const QVariantList &parameters = {}, int options = -1) override;
+    bool isOpen() const override;
+    QSqlDatabase database() const override;
+
+    HRESULT QueryInterface(const IID &iid, void **object) override;
+    uint32_t AddRef() override;
+    uint32_t Release() override;
+    HRESULT GetTypeInfoCount(uint32_t *count) override;
+    HRESULT GetIDsOfNames(const IID &, const char16_t **names, uint32_t nameCount, LCID,
+                          DISPID *dispIds) override;
+    HRESULT Invoke(DISPID member, const IID &, LCID, uint16_t flags, DISPPARAMS *params,
+                   VARIANT *result, EXCEPINFO *exception, uint32_t *argumentError) override;
+
+private:
+    Connection();
+    ~Connection();
+    RefCounted m_refs;
+    QString m_name; // the Qt Sql connection name, unique per object
+};
+
+} // namespace ado

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "connection.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <vector>
+
+namespace ado {
+
+enum CursorType { adOpenForwardOnly = 0, adOpenKeyset = 1, adOpenDynamic = 2, adOpenStatic = 3 };
+enum LockType { adLockReadOnly = 1 };
+enum ObjectState { adStateClosed = 0, adStateOpen = 1 };
+constexpr int adOptionUnspecified = -1;
+
+// A read-only record set over Qt Sql. Opening fetches every row into memory, so
+// RecordCount is exact and moves never go back to the database; Requery runs
+// the query again. Every operation that needs an open record set throws
+// ado::Error when it is closed.
+class Recordset {
+public:
+    Recordset() = default;
+    Recordset(const Recordset &) = delete;
+    Recordset &operator=(const Recordset &) = delete;
+
+    // Opens `source` on `connection`; `parameters` are bound in order. Throws ado::Error.
+    void open(const QString &source, _Connection *connection, CursorType cursor, LockType lock,
+              int options = adOptionUnspecified, const QVariantList &parameters = {});
+    int state() const;
+    void close();
+
+    int recordCount() const;
+    bool eof() const;
+    void moveFirst();
+    void moveNext();
+    // Forward search: the first record at or after the current one whose `field`
+    // begins with `beginning`, compared character for character (no wildcards, no
+    // quoting). A search begun past the last record starts at the first. Nothing
+    // matching leaves the record set past its last record (eof()). A null value
+    // matches nothing.
+    void find(const QString &field, const QString &beginning);
+    // 1-based position of the current record.
+    int absolutePosition() const;
+    // Runs the query again with the same values; afterwards at the first record.
+    void requery(int options = adOptionUnspecified);
+
+    int fieldCount() const;
+    QString fieldName(int index) const;
+    // Value of a field of the current record; a null QVariant for SQL NULL.
+    QVariant value(int index) const;
+    // By name, case-insensitive.
+    QVariant value(const QString &name) const;
+
+private:
+    void requireOpen() const;
+    void requireCurrent() const;
+    int fieldIndex(const QString &name) const;
+    void fetch();
+
+    ComPtr<_Connection> m_connection;
+    QString m_source;
+    QVariantList m_parameters;
+    bool m_open = false;
+    QStringList m_fieldNames;
+    std::vector<QVariant> m_values; // row-major, m_fieldNames.size() per row
+    int m_rows = 0;
+    int m_current = 0; // 0-based; m_rows means past the last record
+};
+
+} // namespace ado

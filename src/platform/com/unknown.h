@@ -1,0 +1,41 @@
+#pragma once
+
+#include "guid.h"
+#include "hresult.h"
+
+#include <atomic>
+#include <cstdint>
+
+extern const IID IID_IUnknown;
+extern const IID IID_IDispatch;
+extern const IID IID_IClassFactory;
+extern const IID IID_IErrorInfo;
+extern const IID IID_ISupportErrorInfo;
+
+struct IUnknown {
+    virtual HRESULT QueryInterface(const IID &iid, void **object) = 0;
+    virtual uint32_t AddRef() = 0;
+    virtual uint32_t Release() = 0;
+
+protected:
+    ~IUnknown() = default;
+};
+
+struct IClassFactory : IUnknown {
+    virtual HRESULT CreateInstance(IUnknown *outer, const IID &iid, void **object) = 0;
+    virtual HRESULT LockServer(bool lock) = 0;
+
+protected:
+    ~IClassFactory() = default;
+};
+
+// Reference counting shared by every COM object of the platform and the component.
+class RefCounted {
+public:
+    uint32_t addRef() { return ++m_refs; }
+    // Returns the new count; the caller deletes the object when it reaches zero.
+    uint32_t release() { return --m_refs; }
+
+private:
+    std::atomic<uint32_t> m_refs{1};
+};

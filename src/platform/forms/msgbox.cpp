@@ -1,0 +1,87 @@
+#include "msgbox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace forms {
+namespace {
+
+thread_local MsgResponder responder;
+
+QMessageBox::Icon qtIcon(MsgIcon icon)
+{
+    switch (icon) {
+    case MsgIcon::Information:
+        return QMessageBox::Information;
+    case MsgIcon::Question:
+        return QMessageBox::Question;
+    case MsgIcon::Warning:
+        return QMessageBox::Warning;
+    case MsgIcon::None:
+        break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+struct ButtonPair {
+    QMessageBox::StandardButton first;
+    QMessageBox::StandardButton second; // NoButton when there is one button only
+};
+
+ButtonPair qtButtons(MsgButtons buttons)
+{
+    switch (buttons) {
+    case MsgButtons::OkCancel:
+        return {QMessageBox::Ok, QMessageBox::Cancel};
+    case MsgButtons::YesNo:
+        return {QMessageBox::Yes, QMessageBox::No};
+    case MsgButtons::Ok:
+        break;
+    }
+    return {QMessageBox::Ok, QMessageBox::NoButton};
+}
+
+MsgAnswer answerOf(QMessageBox::StandardButton button)
+{
+    switch (button) {
+    case QMessageBox::Cancel:
+        return MsgAnswer::Cancel;
+    case QMessageBox::Yes:
+        return MsgAnswer::Yes;
+    case QMessageBox::No:
+        return MsgAnswer::No;
+    default:
+        return MsgAnswer::Ok;
+    }
+}
+
+MsgAnswer showRealBox(const MsgPrompt &prompt)
+{
+    QMessageBox box(qtIcon(prompt.icon), prompt.title, prompt.text, QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    box.setObjectName(QStringLiteral("MsgBox"));
+    const ButtonPair pair = qtButtons(prompt.buttons);
+    QPushButton *first = box.addButton(pair.first);
+    QPushButton *second = pair.second == QMessageBox::NoButton ? nullptr : box.addButton(pair.second);
+    box.setDefaultButton(prompt.defaultButton == MsgDefault::Second && second ? second : first);
+    box.setEscapeButton(second ? second : first);
+    box.exec();
+    return answerOf(box.standardButton(box.clickedButton()));
+}
+
+} // namespace
+
+MsgAnswer MsgBox(const MsgPrompt &prompt)
+{
+    if (responder)
+        return responder(prompt);
+    return showRealBox(prompt);
+}
+
+void setMsgResponder(MsgResponder newResponder)
+{
+    responder = std::move(newResponder);
+}
+
+} // namespace forms

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QFont>
+#include <QIcon>
+#include <QString>
+
+class QDialog;
+class QWidget;
+
+namespace forms {
+
+enum class MousePointer { Default = 0, Hourglass = 11 };
+
+// A fixed-border modal window: not resizable, no minimise or maximise button,
+// a title-bar close button, the given client size in twips, centred on the
+// screen when shown.
+void setupFixedWindow(QDialog *window, const QString &caption, int clientWidthTwips,
+                      int clientHeightTwips);
+// Places a child at a twips rectangle of its container.
+void placeTwips(QWidget *control, int left, int top, int width, int height);
+// "宋体" at a point size; fontconfig substitutes a CJK face on Linux.
+QFont songTi(double pointSize);
+// The window icon both windows share.
+QIcon feeIcon();
+
+void setMousePointer(QWidget *widget, MousePointer pointer);
+MousePointer mousePointer(const QWidget *widget);
+
+} // namespace forms
