@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QString>
+
+namespace forms {
+
+// What a single- and a multi-line text box share: a free text tag, a maximum
+// length in GBK bytes, and a change event raised at once, whether the user or
+// code changed the text, and only when the text really changes.
+class TextBoxState {
+public:
+    QString tag;
+    int maxLength = 0; // bytes of code page 936; 0 = no limit
+    QString lastText;
+};
+
+// A single-line text box. setText cuts its text to the maximum length; what the
+// user types or pastes is cut so that the text never grows past the limit, never
+// in the middle of a character. Text held when the limit is set stays whole.
+class TextBox : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit TextBox(QWidget *parent);
+
+    QString text() const { return QLineEdit::text(); }
+    void setText(const QString &text);
+    QString tag() const { return m_state.tag; }
+    void setTag(const QString &tag) { m_state.tag = tag; }
+    int maxLength() const { return m_state.maxLength; }
+    void setMaxLength(int bytes) { m_state.maxLength = bytes; }
+    int selStart() const;
+    int selLength() const;
+    void setSelection(int start, int length);
+
+signals:
+    void change();
+    void gotFocus();
+    void lostFocus();
+
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    void onTextChanged();
+    TextBoxState m_state;
+};
+
+// A multi-line text box with a vertical scroll bar; Tab moves the focus on.
+class MultiLineTextBox : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit MultiLineTextBox(QWidget *parent);
+
+    QString text() const { return toPlainText(); }
+    void setText(const QString &text);
+    QString tag() const { return m_state.tag; }
+    void setTag(const QString &tag) { m_state.tag = tag; }
+    int maxLength() const { return m_state.maxLength; }
+    void setMaxLength(int bytes) { m_state.maxLength = bytes; }
+
+signals:
+    void change();
+    void gotFocus();
+    void lostFocus();
+
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    void onTextChanged();
+    TextBoxState m_state;
+};
+
+} // namespace forms
