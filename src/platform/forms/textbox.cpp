@@ -1,0 +1,157 @@
+#include "textbox.h"
+
+#include "codepage/codepage.h"
+
+#include <QScrollBar>
+#include <algorithm>
+
+namespace forms {
+namespace {
+
+struct Range {
+    int from = 0;
+    int length = 0;
+};
+
+// The characters just before the caret that must go for `text` to fit in
+// `allowedBytes`: what was typed or pasted last is what gets cut.
+Range excessBeforeCaret(const QString &text, int caret, int allowedBytes)
+{
+    const QString head = text.left(caret);
+    const int tailBytes = codepage::gbkByteLength(text.mid(caret));
+    const int keep = codepage::gbkPrefixLength(head, std::max(0, allowedBytes - tailBytes));
+    return {keep, static_cast<int>(head.size()) - keep};
+}
+
+QString cutToLimit(const QString &text, int maxLength)
+{
+    if (maxLength <= 0 || codepage::gbkByteLength(text) <= maxLength)
+        return text;
+    return text.left(codepage::gbkPrefixLength(text, maxLength));
+}
+
+// Decides what an edit of the user's means: a range to cut when it grew the text
+// past the limit (a text held when the limit was set may stay as long as it was),
+// else whether it is a real change to report.
+enum class EditOutcome { Cut, Changed, Unchanged };
+
+EditOutcome classifyEdit(const TextBoxState &state, const QString &now, int caret, Range *cut)
+{
+    if (state.maxLength > 0) {
+        const int bytes = codepage::gbkByteLength(now);
+        const int before = codepage::gbkByteLength(state.lastText);
+        if (bytes > state.maxLength && bytes > before) {
+            *cut = excessBeforeCaret(now, caret, std::max(state.maxLength, before));
+            if (cut->length > 0)
+                return EditOutcome::Cut;
+        }
+    }
+    return now == state.lastText ? EditOutcome::Unchanged : EditOutcome::Changed;
+}
+
+} // namespace
+
+TextBox::TextBox(QWidget *parent) : QLineEdit(parent)
+{
+    connect(this, &QLineEdit::textChanged, this, &TextBox::onTextChanged);
+}
+
+void TextBox::setText(const QString &text)
+{
+    QLineEdit::setText(cutToLimit(text, m_state.maxLength));
+}
+
+int TextBox::selStart() const
+{
+    return hasSelectedText() ? selectionStart() : cursorPosition();
+}
+
+int TextBox::selLength() const
+{
+    return static_cast<int>(selectedText().size());
+}
+
+void TextBox::setSelection(int start, int length)
+{
+    QLineEdit::setSelection(start, length);
+}
+
+void TextBox::onTextChanged()
+{
+    Range cut;
+    switch (classifyEdit(m_state, text(), cursorPosition(), &cut)) {
+    case EditOutcome::Cut:
+        // Removing the excess changes the text again; that nested run reports the change.
+        QLineEdit::setSelection(cut.from, cut.length);
+        del();
+        break;
+    case EditOutcome::Changed:
+        m_state.lastText = text();
+        emit change();
+        break;
+    case EditOutcome::Unchanged:
+        break;
+    }
+}
+
+void TextBox::focusInEvent(QFocusEvent *event)
+{
+    QLineEdit::focusInEvent(event);
+    emit gotFocus();
+}
+
+void TextBox::focusOutEvent(QFocusEvent *event)
+{
+    QLineEdit::focusOutEvent(event);
+    emit lostFocus();
+}
+
+MultiLineTextBox::MultiLineTextBox(QWidget *parent) : QPlainTextEdit(parent)
+{
+    setTabChangesFocus(true);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    connect(this, &QPlainTextEdit::textChanged, this, &MultiLineTextBox::onTextChanged);
+}
+
+void MultiLineTextBox::setText(const QString &text)
+{
+    const QString fitted = cutToLimit(text, m_state.maxLength);
+    // setPlainText reports a change even for the same text; a box reports real changes only.
+    if (fitted != toPlainText())
+        setPlainText(fitted);
+}
+
+void MultiLineTextBox::onTextChanged()
+{
+    const QString now = toPlainText();
+    Range cut;
+    switch (classifyEdit(m_state, now, textCursor().position(), &cut)) {
+    case EditOutcome::Cut: {
+        QTextCursor cursor = textCursor();
+        cursor.setPosition(cut.from);
+        cursor.setPosition(cut.from + cut.length, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        break;
+    }
+    case EditOutcome::Changed:
+        m_state.lastText = now;
+        emit change();
+        break;
+    case EditOutcome::Unchanged:
+        break;
+    }
+}
+
+void MultiLineTextBox::focusInEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusInEvent(event);
+    emit gotFocus();
+}
+
+void MultiLineTextBox::focusOutEvent(QFocusEvent *event)
+{
+    QPlainTextEdit::focusOutEvent(event);
+    emit lostFocus();
+}
+
+} // namespace forms
