@@ -1,0 +1,180 @@
+#include "forms/msgbox.h"
+#include "forms/sendkeys.h"
+#include "forms/textbox.h"
+#include "typing.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+class TestTextBox : public QObject {
+    Q_OBJECT
+
+private slots:
+    void changeRaisedOnlyForRealChanges();
+    void changeRunsBeforeSetTextReturns();
+    void typingStopsAtByteLimit_data();
+    void typingStopsAtByteLimit();
+    void pasteIsCutAtCharacterBoundary();
+    void setTextCutsToLimit_data();
+    void setTextCutsToLimit();
+    void textHeldWhenLimitIsSetStaysWhole();
+    void multiLineLimitAndChanges();
+    void queuedKeystrokeGoesToFocusAtDelivery();
+    void realMessageBoxIsShownAndAnswered();
+};
+
+void TestTextBox::changeRaisedOnlyForRealChanges()
+{
+    forms::TextBox box(nullptr);
+    QSignalSpy changes(&box, &forms::TextBox::change);
+    box.setText(QStringLiteral("挂号"));
+    box.setText(QStringLiteral("挂号"));
+    QCOMPARE(changes.count(), 1);
+    box.setText(QString());
+    QCOMPARE(changes.count(), 2);
+}
+
+void TestTextBox::changeRunsBeforeSetTextReturns()
+{
+    // A handler that rewrites its own box runs nested and has the last word.
+    forms::TextBox box(nullptr);
+    int runs = 0;
+    QObject::connect(&box, &forms::TextBox::change, &box, [&] {
+        ++runs;
+        box.setText(box.text().toUpper());
+    });
+    box.setText(QStringLiteral("ab"));
+    QCOMPARE(box.text(), QStringLiteral("AB"));
+    QCOMPARE(runs, 2);
+}
+
+void TestTextBox::typingStopsAtByteLimit_data()
+{
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    const QString hanzi21 = QString(21, QChar(0x6302)); // 挂 x 21
+    QTest::newRow("name: 21st hanzi refused") << 40 << hanzi21 << QString(20, QChar(0x6302));
+    QTest::newRow("unit: 3rd hanzi refused") << 4 << QStringLiteral("次项次") << QStringLiteral("次项");
+    QTest::newRow("odd byte left after ASCII") << 4 << QStringLiteral("a次项") << QStringLiteral("a次");
+    QTest::newRow("ASCII to the byte") << 8 << QStringLiteral("ABCDEFGHIJ") << QStringLiteral("ABCDEFGH");
+    QTest::newRow("no limit") << 0 << QStringLiteral("1234567890.5") << QStringLiteral("1234567890.5");
+}
+
+void TestTextBox::typingStopsAtByteLimit()
+{
+    QFETCH(int, limit);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    forms::TextBox box(nullptr);
+    box.setMaxLength(limit);
+    QSignalSpy changes(&box, &forms::TextBox::change);
+    typing::typeText(&box, typed);
+    QCOMPARE(box.text(), shown);
+    QCOMPARE(changes.count(), shown.size()); // a refused key is no change
+}
+
+void TestTextBox::pasteIsCutAtCharacterBoundary()
+{
+    forms::TextBox box(nullptr);
+    box.setMaxLength(5);
+    box.setText(QStringLiteral("A"));
+    box.setCursorPosition(1);
+    QApplication::clipboard()->setText(QStringLiteral("血常规检查"));
+    box.paste();
+    // 1 + 2 + 2 bytes: the third hanzi would split the limit and is cut whole.
+    QCOMPARE(box.text(), QStringLiteral("A血常"));
+}
+
+void TestTextBox::setTextCutsToLimit_data()
+{
+    QTest::addColumn<QString>("assigned");
+    QTest::addColumn<QString>("held");
+    QTest::newRow("long code") << QStringLiteral("XCGJCXMFY") << QStringLiteral("XCGJCXMF");
+    QTest::newRow("hanzi at the edge") << QStringLiteral("ABCDEFG血") << QStringLiteral("ABCDEFG");
+    QTest::newRow("fits") << QStringLiteral("GHF") << QStringLiteral("GHF");
+}
+
+void TestTextBox::setTextCutsToLimit()
+{
+    QFETCH(QString, assigned);
+    QFETCH(QString, held);
+    forms::TextBox box(nullptr);
+    box.setMaxLength(8);
+    QString seen;
+    QObject::connect(&box, &forms::TextBox::change, &box, [&] { seen = box.text(); });
+    box.setText(assigned);
+    QCOMPARE(box.text(), held);
+    QCOMPARE(seen, held); // the handler never sees the over-long text
+}
+
+void TestTextBox::textHeldWhenLimitIsSetStaysWhole()
+{
+    forms::TextBox box(nullptr);
+    box.setText(QStringLiteral("ABCDEFGHIJ"));
+    box.setMaxLength(8);
+    QCOMPARE(box.text(), QStringLiteral("ABCDEFGHIJ"));
+    // Deleting from an over-long text is allowed; growing it is not.
+    box.end(false);
+    QTest::keyClick(&box, Qt::Key_Backspace);
+    QCOMPARE(box.text(), QStringLiteral("ABCDEFGHI"));
+    QTest::keyClicks(&box, QStringLiteral("Z"));
+    QCOMPARE(box.text(), QStringLiteral("ABCDEFGHI"));
+}
+
+void TestTextBox::multiLineLimitAndChanges()
+{
+    forms::MultiLineTextBox box(nullptr);
+    QSignalSpy changes(&box, &forms::MultiLineTextBox::change);
+    box.setText(QStringLiteral("第一行\n"));
+    box.setText(QStringLiteral("第一行\n"));
+    QCOMPARE(changes.count(), 1);
+    box.setMaxLength(10);
+    box.moveCursor(QTextCursor::End);
+    typing::typeText(&box, QStringLiteral("ab血c"));
+    // 7 + 2 bytes; the hanzi would make 11 and is refused, the "c" still fits.
+    QCOMPARE(box.text(), QStringLiteral("第一行\nabc"));
+    QVERIFY(box.tabChangesFocus());
+}
+
+void TestTextBox::queuedKeystrokeGoesToFocusAtDelivery()
+{
+    QDialog window;
+    auto *first = new forms::TextBox(&window);
+    auto *second = new forms::TextBox(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    first->setFocus();
+    QList<Qt::Key> queued;
+    forms::setKeystrokeObserver([&](Qt::Key key) { queued << key; });
+    forms::SendKeys(Qt::Key_Tab);
+    QCOMPARE(queued, QList<Qt::Key>{Qt::Key_Tab});
+    QVERIFY(first->hasFocus()); // not delivered before the event loop runs
+    QTRY_VERIFY(second->hasFocus());
+    forms::setKeystrokeObserver(nullptr);
+}
+
+void TestTextBox::realMessageBoxIsShownAndAnswered()
+{
+    QString seenText;
+    QTimer::singleShot(0, [&] {
+        QTRY_VERIFY(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        seenText = box->text();
+        // Enter presses the default button, which is the second one here.
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    const forms::MsgAnswer answer = forms::MsgBox({QStringLiteral("请确定是否要删除费用【挂号费】?"),
+                                                   QStringLiteral("询问:"), forms::MsgIcon::Question,
+                                                   forms::MsgButtons::YesNo, forms::MsgDefault::Second});
+    QCOMPARE(seenText, QStringLiteral("请确定是否要删除费用【挂号费】?"));
+    QCOMPARE(answer, forms::MsgAnswer::No);
+}
+
+QTEST_MAIN(TestTextBox)
+#include "tst_textbox.moc"
