@@ -15,12 +15,18 @@ enum class Backend { Sqlite, Postgres };
 
 enum class CkbzDefault { Zero, Null };
 
-// Adds a "backend" column and one row per backend ("sqlite", "postgres") to a
-// data-driven test; a test with more columns calls addBackendRows itself.
+// Both backends, and the name each one's data rows carry ("sqlite", "postgres").
+const QList<Backend> &allBackends();
+const char *backendName(Backend backend);
+
+// Adds a "backend" column and one row per backend to a data-driven test. A test
+// with more columns adds the column itself and one row per backend and case, e.g.
+//   for (Backend b : allBackends()) QTest::addRow("%s/quote", backendName(b)) << b << ...;
 void addBackendColumn();
 Backend currentBackend(); // QFETCH of the "backend" column
 
 // A new, open connection to an empty database holding ZK_FYXX and GY_HZBM.
+// Without FEELEDGER_TEST_PG a PostgreSQL row fails (and this throws ado::Error).
 ComPtr<ado::Connection> freshDatabase(Backend backend, CkbzDefault ckbzDefault = CkbzDefault::Zero);
 // A second connection to the database of the last freshDatabase(backend) call.
 ComPtr<ado::Connection> sameDatabase(Backend backend);

@@ -75,6 +75,7 @@ private:
     ~Connection();
     RefCounted m_refs;
     QString m_name; // the Qt Sql connection name, unique per object
+    bool m_open = false;
 };
 
 } // namespace ado

@@ -2,6 +2,7 @@
 
 #include "connection.h"
 
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -14,18 +15,21 @@ enum CursorType { adOpenForwardOnly = 0, adOpenKeyset = 1, adOpenDynamic = 2, ad
 enum LockType { adLockReadOnly = 1 };
 enum ObjectState { adStateClosed = 0, adStateOpen = 1 };
 constexpr int adOptionUnspecified = -1;
+constexpr int adPosEOF = -3; // absolutePosition() past the last record
 
 // A read-only record set over Qt Sql. Opening fetches every row into memory, so
 // RecordCount is exact and moves never go back to the database; Requery runs
 // the query again. Every operation that needs an open record set throws
-// ado::Error when it is closed.
+// ado::Error when it is closed. Opening the same source again on the same
+// connection reuses the statement prepared the first time.
 class Recordset {
 public:
     Recordset() = default;
     Recordset(const Recordset &) = delete;
     Recordset &operator=(const Recordset &) = delete;
 
-    // Opens `source` on `connection`; `parameters` are bound in order. Throws ado::Error.
+    // Opens `source` on `connection`; `parameters` are bound in order. Throws ado::Error,
+    // also when the record set is open already.
     void open(const QString &source, _Connection *connection, CursorType cursor, LockType lock,
               int options = adOptionUnspecified, const QVariantList &parameters = {});
     int state() const;
@@ -41,9 +45,10 @@ public:
     // matching leaves the record set past its last record (eof()). A null value
     // matches nothing.
     void find(const QString &field, const QString &beginning);
-    // 1-based position of the current record.
+    // 1-based position of the current record; adPosEOF past the last one.
     int absolutePosition() const;
     // Runs the query again with the same values; afterwards at the first record.
+    // A failure leaves the record set closed.
     void requery(int options = adOptionUnspecified);
 
     int fieldCount() const;
@@ -57,10 +62,14 @@ private:
     void requireOpen() const;
     void requireCurrent() const;
     int fieldIndex(const QString &name) const;
+    void prepare(const QString &source, _Connection *connection);
     void fetch();
 
+    // Kept after close together with the prepared statement, which runs on it;
+    // declared first so that the statement goes before the connection.
     ComPtr<_Connection> m_connection;
-    QString m_source;
+    QSqlQuery m_query;
+    QString m_source; // the statement m_query is prepared with
     QVariantList m_parameters;
     bool m_open = false;
     QStringList m_fieldNames;

@@ -1,0 +1,183 @@
+#include "recordset.h"
+
+#include "query.h"
+
+#include <QSqlError>
+#include <QSqlRecord>
+
+namespace ado {
+
+void Recordset::open(const QString &source, _Connection *connection, CursorType, LockType, int,
+                     const QVariantList &parameters)
+{
+    if (m_open)
+        throw Error(QStringLiteral("The record set is already open; close it before opening it again"));
+    if (!connection)
+        throw Error(QStringLiteral("The record set has no connection"));
+    prepare(source, connection);
+    m_parameters = parameters;
+    fetch();
+}
+
+// The character lookup reopens the same statement for every character typed,
+// so a statement prepared on this very database is kept and run again.
+void Recordset::prepare(const QString &source, _Connection *connection)
+{
+    QSqlDatabase db = connection->database();
+    if (connection == m_connection.get() && source == m_source && m_query.driver() == db.driver())
+        return;
+    m_query = QSqlQuery(); // the old statement goes before the connection it runs on
+    m_source.clear();
+    m_connection = ComPtr<_Connection>::share(connection);
+    m_query = QSqlQuery(db);
+    m_query.setForwardOnly(true);
+    prepareQuery(m_query, source);
+    m_source = source;
+}
+
+void Recordset::fetch()
+{
+    m_open = false;
+    runQuery(m_query, m_parameters);
+    const QSqlRecord record = m_query.record();
+    const int columns = record.count();
+    m_fieldNames.clear();
+    for (int column = 0; column < columns; ++column)
+        m_fieldNames.append(record.fieldName(column));
+    m_values.clear();
+    if (const int expected = m_query.size(); expected > 0)
+        m_values.reserve(size_t(expected) * size_t(columns));
+    int rows = 0;
+    while (m_query.next()) {
+        for (int column = 0; column < columns; ++column)
+            m_values.push_back(m_query.value(column));
+        ++rows;
+    }
+    const QSqlError error = m_query.lastError();
+    m_query.finish(); // releases the database's read lock; the statement stays prepared
+    if (error.isValid())
+        throw Error(error.text());
+    m_rows = rows;
+    m_current = 0;
+    m_open = true;
+}
+
+int Recordset::state() const
+{
+    return m_open ? adStateOpen : adStateClosed;
+}
+
+void Recordset::close()
+{
+    requireOpen();
+    m_open = false;
+    m_values.clear();
+    m_fieldNames.clear();
+    m_rows = 0;
+    m_current = 0;
+}
+
+int Recordset::recordCount() const
+{
+    requireOpen();
+    return m_rows;
+}
+
+bool Recordset::eof() const
+{
+    requireOpen();
+    return m_current >= m_rows;
+}
+
+void Recordset::moveFirst()
+{
+    requireOpen();
+    m_current = 0;
+}
+
+void Recordset::moveNext()
+{
+    requireCurrent();
+    ++m_current;
+}
+
+void Recordset::find(const QString &field, const QString &beginning)
+{
+    requireOpen();
+    const int column = fieldIndex(field);
+    const int columns = int(m_fieldNames.size());
+    int row = m_current < m_rows ? m_current : 0;
+    for (; row < m_rows; ++row) {
+        const QVariant &value = m_values[size_t(row) * columns + column];
+        if (value.isNull())
+            continue;
+        const bool isText = value.typeId() == QMetaType::QString;
+        if ((isText ? *static_cast<const QString *>(value.constData()) : value.toString()).startsWith(beginning))
+            break;
+    }
+    m_current = row;
+}
+
+int Recordset::absolutePosition() const
+{
+    requireOpen();
+    return m_current < m_rows ? m_current + 1 : adPosEOF;
+}
+
+void Recordset::requery(int)
+{
+    requireOpen();
+    fetch();
+}
+
+int Recordset::fieldCount() const
+{
+    requireOpen();
+    return int(m_fieldNames.size());
+}
+
+QString Recordset::fieldName(int index) const
+{
+    requireOpen();
+    if (index < 0 || index >= m_fieldNames.size())
+        throw Error(QStringLiteral("The record set has no field %1").arg(index));
+    return m_fieldNames.at(index);
+}
+
+QVariant Recordset::value(int index) const
+{
+    requireCurrent();
+    if (index < 0 || index >= m_fieldNames.size())
+        throw Error(QStringLiteral("The record set has no field %1").arg(index));
+    return m_values[size_t(m_current) * m_fieldNames.size() + index];
+}
+
+QVariant Recordset::value(const QString &name) const
+{
+    requireCurrent();
+    return value(fieldIndex(name));
+}
+
+void Recordset::requireOpen() const
+{
+    if (!m_open)
+        throw Error(QStringLiteral("The operation is not allowed on a closed record set"));
+}
+
+void Recordset::requireCurrent() const
+{
+    requireOpen();
+    if (m_current >= m_rows)
+        throw Error(QStringLiteral("There is no current record: the record set is past its last record"));
+}
+
+int Recordset::fieldIndex(const QString &name) const
+{
+    for (int column = 0; column < m_fieldNames.size(); ++column) {
+        if (m_fieldNames.at(column).compare(name, Qt::CaseInsensitive) == 0)
+            return column;
+    }
+    throw Error(QStringLiteral("The record set has no field named \"%1\"").arg(name));
+}
+
+} // namespace ado

@@ -1,0 +1,197 @@
+#include "testdb.h"
+
+#include "ado/recordset.h"
+#include "schema.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QTemporaryDir>
+
+namespace testdb {
+
+namespace {
+
+// ---- SQLite: one file per freshDatabase call, in a folder kept for the process.
+
+QString lastSqliteFile;
+
+QString newSqliteFile()
+{
+    static QTemporaryDir folder;
+    static int files = 0;
+    if (!folder.isValid())
+        qFatal("Cannot create a temporary folder for the SQLite test databases");
+    return folder.filePath(QStringLiteral("test%1.db").arg(++files));
+}
+
+ComPtr<ado::Connection> openSqlite(const QString &file)
+{
+    ado::ConnectionTarget target;
+    target.kind = ado::ConnectionTarget::Kind::Sqlite;
+    target.sqlitePath = file;
+    auto connection = ado::Connection::create();
+    connection->open(target);
+    return connection;
+}
+
+// ---- PostgreSQL: one database per test process on the server of FEELEDGER_TEST_PG.
+
+const char *const serverVariable = "FEELEDGER_TEST_PG";
+
+// "host=... port=... [user=...]" as libpq writes it; values without blanks.
+QHash<QString, QString> serverSettings()
+{
+    QHash<QString, QString> settings;
+    const QStringList words = qEnvironmentVariable(serverVariable).split(u' ', Qt::SkipEmptyParts);
+    for (const QString &word : words) {
+        const qsizetype equals = word.indexOf(u'=');
+        if (equals > 0)
+            settings.insert(word.left(equals), word.mid(equals + 1));
+    }
+    return settings;
+}
+
+ado::ConnectionTarget postgresTarget(const QString &database)
+{
+    const QHash<QString, QString> settings = serverSettings();
+    ado::ConnectionTarget target;
+    target.kind = ado::ConnectionTarget::Kind::Postgres;
+    target.host = settings.value(QStringLiteral("host"), QStringLiteral("127.0.0.1"));
+    target.port = settings.value(QStringLiteral("port"), QStringLiteral("5432")).toInt();
+    target.user = settings.value(QStringLiteral("user"), QStringLiteral("postgres"));
+    target.database = database;
+    return target;
+}
+
+ComPtr<ado::Connection> openPostgres(const QString &database)
+{
+    auto connection = ado::Connection::create();
+    connection->open(postgresTarget(database));
+    return connection;
+}
+
+// The process id makes the name unique among test processes running at once.
+QString processDatabaseName()
+{
+    return QStringLiteral("feeledger_t_%1").arg(QCoreApplication::applicationPid());
+}
+
+void dropProcessDatabase()
+{
+    try {
+        openPostgres(QStringLiteral("postgres"))
+            ->Execute(QStringLiteral("drop database if exists %1 with (force)").arg(processDatabaseName()));
+    } catch (const ado::Error &error) {
+        qWarning("Could not drop the test database: %s", qPrintable(error.message()));
+    }
+}
+
+void createProcessDatabaseOnce()
+{
+    static bool created = false;
+    if (created)
+        return;
+    auto admin = openPostgres(QStringLiteral("postgres"));
+    admin->Execute(QStringLiteral("drop database if exists %1").arg(processDatabaseName()));
+    admin->Execute(QStringLiteral("create database %1 encoding 'UTF8'").arg(processDatabaseName()));
+    created = true;
+    qAddPostRoutine(dropProcessDatabase);
+}
+
+ComPtr<ado::Connection> freshPostgres()
+{
+    if (qEnvironmentVariableIsEmpty(serverVariable)) {
+        const char *message = "FEELEDGER_TEST_PG is not set: start the test server with "
+                              "scripts/pg-test-server start, or run bash scripts/test.sh";
+        QTest::qFail(message, __FILE__, __LINE__);
+        throw ado::Error(QString::fromLatin1(message));
+    }
+    createProcessDatabaseOnce();
+    auto connection = openPostgres(processDatabaseName());
+    connection->Execute(QStringLiteral("drop table if exists ZK_FYXX"));
+    connection->Execute(QStringLiteral("drop table if exists GY_HZBM"));
+    return connection;
+}
+
+demodb::CkbzDefault schemaDefault(CkbzDefault ckbzDefault)
+{
+    return ckbzDefault == CkbzDefault::Zero ? demodb::CkbzDefault::Zero : demodb::CkbzDefault::Null;
+}
+
+} // namespace
+
+const QList<Backend> &allBackends()
+{
+    static const QList<Backend> backends{Backend::Sqlite, Backend::Postgres};
+    return backends;
+}
+
+const char *backendName(Backend backend)
+{
+    return backend == Backend::Sqlite ? "sqlite" : "postgres";
+}
+
+void addBackendColumn()
+{
+    QTest::addColumn<Backend>("backend");
+    for (Backend backend : allBackends())
+        QTest::newRow(backendName(backend)) << backend;
+}
+
+Backend currentBackend()
+{
+    QFETCH(Backend, backend);
+    return backend;
+}
+
+ComPtr<ado::Connection> freshDatabase(Backend backend, CkbzDefault ckbzDefault)
+{
+    ComPtr<ado::Connection> connection;
+    if (backend == Backend::Sqlite) {
+        lastSqliteFile = newSqliteFile();
+        connection = openSqlite(lastSqliteFile);
+    } else {
+        connection = freshPostgres();
+    }
+    demodb::createTablesIfMissing(connection.get(), schemaDefault(ckbzDefault));
+    return connection;
+}
+
+ComPtr<ado::Connection> sameDatabase(Backend backend)
+{
+    if (backend == Backend::Sqlite)
+        return openSqlite(lastSqliteFile);
+    return openPostgres(processDatabaseName());
+}
+
+void insertFee(ado::_Connection *connection, const Fee &fee)
+{
+    QString columns = QStringLiteral("FYID,FYDM,FYMC,DW,DJ,BZJG,SM");
+    QString marks = QStringLiteral("?,?,?,?,?,?,?");
+    QVariantList values{qint32(fee.id), fee.code, fee.name, fee.unit, fee.price, fee.standard, fee.description};
+    if (!fee.ckbz.isNull()) {
+        columns += QStringLiteral(",CKBZ");
+        marks += QStringLiteral(",?");
+        values.append(fee.ckbz);
+    }
+    connection->Execute(QStringLiteral("insert into ZK_FYXX (%1) values (%2)").arg(columns, marks), values);
+}
+
+void insertCharacter(ado::_Connection *connection, const QString &hz, const QVariant &py)
+{
+    connection->Execute(QStringLiteral("insert into GY_HZBM (hz,py) values (?,?)"), {hz, py});
+}
+
+QVariant scalar(ado::_Connection *connection, const QString &sql, const QVariantList &values)
+{
+    ado::Recordset records;
+    records.open(sql, connection, ado::adOpenStatic, ado::adLockReadOnly, ado::adOptionUnspecified, values);
+    return records.eof() ? QVariant(QString()) : records.value(0);
+}
+
+int countRows(ado::_Connection *connection, const QString &table)
+{
+    return scalar(connection, QStringLiteral("select count(*) from %1").arg(table)).toInt();
+}
+
+} // namespace testdb
