@@ -37,6 +37,9 @@ ComPtr<ado::Connection> openSqlite(const QString &file)
 // ---- PostgreSQL: one database per test process on the server of FEELEDGER_TEST_PG.
 
 const char *const serverVariable = "FEELEDGER_TEST_PG";
+const char *const missingServerMessage =
+    "FEELEDGER_TEST_PG is not set, so the PostgreSQL rows cannot run: start the test server "
+    "with scripts/pg-test-server start and export its address, or run bash scripts/test.sh";
 
 // "host=... port=... [user=...]" as libpq writes it; values without blanks.
 QHash<QString, QString> serverSettings()
@@ -101,10 +104,8 @@ void createProcessDatabaseOnce()
 ComPtr<ado::Connection> freshPostgres()
 {
     if (qEnvironmentVariableIsEmpty(serverVariable)) {
-        const char *message = "FEELEDGER_TEST_PG is not set: start the test server with "
-                              "scripts/pg-test-server start, or run bash scripts/test.sh";
-        QTest::qFail(message, __FILE__, __LINE__);
-        throw ado::Error(QString::fromLatin1(message));
+        QTest::qFail(missingServerMessage, __FILE__, __LINE__);
+        throw ado::Error(QString::fromLatin1(missingServerMessage));
     }
     createProcessDatabaseOnce();
     auto connection = openPostgres(processDatabaseName());
@@ -120,10 +121,13 @@ demodb::CkbzDefault schemaDefault(CkbzDefault ckbzDefault)
 
 } // namespace
 
-const QList<Backend> &allBackends()
+QList<Backend> allBackends()
 {
-    static const QList<Backend> backends{Backend::Sqlite, Backend::Postgres};
-    return backends;
+    if (qEnvironmentVariableIsEmpty(serverVariable)) {
+        QTest::qFail(missingServerMessage, __FILE__, __LINE__);
+        return {Backend::Sqlite};
+    }
+    return {Backend::Sqlite, Backend::Postgres};
 }
 
 const char *backendName(Backend backend)

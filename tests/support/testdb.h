@@ -15,8 +15,10 @@ enum class Backend { Sqlite, Postgres };
 
 enum class CkbzDefault { Zero, Null };
 
-// Both backends, and the name each one's data rows carry ("sqlite", "postgres").
-const QList<Backend> &allBackends();
+// The backends to make data rows for, and the name each one's rows carry ("sqlite",
+// "postgres"). Without FEELEDGER_TEST_PG the calling data function fails with a
+// message and only SQLite is returned, so that the SQLite rows still run.
+QList<Backend> allBackends();
 const char *backendName(Backend backend);
 
 // Adds a "backend" column and one row per backend to a data-driven test. A test
@@ -49,5 +51,16 @@ QVariant scalar(ado::_Connection *connection, const QString &sql, const QVariant
 int countRows(ado::_Connection *connection, const QString &table);
 
 } // namespace testdb
+
+// Runs `statement`; an ado::Error from it fails the test with the driver's message
+// (an exception leaving a test function would end the whole test program).
+#define QVERIFY_NO_ADO_ERROR(statement) \
+    do { \
+        try { \
+            statement; \
+        } catch (const ado::Error &adoError) { \
+            QFAIL(qPrintable(adoError.message())); \
+        } \
+    } while (false)
 
 Q_DECLARE_METATYPE(testdb::Backend)
