@@ -70,6 +70,8 @@ ComPtr<ado::Connection> openPostgres(const QString &database)
 {
     auto connection = ado::Connection::create();
     connection->open(postgresTarget(database));
+    // "drop ... if exists" would print a notice for every missing object.
+    connection->Execute(QStringLiteral("set client_min_messages to warning"));
     return connection;
 }
 

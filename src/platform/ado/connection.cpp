@@ -147,6 +147,13 @@ void Connection::Execute(const QString &statement, const QVariantList &parameter
 {
     QSqlQuery query(database());
     query.setForwardOnly(true);
+    // PostgreSQL prepares only queries and row changes, so a statement without
+    // values (such as a table definition) is sent as it is.
+    if (parameters.isEmpty()) {
+        if (!query.exec(statement))
+            throw Error(query.lastError().text());
+        return;
+    }
     prepareQuery(query, statement);
     runQuery(query, parameters);
 }
