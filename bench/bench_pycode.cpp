@@ -1,0 +1,125 @@
+// The input code of a 20-hanzi name against the same 20 character lookups done
+// bare through Qt Sql (one prepared statement, bind, run, read the first row),
+// on SQLite and, when FEELEDGER_TEST_PG is set, on the PostgreSQL test server.
+// Prints the ratio GetPyCode / bare lookups for each database.
+
+#include "chartable.h"
+#include "data/mainconn.h"
+#include "data/pycode.h"
+#include "testdb.h"
+
+#include <QCoreApplication>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+const QString Name = QStringLiteral("血常规检查挂号费心电图彩色超声全身麻醉术");
+const QString CharacterLookup = QStringLiteral("select py from GY_HZBM where hz=?");
+
+// One database per backend, filled with the demo host's character table.
+ComPtr<ado::Connection> characterDatabase(testdb::Backend backend)
+{
+    ComPtr<ado::Connection> connection = testdb::freshDatabase(backend);
+    demodb::fillCharacterTable(connection.get());
+    return connection;
+}
+
+void getPyCode(benchmark::State &state, ComPtr<ado::Connection> connection)
+{
+    MdlTariff::SetMainConn(ComPtr<ado::_Connection>::share(connection.get()));
+    if (MdlTariff::GetPyCode(Name).size() != Name.size()) {
+        state.SkipWithError("the character table lacks a reading");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MdlTariff::GetPyCode(Name));
+    MdlTariff::SetMainConn(nullptr);
+}
+
+void bareLookups(benchmark::State &state, ComPtr<ado::Connection> connection)
+{
+    QSqlQuery lookup(connection->database());
+    lookup.setForwardOnly(true);
+    if (!lookup.prepare(CharacterLookup)) {
+        state.SkipWithError(lookup.lastError().text().toStdString().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        QString code;
+        for (QChar hanzi : Name) {
+            lookup.bindValue(0, QString(hanzi));
+            lookup.exec();
+            if (lookup.next())
+                code += lookup.value(0).toString().left(1);
+        }
+        benchmark::DoNotOptimize(code);
+    }
+}
+
+// Keeps the real time per iteration of every run, to print the ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                m_seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printRatio(const std::string &backend) const
+    {
+        const auto generated = m_seconds.find("GetPyCode/" + backend + "/real_time");
+        const auto bare = m_seconds.find("BareLookups/" + backend + "/real_time");
+        if (generated == m_seconds.end() || bare == m_seconds.end())
+            return;
+        std::printf("%s: GetPyCode of %d hanzi / %d bare lookups = %.2f\n", backend.c_str(),
+                    int(Name.size()), int(Name.size()), generated->second / bare->second);
+    }
+
+private:
+    std::map<std::string, double> m_seconds;
+};
+
+void registerFor(const std::string &backend, const ComPtr<ado::Connection> &connection)
+{
+    benchmark::RegisterBenchmark(("GetPyCode/" + backend).c_str(), getPyCode, connection)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("BareLookups/" + backend).c_str(), bareLookups, connection)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+
+    const ComPtr<ado::Connection> sqlite = characterDatabase(testdb::Backend::Sqlite);
+    registerFor("sqlite", sqlite);
+    ComPtr<ado::Connection> postgres;
+    if (qEnvironmentVariableIsEmpty("FEELEDGER_TEST_PG")) {
+        std::printf("FEELEDGER_TEST_PG is not set: the PostgreSQL benchmark is skipped\n");
+    } else {
+        postgres = characterDatabase(testdb::Backend::Postgres);
+        registerFor("postgres", postgres);
+    }
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatio("sqlite");
+    reporter.printRatio("postgres");
+    benchmark::Shutdown();
+    return 0;
+}

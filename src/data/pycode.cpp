@@ -1,0 +1,123 @@
+#include "pycode.h"
+
+#include "codepage/codepage.h"
+#include "feestore.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+namespace MdlTariff {
+
+namespace {
+
+enum class CharacterClass { Lookup, FullWidthCapital, FullWidthSmall, LetterOrDigit, Other };
+
+// Signed code-page-936 codes (0xB0A1 is -20319, 0xA3C1 is -23615 ...).
+constexpr int16_t FirstHanziCode = -20319;
+constexpr int16_t FullWidthCapitalFirst = -23615, FullWidthCapitalLast = -23590;
+constexpr int16_t FullWidthSmallFirst = -23583, FullWidthSmallLast = -23558;
+// Adding this to a full-width letter's code gives its ASCII letter.
+constexpr int FullWidthToAscii = 23680;
+
+bool between(int value, int first, int last)
+{
+    return value >= first && value <= last;
+}
+
+// The classes are tried in this order; their ranges do not overlap.
+CharacterClass classify(QChar character, int16_t code)
+{
+    if (between(code, FirstHanziCode, -1))
+        return CharacterClass::Lookup;
+    if (between(code, FullWidthCapitalFirst, FullWidthCapitalLast))
+        return CharacterClass::FullWidthCapital;
+    if (between(code, FullWidthSmallFirst, FullWidthSmallLast))
+        return CharacterClass::FullWidthSmall;
+    const char16_t unit = character.unicode();
+    if (between(unit, u'A', u'Z') || between(unit, u'a', u'z') || between(unit, u'0', u'9'))
+        return CharacterClass::LetterOrDigit;
+    return CharacterClass::Other;
+}
+
+// Closes the lookup's record set however the step ends, so that the next
+// character can open it again; a failing close is ignored like the rest of the step.
+class ClosedAfterwards {
+public:
+    explicit ClosedAfterwards(ado::Recordset &records) : m_records(records) {}
+    ~ClosedAfterwards()
+    {
+        try {
+            if (m_records.state() == ado::adStateOpen)
+                m_records.close();
+        } catch (...) {
+        }
+    }
+    ClosedAfterwards(const ClosedAfterwards &) = delete;
+    ClosedAfterwards &operator=(const ClosedAfterwards &) = delete;
+
+private:
+    ado::Recordset &m_records;
+};
+
+// Appends the first letter of the hanzi's reading, the hanzi itself when
+// GY_HZBM has no row for it, nothing when its reading is null or empty.
+// A failing lookup (closed connection, missing table ...) appends nothing and is
+// never reported: the name must still get the rest of its code.
+void appendReading(QString &code, std::optional<ado::Recordset> &records, QChar hanzi)
+{
+    try {
+        if (!records)
+            records.emplace();
+        ClosedAfterwards closer(*records);
+        FeeStore::openCharacterLookup(*records, QString(hanzi));
+        if (records->eof()) {
+            code += hanzi;
+            return;
+        }
+        const QString reading = records->value(QStringLiteral("py")).toString();
+        if (!reading.isEmpty())
+            code += reading.at(0);
+    } catch (...) {
+    }
+}
+
+// Upper-cases a to z only: hanzi and everything else stay as they are.
+QString asciiUpper(QString text)
+{
+    for (QChar &character : text) {
+        if (between(character.unicode(), u'a', u'z'))
+            character = QChar(character.unicode() - u'a' + u'A');
+    }
+    return text;
+}
+
+} // namespace
+
+QString GetPyCode(const QString &text)
+{
+    QString code;
+    std::optional<ado::Recordset> records; // created at the first hanzi, kept for the call
+    const qsizetype length = std::min<qsizetype>(text.size(), INT16_MAX);
+    for (qsizetype position = 0; position < length; ++position) {
+        const QChar character = text.at(position);
+        const int16_t gbk = codepage::gbkCode(character);
+        switch (classify(character, gbk)) {
+        case CharacterClass::Lookup:
+            appendReading(code, records, character);
+            break;
+        case CharacterClass::FullWidthCapital:
+        case CharacterClass::FullWidthSmall:
+            code += QChar(char16_t(gbk + FullWidthToAscii));
+            break;
+        case CharacterClass::LetterOrDigit:
+            code += character;
+            break;
+        case CharacterClass::Other:
+            break;
+        }
+    }
+    return asciiUpper(code);
+}
+
+} // namespace MdlTariff

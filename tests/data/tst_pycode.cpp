@@ -1,0 +1,148 @@
+#include "data/mainconn.h"
+#include "data/pycode.h"
+#include "testdb.h"
+
+#include <QtTest>
+
+using testdb::Backend;
+
+// How the connection and the character table stand when the code is generated.
+enum class Setting { CharacterTable, NoCharacterTable, ClosedConnection, UnopenedConnection };
+Q_DECLARE_METATYPE(Setting)
+
+class PyCodeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void code_data();
+    void code();
+    void readsTheTableOnEveryCall_data();
+    void readsTheTableOnEveryCall();
+
+private:
+    void useDatabase(Backend backend, Setting setting);
+    ComPtr<ado::Connection> m_connection;
+};
+
+namespace {
+
+QString unit(char16_t value)
+{
+    return QString(QChar(value));
+}
+
+ComPtr<ado::_Connection> asConnection(const ComPtr<ado::Connection> &connection)
+{
+    return ComPtr<ado::_Connection>::share(connection.get());
+}
+
+void addRows(const char *name, const QString &text, const QString &expected,
+             Setting setting = Setting::CharacterTable)
+{
+    for (Backend backend : testdb::allBackends())
+        QTest::addRow("%s/%s", testdb::backendName(backend), name)
+            << backend << setting << text << expected;
+}
+
+} // namespace
+
+void PyCodeTest::cleanup()
+{
+    MdlTariff::SetMainConn(nullptr);
+    m_connection.reset();
+}
+
+// 挂 gua, 号 hao, 查 Cha (upper case in the table), 费 null, 检 empty; 血 has no row.
+void PyCodeTest::useDatabase(Backend backend, Setting setting)
+{
+    m_connection = testdb::freshDatabase(backend);
+    testdb::insertCharacter(m_connection.get(), QStringLiteral("挂"), QStringLiteral("gua"));
+    testdb::insertCharacter(m_connection.get(), QStringLiteral("号"), QStringLiteral("hao"));
+    testdb::insertCharacter(m_connection.get(), QStringLiteral("查"), QStringLiteral("Cha"));
+    testdb::insertCharacter(m_connection.get(), QStringLiteral("费"), QVariant());
+    testdb::insertCharacter(m_connection.get(), QStringLiteral("检"), QString(""));
+    switch (setting) {
+    case Setting::CharacterTable:
+        MdlTariff::SetMainConn(asConnection(m_connection));
+        break;
+    case Setting::NoCharacterTable:
+        m_connection->Execute(QStringLiteral("drop table GY_HZBM"));
+        MdlTariff::SetMainConn(asConnection(m_connection));
+        break;
+    case Setting::ClosedConnection:
+        MdlTariff::SetMainConn(asConnection(m_connection));
+        m_connection->close();
+        break;
+    case Setting::UnopenedConnection:
+        MdlTariff::SetMainConn(nullptr); // GetPyCode gets a new, unopened connection
+        break;
+    }
+}
+
+void PyCodeTest::code_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<Setting>("setting");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+
+    addRows("worked example", QStringLiteral("Ａｂ1-c ２"), QStringLiteral("AB1C"));
+    addRows("empty", QString(), QString());
+    addRows("blanks, punctuation, controls", QStringLiteral(" -,.()'\"%_\t\n"), QString());
+    addRows("lower-case ASCII upper-cased, digits kept", QStringLiteral("abcxyz09ABCXYZ"),
+            QStringLiteral("ABCXYZ09ABCXYZ"));
+    addRows("full-width letters of both cases", QStringLiteral("ＡＺａｚｍＭ"),
+            QStringLiteral("AZAZMM"));
+    addRows("other double-byte codes below 0xB0A1 dropped",
+            QStringLiteral("x０９！（）") + unit(0x3000)
+                + QStringLiteral("αΩжあア─āé①丂y"),
+            QStringLiteral("XY"));
+    addRows("outside code page 936 dropped",
+            QStringLiteral("aßÆ") + unit(0x0E01) + QStringLiteral("😀") + unit(0xD800)
+                + QStringLiteral("b") + unit(0xDC00),
+            QStringLiteral("AB"));
+    addRows("hanzi with a row", QStringLiteral("挂号查"), QStringLiteral("GHC"));
+    addRows("hanzi without a row stays as itself", QStringLiteral("挂血b"),
+            QStringLiteral("G血B"));
+    addRows("null reading adds nothing", QStringLiteral("1费2"), QStringLiteral("12"));
+    addRows("empty reading adds nothing", QStringLiteral("1检2"), QStringLiteral("12"));
+    addRows("longer than 8 not cut", QStringLiteral("挂号abcdefgh1234"),
+            QStringLiteral("GHABCDEFGH1234"));
+    for (const auto &[name, setting] :
+         {std::pair{"no character table", Setting::NoCharacterTable},
+          std::pair{"closed connection", Setting::ClosedConnection},
+          std::pair{"unopened connection", Setting::UnopenedConnection}}) {
+        addRows(name, QStringLiteral("挂号20"), QStringLiteral("20"), setting);
+        const QByteArray between = QByteArray(name) + ", hanzi between letters";
+        addRows(between.constData(), QStringLiteral("a挂血b"),
+                QStringLiteral("AB"), setting);
+    }
+}
+
+void PyCodeTest::code()
+{
+    QFETCH(Backend, backend);
+    QFETCH(Setting, setting);
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    useDatabase(backend, setting);
+    QCOMPARE(MdlTariff::GetPyCode(text), expected);
+}
+
+void PyCodeTest::readsTheTableOnEveryCall_data()
+{
+    testdb::addBackendColumn();
+}
+
+// No cache: a reading added between two calls shows in the second.
+void PyCodeTest::readsTheTableOnEveryCall()
+{
+    useDatabase(testdb::currentBackend(), Setting::CharacterTable);
+    QCOMPARE(MdlTariff::GetPyCode(QStringLiteral("血检查")), QStringLiteral("血C"));
+    testdb::insertCharacter(m_connection.get(), QStringLiteral("血"), QStringLiteral("xue"));
+    QCOMPARE(MdlTariff::GetPyCode(QStringLiteral("血检查")), QStringLiteral("XC"));
+}
+
+QTEST_GUILESS_MAIN(PyCodeTest)
+#include "tst_pycode.moc"

@@ -1,0 +1,68 @@
+#include "chartable.h"
+#include "data/mainconn.h"
+#include "data/pycode.h"
+#include "testdb.h"
+
+#include <QtTest>
+
+class CharTableTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void pinyinOf_data();
+    void pinyinOf();
+    void filledTableGivesReadings_data();
+    void filledTableGivesReadings();
+};
+
+void CharTableTest::cleanup()
+{
+    MdlTariff::SetMainConn(nullptr);
+}
+
+void CharTableTest::pinyinOf_data()
+{
+    QTest::addColumn<QChar>("hanzi");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("挂") << QChar(u'挂') << QStringLiteral("gua");
+    QTest::newRow("first GB2312 hanzi") << QChar(u'啊') << QStringLiteral("a");
+    QTest::newRow("tone mark dropped") << QChar(u'费') << QStringLiteral("fei");
+    QTest::newRow("GBK extension hanzi") << QChar(u'丂') << QStringLiteral("kao");
+    QTest::newRow("not a hanzi") << QChar(u'A') << QString();
+    QTest::newRow("full-width letter") << QChar(u'Ａ') << QString();
+}
+
+void CharTableTest::pinyinOf()
+{
+    QFETCH(QChar, hanzi);
+    QFETCH(QString, expected);
+    QCOMPARE(demodb::pinyinOf(hanzi), expected);
+}
+
+void CharTableTest::filledTableGivesReadings_data()
+{
+    testdb::addBackendColumn();
+}
+
+void CharTableTest::filledTableGivesReadings()
+{
+    const ComPtr<ado::Connection> connection = testdb::freshDatabase(testdb::currentBackend());
+    demodb::fillCharacterTable(connection.get());
+
+    QVERIFY2(testdb::countRows(connection.get(), QStringLiteral("GY_HZBM")) > 20000,
+             "a row for every GBK hanzi");
+    const QString lowerCase = QStringLiteral("select count(*) from GY_HZBM where py <> lower(py)");
+    QCOMPARE(testdb::scalar(connection.get(), lowerCase).toInt(), 0);
+    const QString rowsOf = QStringLiteral("select count(*) from GY_HZBM where hz = ?");
+    QCOMPARE(testdb::scalar(connection.get(), rowsOf, {QStringLiteral("啊")}).toInt(), 1);
+    QCOMPARE(testdb::scalar(connection.get(), rowsOf, {QStringLiteral("丂")}).toInt(), 1);
+
+    MdlTariff::SetMainConn(ComPtr<ado::_Connection>::share(connection.get()));
+    QCOMPARE(MdlTariff::GetPyCode(QStringLiteral("挂号费 检查血")), QStringLiteral("GHFJCX"));
+    // Below 0xB0A1 a hanzi is dropped even though the table has its reading.
+    QCOMPARE(MdlTariff::GetPyCode(QStringLiteral("丂挂")), QStringLiteral("G"));
+}
+
+QTEST_GUILESS_MAIN(CharTableTest)
+#include "tst_chartable.moc"
