@@ -1,12 +1,22 @@
 #pragma once
 
 #include <QDialog>
+#include <QVector>
+#include <cstdint>
+
+namespace forms {
+class MultiLineTextBox;
+class TextBox;
+}
+class QGroupBox;
+class QLabel;
+class QPushButton;
 
 // The fee editor: adds one fee item (IsNew true) or edits the list's current item.
 class frmEditTariff : public QDialog {
     Q_OBJECT
 public:
-    // This thread's one editor window, created on first use.
+    // This thread's one editor window, created on first use over the list window.
     static frmEditTariff &instance();
 
     // Loads the controls afresh for the mode in IsNew, runs the window modally and
@@ -15,6 +25,47 @@ public:
 
     bool IsNew = true; // kept between showings
 
+protected:
+    void closeEvent(QCloseEvent *event) override; // QueryUnload
+    void reject() override;                       // Esc presses cmdCancel
+    bool eventFilter(QObject *watched, QEvent *event) override; // key preview
+
 private:
-    explicit frmEditTariff();
+    explicit frmEditTariff(QWidget *parent);
+
+    void createControls();
+    void placeControls();
+    void connectHandlers();
+    void unloadControls();
+    void Form_Load();
+    void copyCurrentListRow();
+
+    bool mayClose();
+    void markChanged();
+    void txtNameChange();
+    void txtPinyinChange();
+    void txtNameLostFocus();
+    void cmdCancelClick();
+
+    // Saving, the click of cmdOK.
+    void cmdOKClick();
+    void saveEntry();
+    bool entryPasses();
+    bool duplicateRefused(int32_t id);
+    void writeEntry(int32_t id);
+    void emptyBoxes();
+    void refreshList();
+
+    bool m_IsChanged = false;
+
+    QGroupBox *Frame1 = nullptr;
+    QVector<QLabel *> ZeroLabel;
+    forms::TextBox *txtName = nullptr;
+    forms::TextBox *txtPinyin = nullptr;
+    forms::TextBox *txtUnit = nullptr;
+    forms::TextBox *txtPrice = nullptr;
+    forms::TextBox *TxtBZPrice = nullptr;
+    forms::MultiLineTextBox *txtExplain = nullptr;
+    QPushButton *cmdOK = nullptr;
+    QPushButton *cmdCancel = nullptr;
 };

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// How the editor reads and normalises what is typed into its boxes.
+namespace EntryText {
+
+// Leading and trailing spaces (U+0020) removed; tabs, line breaks and the
+// full-width space stay.
+QString trimSpaces(const QString &text);
+
+// Lower-case letters turned into capitals one for one; every other character stays.
+QString upperCased(const QString &text);
+
+// The value of a price text: one number (optional sign, digits, an optional "."
+// with digits, an optional exponent E with optional sign and digits) with nothing
+// but blanks around it, read with "." as the decimal point whatever the locale.
+// Anything else, an empty or all-blank text and a value too large for a double
+// included, has no value.
+std::optional<double> priceValue(const QString &text);
+
+} // namespace EntryText

@@ -1,0 +1,413 @@
+#include "frmedittariff.h"
+
+#include "data/feestore.h"
+#include "data/pycode.h"
+#include "editwin/entrytext.h"
+#include "flexgrid/flexgrid.h"
+#include "forms/msgbox.h"
+#include "forms/sendkeys.h"
+#include "forms/textbox.h"
+#include "forms/window.h"
+#include "listwin/frmtariff.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <stdexcept>
+
+namespace {
+
+// List grid columns the editor copies in edit mode.
+enum ListColumn { IdColumn = 0, CodeColumn = 1, NameColumn = 2, UnitColumn = 3, PriceColumn = 4,
+                  StandardColumn = 5, DescriptionColumn = 7 };
+
+struct LabelSpec {
+    const char16_t *caption;
+    int left;
+    int top;
+    int width;
+};
+
+// ZeroLabel(0) to (5), in index order.
+const LabelSpec labelSpecs[] = {
+    {u"费用名称：", 240, 415, 1050}, {u"输入码：", 4080, 415, 840}, {u"单位：", 240, 900, 630},
+    {u"价格：", 2160, 900, 630},     {u"标准价格：", 4050, 900, 1050}, {u"费用说明：", 240, 1320, 1050},
+};
+
+forms::MsgPrompt prompt(const QString &text, const QString &title, forms::MsgIcon icon,
+                        forms::MsgButtons buttons = forms::MsgButtons::Ok,
+                        forms::MsgDefault defaultButton = forms::MsgDefault::First)
+{
+    return {text, title, icon, buttons, defaultButton};
+}
+
+void selectAll(forms::TextBox *box)
+{
+    box->setSelection(0, static_cast<int>(box->text().size()));
+}
+
+bool isEnterKey(const QKeyEvent *key)
+{
+    return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+        && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+}
+
+} // namespace
+
+frmEditTariff &frmEditTariff::instance()
+{
+    // A child of the list window it edits for: it stays over it, out of the task
+    // bar, and goes when the list window goes.
+    thread_local QPointer<frmEditTariff> window;
+    if (!window)
+        window = new frmEditTariff(&frmTariff::instance());
+    return *window;
+}
+
+frmEditTariff::frmEditTariff(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmEditTariff"));
+    setFont(forms::songTi(10.5));
+    setWindowIcon(forms::feeIcon());
+}
+
+void frmEditTariff::showModal()
+{
+    forms::setupFixedWindow(this, QStringLiteral("编辑费用"), 6750, 3945);
+    createControls();
+    Form_Load();
+    txtName->setFocus();
+    exec();
+    unloadControls();
+}
+
+// ---- Loading and unloading
+
+void frmEditTariff::createControls()
+{
+    Frame1 = new QGroupBox(QStringLiteral("费用资料"), this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    const auto newBox = [this](const char *name) {
+        auto *box = new forms::TextBox(Frame1);
+        box->setObjectName(QString::fromLatin1(name));
+        return box;
+    };
+    txtName = newBox("txtName");
+    txtPinyin = newBox("txtPinyin");
+    txtUnit = newBox("txtUnit");
+    txtPrice = newBox("txtPrice");
+    txtPrice->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    TxtBZPrice = newBox("TxtBZPrice");
+    txtExplain = new forms::MultiLineTextBox(Frame1);
+    txtExplain->setObjectName(QStringLiteral("txtExplain"));
+    for (int index = 0; index < int(std::size(labelSpecs)); ++index) {
+        auto *label = new QLabel(QString::fromUtf16(labelSpecs[index].caption), Frame1);
+        label->setObjectName(QStringLiteral("ZeroLabel%1").arg(index));
+        ZeroLabel.append(label);
+    }
+    const auto newButton = [this](const char *name, const QString &caption) {
+        auto *button = new QPushButton(caption, this);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setAutoDefault(false); // no default button: Enter moves on instead
+        return button;
+    };
+    cmdOK = newButton("cmdOK", QStringLiteral("确定(&K)"));
+    cmdOK->setEnabled(false);
+    cmdCancel = newButton("cmdCancel", QStringLiteral("取消(&C)"));
+    placeControls();
+    connectHandlers();
+}
+
+void frmEditTariff::placeControls()
+{
+    forms::placeTwips(Frame1, 240, 240, 6280, 3120);
+    forms::placeTwips(txtName, 1200, 360, 2640, 320);
+    forms::placeTwips(txtPinyin, 4980, 360, 1080, 320);
+    forms::placeTwips(txtUnit, 1200, 845, 720, 320);
+    forms::placeTwips(txtPrice, 2730, 845, 1095, 320);
+    forms::placeTwips(TxtBZPrice, 4980, 845, 1080, 320);
+    forms::placeTwips(txtExplain, 1200, 1320, 4860, 1635);
+    forms::placeTwips(cmdOK, 3360, 3480, 1320, 360);
+    forms::placeTwips(cmdCancel, 4920, 3480, 1320, 360);
+    for (int index = 0; index < ZeroLabel.size(); ++index) {
+        const LabelSpec &spec = labelSpecs[index];
+        forms::placeTwips(ZeroLabel[index], spec.left, spec.top, spec.width, 210);
+        ZeroLabel[index]->adjustSize(); // each label sizes itself to its caption
+    }
+    QWidget::setTabOrder(txtName, txtPinyin);
+    QWidget::setTabOrder(txtPinyin, txtUnit);
+    QWidget::setTabOrder(txtUnit, txtPrice);
+    QWidget::setTabOrder(txtPrice, TxtBZPrice);
+    QWidget::setTabOrder(TxtBZPrice, txtExplain);
+    QWidget::setTabOrder(txtExplain, cmdOK);
+    QWidget::setTabOrder(cmdOK, cmdCancel);
+}
+
+void frmEditTariff::connectHandlers()
+{
+    connect(txtName, &forms::TextBox::change, this, &frmEditTariff::txtNameChange);
+    connect(txtPinyin, &forms::TextBox::change, this, &frmEditTariff::txtPinyinChange);
+    for (forms::TextBox *box : {txtUnit, txtPrice, TxtBZPrice})
+        connect(box, &forms::TextBox::change, this, &frmEditTariff::markChanged);
+    connect(txtExplain, &forms::MultiLineTextBox::change, this, &frmEditTariff::markChanged);
+    for (forms::TextBox *box : {txtName, txtPinyin, txtUnit, txtPrice, TxtBZPrice})
+        connect(box, &forms::TextBox::gotFocus, this, [box] { selectAll(box); });
+    connect(txtName, &forms::TextBox::lostFocus, this, &frmEditTariff::txtNameLostFocus);
+    connect(cmdOK, &QPushButton::clicked, this, &frmEditTariff::cmdOKClick);
+    connect(cmdCancel, &QPushButton::clicked, this, &frmEditTariff::cmdCancelClick);
+    // Key preview: the window sees every key press of its controls first.
+    for (QWidget *control : std::initializer_list<QWidget *>{
+             txtName, txtPinyin, txtUnit, txtPrice, TxtBZPrice, txtExplain, cmdOK, cmdCancel})
+        control->installEventFilter(this);
+}
+
+void frmEditTariff::unloadControls()
+{
+    delete Frame1; // with the boxes and labels inside it
+    delete cmdOK;
+    delete cmdCancel;
+    Frame1 = nullptr;
+    ZeroLabel.clear();
+    txtName = txtPinyin = txtUnit = txtPrice = TxtBZPrice = nullptr;
+    txtExplain = nullptr;
+    cmdOK = cmdCancel = nullptr;
+}
+
+void frmEditTariff::Form_Load()
+{
+    if (IsNew) {
+        setWindowTitle(QStringLiteral("添加费用"));
+        cmdOK->setText(QStringLiteral("添加(&A)"));
+        cmdCancel->setText(QStringLiteral("关闭(&C)"));
+    } else {
+        setWindowTitle(QStringLiteral("编辑费用"));
+        cmdOK->setText(QStringLiteral("更新(&U)"));
+        cmdCancel->setText(QStringLiteral("取消(&C)"));
+        copyCurrentListRow();
+    }
+    // After the copies: the limits bound what comes next, not what was copied.
+    txtName->setMaxLength(40);
+    txtPinyin->setMaxLength(8);
+    txtUnit->setMaxLength(4);
+    txtExplain->setMaxLength(255);
+    m_IsChanged = false;
+    cmdOK->setEnabled(false);
+}
+
+// The name goes in before the input code: its change handler generates a code,
+// which the stored code then replaces.
+void frmEditTariff::copyCurrentListRow()
+{
+    const flexgrid::FlexGrid *grid = frmTariff::instance().Grid;
+    const auto cell = [grid](int column) { return grid->textMatrix(grid->row(), column); };
+    txtName->setTag(cell(IdColumn));
+    txtName->setText(cell(NameColumn));
+    txtPinyin->setText(cell(CodeColumn));
+    txtUnit->setText(cell(UnitColumn));
+    txtPrice->setText(cell(PriceColumn));
+    TxtBZPrice->setText(cell(StandardColumn));
+    txtExplain->setText(cell(DescriptionColumn));
+}
+
+// ---- Change and focus handlers
+
+void frmEditTariff::markChanged()
+{
+    m_IsChanged = true;
+    cmdOK->setEnabled(true);
+}
+
+void frmEditTariff::txtNameChange()
+{
+    m_IsChanged = true;
+    const bool nameGiven = !EntryText::trimSpaces(txtName->text()).isEmpty();
+    cmdOK->setEnabled(nameGiven);
+    // Setting the code runs its own handler, which has the last word on cmdOK.
+    txtPinyin->setText(nameGiven ? MdlTariff::GetPyCode(txtName->text()) : QString());
+}
+
+void frmEditTariff::txtPinyinChange()
+{
+    markChanged();
+    // A text that changes here runs this handler once more, nested, on the normal form.
+    txtPinyin->setText(EntryText::upperCased(EntryText::trimSpaces(txtPinyin->text())));
+    txtPinyin->setCursorPosition(static_cast<int>(txtPinyin->text().size()));
+}
+
+void frmEditTariff::txtNameLostFocus()
+{
+    txtName->setText(EntryText::trimSpaces(txtName->text()));
+}
+
+bool frmEditTariff::eventFilter(QObject *watched, QEvent *event)
+{
+    // Enter still reaches the control; the Tab queued behind it moves the focus on.
+    if (event->type() == QEvent::KeyPress && isEnterKey(static_cast<QKeyEvent *>(event)))
+        forms::SendKeys(Qt::Key_Tab);
+    return QDialog::eventFilter(watched, event);
+}
+
+// ---- Closing
+
+void frmEditTariff::cmdCancelClick()
+{
+    close();
+}
+
+void frmEditTariff::reject()
+{
+    // Esc: as if cmdCancel were pressed, so that the close guard runs.
+    if (cmdCancel)
+        cmdCancel->click();
+}
+
+void frmEditTariff::closeEvent(QCloseEvent *event)
+{
+    if (!mayClose()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    done(QDialog::Rejected);
+}
+
+// The close guard reads cmdOK's enabled state, not IsChanged.
+bool frmEditTariff::mayClose()
+{
+    if (!cmdOK || !cmdOK->isEnabled())
+        return true;
+    return forms::MsgBox(prompt(QStringLiteral("数据改动未保存，请确定是否要退出？"),
+                                QStringLiteral("信息提示!"), forms::MsgIcon::Information,
+                                forms::MsgButtons::OkCancel, forms::MsgDefault::Second))
+        == forms::MsgAnswer::Ok;
+}
+
+// ---- Saving
+
+void frmEditTariff::cmdOKClick()
+{
+    // One failure path for the whole save; nothing done before the failure is undone.
+    try {
+        saveEntry();
+    } catch (...) {
+        forms::MsgBox(prompt(QStringLiteral("数据保存失败！"), QStringLiteral("错误提示"),
+                             forms::MsgIcon::None));
+        forms::setMousePointer(this, forms::MousePointer::Default);
+    }
+}
+
+namespace {
+
+int32_t identifierOfTag(const QString &tag)
+{
+    bool ok = false;
+    const int32_t id = tag.toInt(&ok);
+    if (!ok)
+        throw std::invalid_argument("the edited item's identifier is not an integer");
+    return id;
+}
+
+} // namespace
+
+void frmEditTariff::saveEntry()
+{
+    if (!m_IsChanged || !entryPasses())
+        return;
+    if (forms::MsgBox(prompt(QStringLiteral("是否要保存当前数据?"), QStringLiteral("保存提示!"),
+                             forms::MsgIcon::Information, forms::MsgButtons::YesNo))
+        != forms::MsgAnswer::Yes)
+        return;
+    if (duplicateRefused(IsNew ? 0 : identifierOfTag(txtName->tag())))
+        return;
+    const int32_t id = IsNew ? MdlTariff::GetNextID(QStringLiteral("FYID"), QStringLiteral("ZK_FYXX"))
+                             : identifierOfTag(txtName->tag());
+    forms::setMousePointer(this, forms::MousePointer::Hourglass);
+    writeEntry(id);
+    emptyBoxes();
+    refreshList();
+    forms::setMousePointer(this, forms::MousePointer::Default);
+    m_IsChanged = false;
+    cmdOK->setEnabled(false);
+    if (IsNew)
+        txtName->setFocus();
+    else
+        close(); // the close guard lets it go: cmdOK is disabled
+}
+
+// The checks in their order; the first that fails is reported and gets the focus.
+bool frmEditTariff::entryPasses()
+{
+    struct Check {
+        bool passes;
+        QWidget *box;
+        forms::MsgPrompt refusal;
+    };
+    const Check checks[] = {
+        {!EntryText::trimSpaces(txtName->text()).isEmpty(), txtName,
+         prompt(QStringLiteral("费用名称不能为空!"), QStringLiteral("提示信息!"), forms::MsgIcon::Information)},
+        {!EntryText::trimSpaces(txtPinyin->text()).isEmpty(), txtPinyin,
+         prompt(QStringLiteral("输入码不能为空!"), QStringLiteral("提示信息!"), forms::MsgIcon::Information)},
+        {EntryText::priceValue(txtPrice->text()).has_value(), txtPrice,
+         prompt(QStringLiteral("价格必须是数字"), QStringLiteral("错误提示!"), forms::MsgIcon::None)},
+        {EntryText::priceValue(TxtBZPrice->text()).has_value(), TxtBZPrice,
+         prompt(QStringLiteral("标准价格必须是数字"), QStringLiteral("错误提示!"), forms::MsgIcon::None)},
+    };
+    for (const Check &check : checks) {
+        if (!check.passes) {
+            forms::MsgBox(check.refusal);
+            check.box->setFocus();
+            return false;
+        }
+    }
+    return true;
+}
+
+// `id` is the edited item's, which does not count against itself; unused in add mode.
+bool frmEditTariff::duplicateRefused(int32_t id)
+{
+    const QString name = EntryText::trimSpaces(txtName->text());
+    const QString unit = EntryText::trimSpaces(txtUnit->text());
+    const bool taken = IsNew ? FeeStore::nameAndUnitTaken(name, unit)
+                             : FeeStore::nameAndUnitTakenByOther(id, name, unit);
+    if (taken)
+        forms::MsgBox(prompt(QStringLiteral("费用 【") + name + QStringLiteral("】已经存在，请重新输入。"),
+                             QStringLiteral("警告!"), forms::MsgIcon::Warning));
+    return taken;
+}
+
+void frmEditTariff::writeEntry(int32_t id)
+{
+    FeeStore::FeeItem item;
+    item.id = id;
+    item.code = EntryText::trimSpaces(txtPinyin->text());
+    item.name = EntryText::trimSpaces(txtName->text());
+    item.unit = EntryText::trimSpaces(txtUnit->text());
+    item.price = EntryText::priceValue(txtPrice->text()).value();
+    item.standard = EntryText::priceValue(TxtBZPrice->text()).value();
+    item.description = EntryText::trimSpaces(txtExplain->text());
+    if (IsNew)
+        FeeStore::insertItem(item);
+    else
+        FeeStore::updateItem(item);
+}
+
+// Each emptying that changes a box runs its change handler; the save cleans up after.
+void frmEditTariff::emptyBoxes()
+{
+    txtName->setText(QString());
+    txtPinyin->setText(QString());
+    txtUnit->setText(QString());
+    txtExplain->setText(QString());
+    txtPrice->setText(QString());
+    TxtBZPrice->setText(QString());
+}
+
+void frmEditTariff::refreshList()
+{
+    frmTariff &list = frmTariff::instance();
+    list.MainRst.requery();
+    list.IniGrid();
+}
