@@ -1,7 +1,8 @@
 // The input code of a 20-hanzi name against the same 20 character lookups done
 // bare through Qt Sql (one prepared statement, bind, run, read the first row),
 // on SQLite and, when FEELEDGER_TEST_PG is set, on the PostgreSQL test server.
-// Prints the ratio GetPyCode / bare lookups for each database.
+// Prints the ratio GetPyCode / bare lookups for each database; run with
+// --benchmark_repetitions=N to compare the fastest of N runs.
 
 #include "chartable.h"
 #include "data/mainconn.h"
@@ -14,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -63,14 +65,19 @@ void bareLookups(benchmark::State &state, ComPtr<ado::Connection> connection)
     }
 }
 
-// Keeps the real time per iteration of every run, to print the ratios at the end.
+// Keeps the fastest real time per iteration of every benchmark (over
+// --benchmark_repetitions), the figure least disturbed by other load, to print
+// the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_seconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type != Run::RT_Iteration || run.error_occurred)
+                continue;
+            const auto [kept, added] = m_seconds.emplace(run.benchmark_name(), run.GetAdjustedRealTime());
+            if (!added)
+                kept->second = std::min(kept->second, run.GetAdjustedRealTime());
         }
         ConsoleReporter::ReportRuns(runs);
     }
