@@ -109,6 +109,8 @@ void PyCodeTest::code_data()
     addRows("empty reading adds nothing", QStringLiteral("1检2"), QStringLiteral("12"));
     addRows("longer than 8 not cut", QStringLiteral("挂号abcdefgh1234"),
             QStringLiteral("GHABCDEFGH1234"));
+    addRows("only the first 32767 code units are read", QString(32767, u'a') + QStringLiteral("b挂"),
+            QString(32767, u'A'));
     for (const auto &[name, setting] :
          {std::pair{"no character table", Setting::NoCharacterTable},
           std::pair{"closed connection", Setting::ClosedConnection},
