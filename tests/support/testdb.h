@@ -64,3 +64,4 @@ int countRows(ado::_Connection *connection, const QString &table);
     } while (false)
 
 Q_DECLARE_METATYPE(testdb::Backend)
+Q_DECLARE_METATYPE(testdb::CkbzDefault)
