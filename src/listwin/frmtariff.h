@@ -9,7 +9,8 @@ namespace forms { class TextBox; }
 class QLabel;
 class QPushButton;
 
-// The fee list window: every fee item in a grid, ordered by input code.
+// The fee list window: every fee item in a grid, ordered by input code, and the
+// code search over it.
 class frmTariff : public QDialog {
     Q_OBJECT
 public:
@@ -19,6 +20,9 @@ public:
     // Loads the window (opening MainRst on MainConn), runs it modally and unloads it
     // when it closes. Throws ado::Error when the load fails; the window is then not shown.
     void showModal();
+    // The load on its own, for showing the window without a modal loop: the
+    // first activation afterwards fills the grid. Throws as showModal does.
+    void load();
 
     // Fills and formats the grid from MainRst.
     void IniGrid();
@@ -26,10 +30,33 @@ public:
     ado::Recordset MainRst;
     flexgrid::FlexGrid *Grid = nullptr;
 
+    // Every way of closing the window (exit button, Esc, title-bar close) ends
+    // here and unloads it.
+    void done(int result) override;
+    // Esc and the title-bar close press the exit button.
+    void reject() override;
+
 protected:
     void changeEvent(QEvent *event) override; // activation
 
 private:
     explicit frmTariff();
-    // (members and handlers follow)
+    void createControls();
+    void resetControls();
+    void unload();
+
+    // Handlers of the window's events; each shows what it fails with in a message box.
+    void formActivate();
+    void cmdFinishClick();
+    void txtPinyinChange();
+    void gridKeyPress(quint16 &keyAscii);
+
+    void IniMenu();
+    void searchCode();
+
+    QLabel *ZeroLabel = nullptr;
+    forms::TextBox *txtPinyin = nullptr;
+    QPushButton *cmdFinish = nullptr;
+    bool NeedIni = false;  // from the load until the first activation has filled the grid
+    bool m_loaded = false; // from the load until the unload; events outside it run nothing
 };

@@ -10,22 +10,26 @@ class GridModel;
 
 // The grid control: text cells addressed by row and column from 0, row 0 the one
 // fixed header row (shown as the header), data rows 1 to rows() - 1, no fixed
-// column. Cells live in a plain model; there is no widget per cell.
+// column. Cells live in a plain model; there is no widget per cell. Nothing is
+// edited in place and typed characters go to keyPress, not to a keyboard search.
+// Operations on a row or column that does not exist throw std::out_of_range.
 class FlexGrid : public QTableView {
     Q_OBJECT
 public:
-    explicit FlexGrid(QWidget *parent);
+    explicit FlexGrid(QWidget *parent); // 2 rows, 2 columns, row 1 current
 
     void clear();                 // every cell's text empty; counts stay
     int rows() const;
-    void setRows(int rows);       // including row 0; cuts or adds rows
+    void setRows(int rows);       // including row 0, so at least 1; cuts or adds rows
     int cols() const;
     void setCols(int cols);
     // "|"-separated sections, one per column: sets cols, row 0 texts; a leading "<"
-    // left-aligns its column and is not shown.
+    // left-aligns its column and is not shown. A column without it keeps its
+    // alignment; the initial one shows numbers right-aligned and other text left.
     void setFormatString(const QString &format);
-    void setColWidth(int col, int twips); // 0 hides the column
-    int row() const;              // the current row
+    void setColWidth(int col, int twips); // 0 hides the column; its cells keep their text
+    int colWidth(int col) const;          // in twips; 0 for a hidden column
+    int row() const;              // the current row; 0 when there is no data row
     void setRow(int row);
     QString textMatrix(int row, int col) const;
     void setTextMatrix(int row, int col, const QString &text);
@@ -35,12 +39,25 @@ public:
 
 signals:
     void dblClick();
-    // The character code of a key press, as a window's KeyPress would see it.
+    // The character code of a key press, as a window's KeyPress would see it:
+    // printable characters and control characters such as Backspace (8) and
+    // Enter (13). Esc and Tab are left to the window.
     void keyPress(quint16 &keyAscii);
-    // button: 1 left, 2 right, 4 middle; shift state; x, y in twips from the grid's top left.
+    // button: 1 left, 2 right, 4 middle; shift: 1 Shift, 2 Ctrl, 4 Alt;
+    // x, y in twips from the grid's top left.
     void mouseDown(qint16 button, qint16 shift, float x, float y);
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override; // presses on the header row
+
 private:
+    void emitMouseDown(const QWidget *source, const QMouseEvent *event);
+    int currentColumn() const;
+    void keepRowCurrent();
+
     GridModel *m_model;
 };
 

@@ -1,0 +1,209 @@
+#include "frmtariff.h"
+
+#include "data/feestore.h"
+#include "editwin/entrytext.h"
+#include "fillgrid.h"
+#include "flexgrid/flexgrid.h"
+#include "forms/guard.h"
+#include "forms/sendkeys.h"
+#include "forms/textbox.h"
+#include "forms/window.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <iterator>
+
+namespace {
+
+const QString ListFormat = QStringLiteral("FYID|<代码|<费用名称|<费用单位|<费用价格|<标准价格|查看|<费用说明");
+constexpr int ListColWidths[] = {0, 1200, 2100, 800, 1200, 1200, 800, 3000};
+constexpr double ControlFontSize = 11.25;
+
+// The window lives as long as its thread. Once the application object has gone
+// no widget can be destroyed any more, so a window still held then is left alone.
+struct WindowHolder {
+    frmTariff *window = nullptr;
+    ~WindowHolder()
+    {
+        if (QCoreApplication::instance())
+            delete window;
+    }
+};
+thread_local WindowHolder holder;
+
+} // namespace
+
+frmTariff &frmTariff::instance()
+{
+    if (!holder.window)
+        holder.window = new frmTariff;
+    return *holder.window;
+}
+
+frmTariff::frmTariff() : QDialog(nullptr)
+{
+    setObjectName(QStringLiteral("frmTariff"));
+    forms::setupFixedWindow(this, QStringLiteral("收费列表"), 10050, 6525);
+    setFont(forms::songTi(10.5));
+    setWindowIcon(forms::feeIcon());
+    createControls();
+    connect(cmdFinish, &QPushButton::clicked, this, &frmTariff::cmdFinishClick);
+    connect(txtPinyin, &forms::TextBox::change, this, &frmTariff::txtPinyinChange);
+    connect(Grid, &flexgrid::FlexGrid::keyPress, this, &frmTariff::gridKeyPress);
+}
+
+// Created in tab order: the search box, the exit button, the grid.
+void frmTariff::createControls()
+{
+    ZeroLabel = new QLabel(QStringLiteral("输入码："), this);
+    ZeroLabel->setObjectName(QStringLiteral("ZeroLabel"));
+    ZeroLabel->setFont(forms::songTi(ControlFontSize));
+    forms::placeTwips(ZeroLabel, 240, 105, 900, 225);
+    ZeroLabel->adjustSize();
+
+    txtPinyin = new forms::TextBox(this);
+    txtPinyin->setObjectName(QStringLiteral("txtPinyin"));
+    txtPinyin->setFont(forms::songTi(ControlFontSize));
+    forms::placeTwips(txtPinyin, 1020, 53, 1320, 330);
+
+    cmdFinish = new QPushButton(QStringLiteral("退出(&E)"), this);
+    cmdFinish->setObjectName(QStringLiteral("cmdFinish"));
+    cmdFinish->setFont(forms::songTi(ControlFontSize));
+    cmdFinish->setAutoDefault(false); // the cancel button, not pressed by Enter in the search box
+    forms::placeTwips(cmdFinish, 8790, 30, 1080, 360);
+
+    Grid = new flexgrid::FlexGrid(this);
+    Grid->setObjectName(QStringLiteral("Grid"));
+    Grid->setFont(forms::songTi(10.5));
+    forms::placeTwips(Grid, 30, 480, 9975, 5925);
+
+    setTabOrder(txtPinyin, cmdFinish);
+    setTabOrder(cmdFinish, Grid);
+}
+
+void frmTariff::showModal()
+{
+    load();
+    exec();
+}
+
+void frmTariff::load()
+{
+    IniMenu();
+    m_loaded = false;
+    resetControls();
+    FeeStore::openList(MainRst);
+    NeedIni = true;
+    m_loaded = true;
+}
+
+void frmTariff::IniMenu()
+{
+    // The item menu of the grid is built here.
+}
+
+// Each showing starts as a fresh window would: empty box with the focus, empty grid.
+void frmTariff::resetControls()
+{
+    txtPinyin->setText(QString());
+    Grid->clear();
+    Grid->setRows(2);
+    Grid->setCols(2);
+    txtPinyin->setFocus();
+}
+
+void frmTariff::unload()
+{
+    m_loaded = false;
+    NeedIni = false;
+    if (MainRst.state() == ado::adStateOpen)
+        MainRst.close();
+}
+
+void frmTariff::done(int result)
+{
+    unload();
+    QDialog::done(result);
+}
+
+void frmTariff::reject()
+{
+    cmdFinish->click();
+}
+
+void frmTariff::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        formActivate();
+}
+
+void frmTariff::formActivate()
+{
+    if (!NeedIni)
+        return;
+    // Cleared first: the message box of a failed fill activates the window again on closing.
+    NeedIni = false;
+    forms::guardHandler([this] { IniGrid(); });
+}
+
+void frmTariff::cmdFinishClick()
+{
+    done(QDialog::Rejected);
+}
+
+void frmTariff::IniGrid()
+{
+    if (MainRst.recordCount() <= 0) {
+        Grid->clear();
+        Grid->setRows(2);
+    } else {
+        MdlTariff::FillGrid(*Grid, MainRst);
+    }
+    Grid->setFormatString(ListFormat);
+    for (int col = 0; col < int(std::size(ListColWidths)); ++col)
+        Grid->setColWidth(col, ListColWidths[col]);
+    Grid->setRow(1);
+    forms::SendKeys(Qt::Key_Left);
+}
+
+void frmTariff::txtPinyinChange()
+{
+    if (m_loaded)
+        forms::guardHandler([this] { searchCode(); });
+}
+
+// Moves the grid to the first item, from the search position on, whose input code
+// begins with the box's text. Assigning the box's text runs this again, nested.
+void frmTariff::searchCode()
+{
+    txtPinyin->setText(EntryText::upperCased(txtPinyin->text()));
+    if (MainRst.recordCount() == 0)
+        return;
+    const QString beginning = EntryText::trimSpaces(txtPinyin->text());
+    if (beginning.isEmpty() || beginning == QLatin1String("*")) {
+        Grid->setRow(1);
+        MainRst.moveFirst();
+    } else {
+        MainRst.find(QStringLiteral("FYDM"), beginning);
+    }
+    if (MainRst.eof()) {
+        Grid->setRow(1);
+        txtPinyin->setText(QString());
+        MainRst.moveFirst();
+    } else {
+        Grid->setRow(MainRst.absolutePosition());
+    }
+    Grid->setFocus();
+    forms::SendKeys(Qt::Key_Left);
+}
+
+// A character typed on the grid goes on the end of the search text.
+void frmTariff::gridKeyPress(quint16 &keyAscii)
+{
+    forms::guardHandler([this, keyAscii] {
+        txtPinyin->setText(txtPinyin->text() + EntryText::upperCased(QString(QChar(keyAscii))));
+    });
+}

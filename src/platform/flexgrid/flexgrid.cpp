@@ -1,0 +1,226 @@
+#include "flexgrid.h"
+
+#include "forms/twips.h"
+#include "gridmodel.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <cmath>
+#include <stdexcept>
+
+namespace flexgrid {
+namespace {
+
+qint16 buttonCode(Qt::MouseButton button)
+{
+    switch (button) {
+    case Qt::LeftButton:
+        return 1;
+    case Qt::RightButton:
+        return 2;
+    case Qt::MiddleButton:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+qint16 shiftCode(Qt::KeyboardModifiers modifiers)
+{
+    return qint16((modifiers & Qt::ShiftModifier ? 1 : 0) | (modifiers & Qt::ControlModifier ? 2 : 0)
+                  | (modifiers & Qt::AltModifier ? 4 : 0));
+}
+
+// Esc belongs to the window's cancel button and Tab to the focus chain.
+bool isWindowKey(int key)
+{
+    return key == Qt::Key_Escape || key == Qt::Key_Tab || key == Qt::Key_Backtab;
+}
+
+} // namespace
+
+FlexGrid::FlexGrid(QWidget *parent) : QTableView(parent), m_model(new GridModel(this))
+{
+    setModel(m_model);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setTabKeyNavigation(false);
+    setWordWrap(false);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setSectionsClickable(false);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->installEventFilter(this);
+    m_model->resize(2, 2);
+    keepRowCurrent();
+}
+
+void FlexGrid::clear()
+{
+    m_model->clearTexts();
+}
+
+int FlexGrid::rows() const
+{
+    return m_model->rows();
+}
+
+void FlexGrid::setRows(int rows)
+{
+    m_model->resize(rows, m_model->cols());
+    keepRowCurrent();
+}
+
+int FlexGrid::cols() const
+{
+    return m_model->cols();
+}
+
+void FlexGrid::setCols(int cols)
+{
+    m_model->resize(m_model->rows(), cols);
+    keepRowCurrent();
+}
+
+void FlexGrid::setFormatString(const QString &format)
+{
+    const QStringList sections = format.split(QLatin1Char('|'));
+    setCols(int(sections.size()));
+    for (int col = 0; col < sections.size(); ++col) {
+        const QString &section = sections.at(col);
+        const bool left = section.startsWith(QLatin1Char('<'));
+        if (left)
+            m_model->setLeftAligned(col);
+        m_model->setText(0, col, left ? section.mid(1) : section);
+    }
+}
+
+void FlexGrid::setColWidth(int col, int twips)
+{
+    if (col < 0 || col >= cols())
+        throw std::out_of_range("The grid has no such column");
+    const int pixels = forms::twipsToPixelsX(twips);
+    setColumnHidden(col, pixels <= 0);
+    if (pixels > 0)
+        setColumnWidth(col, pixels);
+}
+
+int FlexGrid::colWidth(int col) const
+{
+    if (col < 0 || col >= cols())
+        throw std::out_of_range("The grid has no such column");
+    return isColumnHidden(col) ? 0 : int(std::lround(forms::pixelsToTwipsX(columnWidth(col))));
+}
+
+int FlexGrid::row() const
+{
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.row() + 1 : 0;
+}
+
+void FlexGrid::setRow(int row)
+{
+    if (row < 1 || row >= rows() || cols() == 0)
+        throw std::out_of_range("The grid has no such data row");
+    selectionModel()->setCurrentIndex(m_model->index(row - 1, currentColumn()),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+QString FlexGrid::textMatrix(int row, int col) const
+{
+    return m_model->text(row, col);
+}
+
+void FlexGrid::setTextMatrix(int row, int col, const QString &text)
+{
+    m_model->setText(row, col, text);
+}
+
+void FlexGrid::setMousePointer(forms::MousePointer pointer)
+{
+    forms::setMousePointer(this, pointer);
+    forms::setMousePointer(viewport(), pointer);
+}
+
+double FlexGrid::leftTwips() const
+{
+    return forms::pixelsToTwipsX(x());
+}
+
+double FlexGrid::topTwips() const
+{
+    return forms::pixelsToTwipsY(y());
+}
+
+// The current cell stays in its column unless that column is hidden; then the
+// first visible one takes it, so that arrow keys move from a cell the user sees.
+int FlexGrid::currentColumn() const
+{
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && !isColumnHidden(current.column()))
+        return current.column();
+    for (int col = 0; col < cols(); ++col)
+        if (!isColumnHidden(col))
+            return col;
+    return 0;
+}
+
+// While there are data rows one of them is current, as in a flex grid.
+void FlexGrid::keepRowCurrent()
+{
+    if (!currentIndex().isValid() && rows() > 1 && cols() > 0)
+        setRow(1);
+}
+
+void FlexGrid::keyPressEvent(QKeyEvent *event)
+{
+    const QString text = event->text();
+    if (isWindowKey(event->key())) {
+        event->ignore();
+        return;
+    }
+    if (text.isEmpty()) {
+        QTableView::keyPressEvent(event); // arrows and the other moving keys
+        return;
+    }
+    for (const QChar character : text) {
+        quint16 keyAscii = character.unicode();
+        emit keyPress(keyAscii);
+    }
+    event->accept();
+}
+
+void FlexGrid::mousePressEvent(QMouseEvent *event)
+{
+    emitMouseDown(viewport(), event);
+    // A right click leaves the current row where it was.
+    if (event->button() != Qt::RightButton)
+        QTableView::mousePressEvent(event);
+    else
+        event->accept();
+}
+
+void FlexGrid::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QTableView::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton)
+        emit dblClick();
+}
+
+bool FlexGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == horizontalHeader() && event->type() == QEvent::MouseButtonPress)
+        emitMouseDown(horizontalHeader(), static_cast<QMouseEvent *>(event));
+    return QTableView::eventFilter(watched, event);
+}
+
+void FlexGrid::emitMouseDown(const QWidget *source, const QMouseEvent *event)
+{
+    const QPoint atGrid = source->mapTo(this, event->position().toPoint());
+    emit mouseDown(buttonCode(event->button()), shiftCode(event->modifiers()),
+                   float(forms::pixelsToTwipsX(atGrid.x())), float(forms::pixelsToTwipsY(atGrid.y())));
+}
+
+} // namespace flexgrid
