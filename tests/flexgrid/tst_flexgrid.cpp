@@ -1,0 +1,294 @@
+#include "flexgrid/flexgrid.h"
+#include "forms/twips.h"
+
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QtTest>
+#include <memory>
+#include <stdexcept>
+
+class TestFlexGrid : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void startsWithTwoRowsTwoColsRowOneCurrent();
+    void formatStringSetsHeaderAndAlignment();
+    void rowsAndColsCutAndAddKeepingTexts();
+    void clearEmptiesTextsKeepsCounts();
+    void colWidthZeroHidesButKeepsText();
+    void rowOutsideDataRowsIsRefused_data();
+    void rowOutsideDataRowsIsRefused();
+    void clickOnDataRow_data();
+    void clickOnDataRow();
+    void doubleClickRaisesDblClick();
+    void keyPressDeliversCharacterCodes_data();
+    void keyPressDeliversCharacterCodes();
+    void arrowKeysMoveCurrentRow();
+    void cellChangesReachViewInOneBatch();
+    void mousePointerCoversTheCells();
+
+private:
+    void fillNumbered(int rows, int cols);
+    QPoint cellCenter(int row, int col) const;
+
+    std::unique_ptr<QWidget> m_window;
+    flexgrid::FlexGrid *m_grid = nullptr;
+};
+
+void TestFlexGrid::init()
+{
+    m_window = std::make_unique<QWidget>();
+    m_window->resize(800, 600);
+    m_grid = new flexgrid::FlexGrid(m_window.get());
+    m_grid->setGeometry(10, 20, 700, 500);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void TestFlexGrid::cleanup()
+{
+    m_window.reset();
+}
+
+void TestFlexGrid::fillNumbered(int rows, int cols)
+{
+    m_grid->setRows(rows);
+    m_grid->setCols(cols);
+    for (int row = 0; row < rows; ++row)
+        for (int col = 0; col < cols; ++col)
+            m_grid->setTextMatrix(row, col, QStringLiteral("%1,%2").arg(row).arg(col));
+}
+
+QPoint TestFlexGrid::cellCenter(int row, int col) const
+{
+    return m_grid->visualRect(m_grid->model()->index(row - 1, col)).center();
+}
+
+void TestFlexGrid::startsWithTwoRowsTwoColsRowOneCurrent()
+{
+    QCOMPARE(m_grid->rows(), 2);
+    QCOMPARE(m_grid->cols(), 2);
+    QCOMPARE(m_grid->row(), 1);
+    QCOMPARE(m_grid->textMatrix(1, 1), QString());
+    QVERIFY(m_grid->verticalHeader()->isHidden());
+    QCOMPARE(m_grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+}
+
+void TestFlexGrid::formatStringSetsHeaderAndAlignment()
+{
+    m_grid->setRows(2);
+    m_grid->setFormatString(QStringLiteral("ID|<代码|查看"));
+    QCOMPARE(m_grid->cols(), 3);
+    const QAbstractItemModel *model = m_grid->model();
+    QCOMPARE(m_grid->textMatrix(0, 1), QStringLiteral("代码"));
+    QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("代码"));
+    QCOMPARE(model->rowCount(), 1); // the header row is no data row
+
+    const auto alignmentAt = [&](int col) {
+        return model->data(model->index(0, col), Qt::TextAlignmentRole).value<Qt::Alignment>()
+            & Qt::AlignHorizontal_Mask;
+    };
+    for (int col = 0; col < 3; ++col)
+        m_grid->setTextMatrix(1, col, QStringLiteral("12.5"));
+    QCOMPARE(alignmentAt(0), Qt::AlignRight); // a number in a column of the general alignment
+    QCOMPARE(alignmentAt(1), Qt::AlignLeft);
+    m_grid->setTextMatrix(1, 0, QStringLiteral("次"));
+    QCOMPARE(alignmentAt(0), Qt::AlignLeft);
+
+    // A section without "<" leaves the column as it was.
+    m_grid->setFormatString(QStringLiteral("A|B"));
+    QCOMPARE(m_grid->cols(), 2);
+    QCOMPARE(m_grid->textMatrix(0, 1), QStringLiteral("B"));
+    QCOMPARE(alignmentAt(1), Qt::AlignLeft);
+}
+
+void TestFlexGrid::rowsAndColsCutAndAddKeepingTexts()
+{
+    fillNumbered(5, 4);
+    m_grid->setRows(3);
+    m_grid->setCols(2);
+    QCOMPARE(m_grid->model()->rowCount(), 2);
+    QCOMPARE(m_grid->model()->columnCount(), 2);
+    QCOMPARE(m_grid->textMatrix(2, 1), QStringLiteral("2,1"));
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, m_grid->textMatrix(3, 0));
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, m_grid->textMatrix(0, 2));
+
+    m_grid->setRows(6);
+    m_grid->setCols(3);
+    QCOMPARE(m_grid->textMatrix(2, 1), QStringLiteral("2,1"));
+    QCOMPARE(m_grid->textMatrix(0, 0), QStringLiteral("0,0"));
+    QCOMPARE(m_grid->textMatrix(5, 2), QString());
+    QCOMPARE(m_grid->textMatrix(2, 2), QString()); // a cut column comes back empty
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, m_grid->setRows(0));
+}
+
+void TestFlexGrid::clearEmptiesTextsKeepsCounts()
+{
+    fillNumbered(4, 3);
+    m_grid->clear();
+    QCOMPARE(m_grid->rows(), 4);
+    QCOMPARE(m_grid->cols(), 3);
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 3; ++col)
+            QCOMPARE(m_grid->textMatrix(row, col), QString());
+}
+
+void TestFlexGrid::colWidthZeroHidesButKeepsText()
+{
+    fillNumbered(3, 3);
+    m_grid->setColWidth(0, 0);
+    m_grid->setColWidth(1, 1200);
+    QVERIFY(m_grid->isColumnHidden(0));
+    QCOMPARE(m_grid->colWidth(0), 0);
+    QCOMPARE(m_grid->textMatrix(2, 0), QStringLiteral("2,0"));
+    QCOMPARE(m_grid->columnWidth(1), forms::twipsToPixelsX(1200));
+    QVERIFY(qAbs(m_grid->colWidth(1) - 1200) <= 15); // one pixel's worth of twips
+    m_grid->setColWidth(0, 800);
+    QVERIFY(!m_grid->isColumnHidden(0));
+}
+
+void TestFlexGrid::rowOutsideDataRowsIsRefused_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::newRow("header row") << 0;
+    QTest::newRow("past the last") << 4;
+    QTest::newRow("negative") << -1;
+}
+
+void TestFlexGrid::rowOutsideDataRowsIsRefused()
+{
+    QFETCH(int, row);
+    fillNumbered(4, 2);
+    m_grid->setRow(3);
+    QCOMPARE(m_grid->row(), 3);
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, m_grid->setRow(row));
+    QCOMPARE(m_grid->row(), 3);
+}
+
+void TestFlexGrid::clickOnDataRow_data()
+{
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("shift");
+    QTest::addColumn<int>("rowAfter");
+    QTest::newRow("left makes the row current") << Qt::LeftButton << Qt::KeyboardModifiers() << 1 << 0 << 4;
+    QTest::newRow("right leaves the row") << Qt::RightButton << Qt::KeyboardModifiers() << 2 << 0 << 2;
+    QTest::newRow("right with shift") << Qt::RightButton << Qt::KeyboardModifiers(Qt::ShiftModifier) << 2 << 1 << 2;
+    QTest::newRow("middle") << Qt::MiddleButton << Qt::KeyboardModifiers() << 4 << 0 << 4;
+}
+
+void TestFlexGrid::clickOnDataRow()
+{
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(int, code);
+    QFETCH(int, shift);
+    QFETCH(int, rowAfter);
+    fillNumbered(8, 3);
+    m_grid->setRow(2);
+    QSignalSpy downs(m_grid, &flexgrid::FlexGrid::mouseDown);
+    const QPoint at = cellCenter(4, 1);
+    QTest::mouseClick(m_grid->viewport(), button, modifiers, at);
+    QCOMPARE(m_grid->row(), rowAfter);
+    QCOMPARE(downs.count(), 1);
+    const QList<QVariant> down = downs.takeFirst();
+    QCOMPARE(down.at(0).toInt(), code);
+    QCOMPARE(down.at(1).toInt(), shift);
+    // x and y are twips from the grid's own top left, the header and frame included.
+    const QPoint inGrid = m_grid->viewport()->mapTo(m_grid, at);
+    QVERIFY(qAbs(down.at(2).toFloat() - forms::pixelsToTwipsX(inGrid.x())) < 1);
+    QVERIFY(qAbs(down.at(3).toFloat() - forms::pixelsToTwipsY(inGrid.y())) < 1);
+}
+
+void TestFlexGrid::doubleClickRaisesDblClick()
+{
+    fillNumbered(5, 2);
+    QSignalSpy doubles(m_grid, &flexgrid::FlexGrid::dblClick);
+    QTest::mouseDClick(m_grid->viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter(3, 0));
+    QCOMPARE(doubles.count(), 1);
+    QCOMPARE(m_grid->row(), 3);
+}
+
+void TestFlexGrid::keyPressDeliversCharacterCodes_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("delivered"); // -1: no KeyPress
+    QTest::newRow("letter") << int(Qt::Key_A) << QStringLiteral("a") << int('a');
+    QTest::newRow("digit") << int(Qt::Key_7) << QStringLiteral("7") << int('7');
+    QTest::newRow("space") << int(Qt::Key_Space) << QStringLiteral(" ") << 32;
+    QTest::newRow("quote") << int(Qt::Key_Apostrophe) << QStringLiteral("'") << int('\'');
+    QTest::newRow("backspace") << int(Qt::Key_Backspace) << QStringLiteral("\b") << 8;
+    QTest::newRow("enter") << int(Qt::Key_Return) << QStringLiteral("\r") << 13;
+    QTest::newRow("esc is the window's") << int(Qt::Key_Escape) << QStringLiteral("\x1b") << -1;
+    QTest::newRow("tab is the window's") << int(Qt::Key_Tab) << QStringLiteral("\t") << -1;
+}
+
+void TestFlexGrid::keyPressDeliversCharacterCodes()
+{
+    QFETCH(int, key);
+    QFETCH(QString, text);
+    QFETCH(int, delivered);
+    fillNumbered(5, 2);
+    m_grid->setFocus();
+    m_grid->setRow(2);
+    QList<int> codes;
+    connect(m_grid, &flexgrid::FlexGrid::keyPress, this, [&](quint16 &keyAscii) { codes.append(keyAscii); });
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(m_grid, &press);
+    QCOMPARE(codes, delivered < 0 ? QList<int>() : QList<int>{delivered});
+    QCOMPARE(press.isAccepted(), delivered >= 0);
+    QCOMPARE(m_grid->row(), 2); // no keyboard search moved the row
+}
+
+void TestFlexGrid::arrowKeysMoveCurrentRow()
+{
+    fillNumbered(6, 3);
+    m_grid->setColWidth(0, 0);
+    m_grid->setFocus();
+    m_grid->setRow(2);
+    int presses = 0;
+    connect(m_grid, &flexgrid::FlexGrid::keyPress, this, [&](quint16 &) { ++presses; });
+    QTest::keyClick(m_grid, Qt::Key_Down);
+    QTest::keyClick(m_grid, Qt::Key_Down);
+    QCOMPARE(m_grid->row(), 4);
+    QTest::keyClick(m_grid, Qt::Key_Left);
+    QTest::keyClick(m_grid, Qt::Key_Up);
+    QCOMPARE(m_grid->row(), 3);
+    QCOMPARE(presses, 0);
+    QVERIFY(m_grid->currentIndex().column() != 0); // the hidden column never holds the cursor
+}
+
+void TestFlexGrid::cellChangesReachViewInOneBatch()
+{
+    m_grid->setRows(1001);
+    m_grid->setCols(8);
+    QCoreApplication::processEvents();
+    QSignalSpy dataChanges(m_grid->model(), &QAbstractItemModel::dataChanged);
+    QSignalSpy headerChanges(m_grid->model(), &QAbstractItemModel::headerDataChanged);
+    for (int row = 0; row < 1001; ++row)
+        for (int col = 0; col < 8; ++col)
+            m_grid->setTextMatrix(row, col, QString::number(row));
+    QCOMPARE(dataChanges.count(), 0);
+    QCOMPARE(m_grid->model()->data(m_grid->model()->index(999, 3)).toString(), QStringLiteral("1000"));
+    QTRY_COMPARE(dataChanges.count(), 1);
+    QCOMPARE(headerChanges.count(), 1);
+    const QModelIndex last = dataChanges.first().at(1).toModelIndex();
+    QCOMPARE(last.row(), 999);
+    QCOMPARE(last.column(), 7);
+}
+
+void TestFlexGrid::mousePointerCoversTheCells()
+{
+    m_grid->setMousePointer(forms::MousePointer::Hourglass);
+    QCOMPARE(forms::mousePointer(m_grid->viewport()), forms::MousePointer::Hourglass);
+    QCOMPARE(forms::mousePointer(m_grid), forms::MousePointer::Hourglass);
+    m_grid->setMousePointer(forms::MousePointer::Default);
+    QCOMPARE(forms::mousePointer(m_grid->viewport()), forms::MousePointer::Default);
+}
+
+QTEST_MAIN(TestFlexGrid)
+#include "tst_flexgrid.moc"
