@@ -1,0 +1,241 @@
+#include "clsdll.h"
+
+#include "exports.h"
+
+#include "com/errorinfo.h"
+#include "data/mainconn.h"
+#include "listwin/frmtariff.h"
+
+#include <QApplication>
+#include <stdexcept>
+
+namespace {
+
+const QString ErrorSource = QStringLiteral("Feeledger.ClsDll");
+
+const com::InterfaceInfo *clsDllInterface()
+{
+    const com::ServerDescriptor *server = componentServer();
+    return server ? server->typeLibrary().findInterface(QStringLiteral("_ClsDll")) : nullptr;
+}
+
+const com::MethodInfo *initModuleMethod()
+{
+    const com::InterfaceInfo *info = clsDllInterface();
+    return info ? info->findMethod(QStringLiteral("InitModule")) : nullptr;
+}
+
+// Stores the host's connection in MainConn; an object without _Connection leaves
+// MainConn as it was.
+HRESULT storeConnection(IDispatch *given)
+{
+    ComPtr<ado::_Connection> connection;
+    if (given && (FAILED(given->QueryInterface(ado::IID__Connection, reinterpret_cast<void **>(connection.put())))
+                  || !connection))
+        return reportError(DISP_E_TYPEMISMATCH, ErrorSource,
+                           QStringLiteral("Type mismatch: MeConn is not an ADO connection (_Connection)"));
+    MdlTariff::SetMainConn(std::move(connection));
+    return S_OK;
+}
+
+// A host without a Qt application of its own gets one, kept for the rest of the
+// process, so that the windows of every later call run in it.
+void ensureApplication()
+{
+    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+        return;
+    if (QCoreApplication::instance())
+        throw std::runtime_error("the host runs a Qt application without widgets; "
+                                 "the fee list needs a QApplication");
+    static int argc = 1;
+    static char programName[] = "feeledger";
+    static char *argv[] = {programName, nullptr};
+    static QApplication application(argc, argv);
+}
+
+// The variant an argument stands for: itself, or the one a VT_VARIANT|VT_BYREF points to.
+VARIANT &dereferenced(VARIANT &argument)
+{
+    return argument.vt == (VT_VARIANT | VT_BYREF) && argument.pvarVal ? *argument.pvarVal : argument;
+}
+
+// Where an object-reference argument lives: in the caller's variable when passed by
+// reference, else in local. Null for any other type.
+IDispatch **objectSlot(VARIANT &argument, IDispatch *&local)
+{
+    VARIANT &value = dereferenced(argument);
+    switch (value.vt) {
+    case VT_DISPATCH | VT_BYREF:
+        return value.ppdispVal;
+    case VT_DISPATCH:
+        local = value.pdispVal;
+        return &local;
+    case VT_EMPTY:
+    case VT_NULL:
+        local = nullptr;
+        return &local;
+    default:
+        return nullptr;
+    }
+}
+
+// Likewise for a string argument; Empty stands for the empty string.
+BSTR *stringSlot(VARIANT &argument, BSTR &local)
+{
+    VARIANT &value = dereferenced(argument);
+    switch (value.vt) {
+    case VT_BSTR | VT_BYREF:
+        return value.pbstrVal;
+    case VT_BSTR:
+        local = value.bstrVal;
+        return &local;
+    case VT_EMPTY:
+        local = nullptr;
+        return &local;
+    default:
+        return nullptr;
+    }
+}
+
+// A failed method call as automation reports it: DISP_E_EXCEPTION with the error's text.
+HRESULT exceptionFrom(HRESULT failure, EXCEPINFO *exception)
+{
+    ComPtr<IErrorInfo> info;
+    GetErrorInfo(0, info.put());
+    *exception = EXCEPINFO{0, nullptr, nullptr, failure};
+    if (info) {
+        info->GetSource(&exception->bstrSource);
+        info->GetDescription(&exception->bstrDescription);
+    }
+    return DISP_E_EXCEPTION;
+}
+
+} // namespace
+
+const IID &IID__ClsDll()
+{
+    static const IID iid = clsDllInterface() ? clsDllInterface()->iid : IID_NULL;
+    return iid;
+}
+
+const CLSID &CLSID_ClsDll()
+{
+    static const CLSID clsid = [] {
+        const com::ServerDescriptor *server = componentServer();
+        const com::CoClassInfo *coclass = server ? server->typeLibrary().findCoClass(QStringLiteral("ClsDll")) : nullptr;
+        return coclass ? coclass->clsid : IID_NULL;
+    }();
+    return clsid;
+}
+
+DISPID DISPID_InitModule()
+{
+    static const DISPID dispId = initModuleMethod() ? initModuleMethod()->dispId : DISPID_UNKNOWN;
+    return dispId;
+}
+
+ClsDll::ClsDll() : m_refs(componentServer()) {}
+
+HRESULT ClsDll::QueryInterface(const IID &iid, void **object)
+{
+    if (!object)
+        return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID__ClsDll()) {
+        *object = static_cast<_ClsDll *>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+uint32_t ClsDll::AddRef()
+{
+    return m_refs.addRef();
+}
+
+uint32_t ClsDll::Release()
+{
+    const uint32_t left = m_refs.release();
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+// Late-bound callers find InitModule by name; no ITypeInfo is offered.
+HRESULT ClsDll::GetTypeInfoCount(uint32_t *count)
+{
+    if (!count)
+        return E_POINTER;
+    *count = 0;
+    return S_OK;
+}
+
+HRESULT ClsDll::GetIDsOfNames(const IID &, const char16_t **names, uint32_t nameCount, LCID, DISPID *dispIds)
+{
+    if (!names || !dispIds)
+        return E_POINTER;
+    for (uint32_t i = 0; i < nameCount; ++i)
+        dispIds[i] = DISPID_UNKNOWN;
+    if (nameCount == 0 || !names[0])
+        return DISP_E_UNKNOWNNAME;
+    const com::InterfaceInfo *info = clsDllInterface();
+    const com::MethodInfo *method = info ? info->findMethod(QString::fromUtf16(names[0])) : nullptr;
+    if (!method)
+        return DISP_E_UNKNOWNNAME;
+    dispIds[0] = method->dispId;
+    // Arguments are passed by position only, so parameter names are not known.
+    return nameCount > 1 ? DISP_E_UNKNOWNNAME : S_OK;
+}
+
+HRESULT ClsDll::Invoke(DISPID member, const IID &, LCID, uint16_t flags, DISPPARAMS *params, VARIANT *result,
+                       EXCEPINFO *exception, uint32_t *argumentError)
+{
+    if (member != DISPID_InitModule() || member == DISPID_UNKNOWN || !(flags & DISPATCH_METHOD))
+        return DISP_E_MEMBERNOTFOUND;
+    if (!params || (params->cArgs > 0 && !params->rgvarg))
+        return E_INVALIDARG;
+    if (params->cNamedArgs > 0)
+        return DISP_E_PARAMNOTFOUND;
+    if (params->cArgs != 3)
+        return DISP_E_BADPARAMCOUNT;
+    // In reverse order: rgvarg[2] is MeConn, rgvarg[1] StrXml, rgvarg[0] Path.
+    IDispatch *localConnection = nullptr;
+    BSTR localXml = nullptr;
+    BSTR localPath = nullptr;
+    IDispatch **meConn = objectSlot(params->rgvarg[2], localConnection);
+    BSTR *strXml = stringSlot(params->rgvarg[1], localXml);
+    BSTR *path = stringSlot(params->rgvarg[0], localPath);
+    const int mismatch = !meConn ? 2 : !strXml ? 1 : !path ? 0 : -1;
+    if (mismatch >= 0) {
+        if (argumentError)
+            *argumentError = uint32_t(mismatch);
+        return DISP_E_TYPEMISMATCH;
+    }
+    VARIANT ignoredResult;
+    const HRESULT hr = InitModule(meConn, strXml, *path, result ? result : &ignoredResult);
+    if (FAILED(hr) && exception)
+        return exceptionFrom(hr, exception);
+    return hr;
+}
+
+HRESULT ClsDll::InitModule(IDispatch **MeConn, BSTR *, BSTR, VARIANT *result)
+{
+    if (!result)
+        return E_POINTER;
+    VariantInit(result);
+    try {
+        const HRESULT stored = storeConnection(MeConn ? *MeConn : nullptr);
+        if (FAILED(stored))
+            return stored;
+        ensureApplication();
+        frmTariff::instance().showModal();
+        return S_OK;
+    } catch (const ado::Error &error) {
+        return reportError(E_FAIL, ErrorSource, error.message());
+    } catch (const std::exception &error) {
+        return reportError(E_FAIL, ErrorSource, QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        return reportError(E_UNEXPECTED, ErrorSource, QStringLiteral("unexpected failure in InitModule"));
+    }
+}

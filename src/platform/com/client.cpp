@@ -1,0 +1,143 @@
+#include "client.h"
+
+#include "errorinfo.h"
+#include "registry.h"
+#include "server.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <dlfcn.h>
+#include <mutex>
+
+namespace {
+
+const QString ClientSource = QStringLiteral("CoCreateInstance");
+
+// Every library loaded for a client, by its canonical path; never unloaded, since
+// objects and class factories of it may outlive any single call.
+void *loadedLibrary(const QString &path, QString *error)
+{
+    static std::mutex mutex;
+    static QHash<QString, void *> libraries;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical.isEmpty()) {
+        *error = QStringLiteral("the server library %1 does not exist").arg(path);
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    if (void *handle = libraries.value(canonical))
+        return handle;
+    void *handle = dlopen(QFile::encodeName(canonical).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        *error = QStringLiteral("cannot load %1: %2").arg(canonical, QString::fromLocal8Bit(dlerror()));
+        return nullptr;
+    }
+    libraries.insert(canonical, handle);
+    return handle;
+}
+
+// A function exported by a library, loading the library first.
+template <typename Function>
+HRESULT findExport(const QString &libraryPath, const char *name, Function *function)
+{
+    QString error;
+    void *handle = loadedLibrary(libraryPath, &error);
+    if (!handle)
+        return reportError(CO_E_DLLNOTFOUND, ClientSource, error);
+    *function = reinterpret_cast<Function>(dlsym(handle, name));
+    if (!*function)
+        return reportError(CO_E_ERRORINDLL, ClientSource,
+                           QStringLiteral("%1 has no export %2").arg(libraryPath, QLatin1String(name)));
+    return S_OK;
+}
+
+template <typename Function>
+HRESULT runExport(const QString &libraryPath, const char *name)
+{
+    Function function = nullptr;
+    const HRESULT found = findExport(libraryPath, name, &function);
+    return FAILED(found) ? found : function();
+}
+
+} // namespace
+
+HRESULT CLSIDFromProgID(const char16_t *progId, CLSID *clsid)
+{
+    if (!progId || !clsid)
+        return E_INVALIDARG;
+    const QString name = QString::fromUtf16(progId);
+    const std::optional<CLSID> found = com::registry::findProgId(name);
+    if (!found)
+        return reportError(CO_E_CLASSSTRING, ClientSource,
+                           QStringLiteral("the ProgID %1 is not registered in %2")
+                               .arg(name, com::registry::filePath()));
+    *clsid = *found;
+    return S_OK;
+}
+
+HRESULT CoGetClassObject(const CLSID &clsid, uint32_t context, void *, const IID &iid, void **object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    const std::optional<com::registry::ClassEntry> entry = com::registry::findClass(clsid);
+    if (!entry || !(context & CLSCTX_INPROC_SERVER))
+        return reportError(REGDB_E_CLASSNOTREG, ClientSource,
+                           QStringLiteral("the class %1 is not registered as an in-process server in %2")
+                               .arg(clsid.toString(), com::registry::filePath()));
+    com::DllGetClassObjectFunction getClassObject = nullptr;
+    const HRESULT found = findExport(entry->serverPath, "DllGetClassObject", &getClassObject);
+    if (FAILED(found))
+        return found;
+    return getClassObject(clsid, iid, object);
+}
+
+HRESULT CoCreateInstance(const CLSID &clsid, IUnknown *outer, uint32_t context, const IID &iid, void **object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    IClassFactory *factory = nullptr;
+    const HRESULT hr = CoGetClassObject(clsid, context, nullptr, IID_IClassFactory,
+                                        reinterpret_cast<void **>(&factory));
+    if (FAILED(hr))
+        return hr;
+    const HRESULT created = factory->CreateInstance(outer, iid, object);
+    factory->Release();
+    return created;
+}
+
+namespace com {
+
+HRESULT createInstance(const QString &progIdOrClsid, const IID &iid, void **object)
+{
+    std::optional<CLSID> clsid = GUID::parse(progIdOrClsid);
+    if (!clsid) {
+        CLSID registered{};
+        const HRESULT hr = CLSIDFromProgID(reinterpret_cast<const char16_t *>(progIdOrClsid.utf16()), &registered);
+        if (FAILED(hr))
+            return hr;
+        clsid = registered;
+    }
+    return CoCreateInstance(*clsid, nullptr, CLSCTX_INPROC_SERVER, iid, object);
+}
+
+HRESULT registerServerLibrary(const QString &libraryPath)
+{
+    return runExport<DllRegisterServerFunction>(libraryPath, "DllRegisterServer");
+}
+
+HRESULT unregisterServerLibrary(const QString &libraryPath)
+{
+    return runExport<DllUnregisterServerFunction>(libraryPath, "DllUnregisterServer");
+}
+
+HRESULT loadServerLibrary(const QString &libraryPath)
+{
+    QString error;
+    if (!loadedLibrary(libraryPath, &error))
+        return reportError(CO_E_DLLNOTFOUND, ClientSource, error);
+    return S_OK;
+}
+
+} // namespace com

@@ -1,0 +1,180 @@
+#include "typelib.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace com {
+
+namespace {
+
+// Thrown inside the reader only; fromJson turns it into nullopt.
+struct FormatError {
+    QString reason;
+};
+
+QJsonValue required(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue value = object.value(key);
+    if (value.isUndefined())
+        throw FormatError{QStringLiteral("missing \"%1\"").arg(key)};
+    return value;
+}
+
+QString requiredString(const QJsonObject &object, const QString &key)
+{
+    const QJsonValue value = required(object, key);
+    if (!value.isString())
+        throw FormatError{QStringLiteral("\"%1\" is not a string").arg(key)};
+    return value.toString();
+}
+
+GUID requiredGuid(const QJsonObject &object, const QString &key)
+{
+    const std::optional<GUID> guid = GUID::parse(requiredString(object, key));
+    if (!guid)
+        throw FormatError{QStringLiteral("\"%1\" is not a GUID").arg(key)};
+    return *guid;
+}
+
+QStringList strings(const QJsonObject &object, const QString &key)
+{
+    QStringList list;
+    for (const QJsonValue &value : object.value(key).toArray())
+        list << value.toString();
+    return list;
+}
+
+template <typename T>
+QList<T> listOf(const QJsonObject &object, const QString &key, T (*read)(const QJsonObject &))
+{
+    QList<T> list;
+    for (const QJsonValue &value : object.value(key).toArray())
+        list << read(value.toObject());
+    return list;
+}
+
+ParamInfo readParam(const QJsonObject &object)
+{
+    return {requiredString(object, QStringLiteral("name")), requiredString(object, QStringLiteral("type")),
+            strings(object, QStringLiteral("flags"))};
+}
+
+MethodInfo readMethod(const QJsonObject &object)
+{
+    MethodInfo method;
+    method.name = requiredString(object, QStringLiteral("name"));
+    method.dispId = static_cast<DISPID>(required(object, QStringLiteral("dispid")).toInteger(DISPID_UNKNOWN));
+    method.vtableSlot = object.value(QStringLiteral("vtableSlot")).toInt(-1);
+    method.params = listOf(object, QStringLiteral("params"), readParam);
+    return method;
+}
+
+InterfaceInfo readInterface(const QJsonObject &object)
+{
+    InterfaceInfo info;
+    info.name = requiredString(object, QStringLiteral("name"));
+    info.iid = requiredGuid(object, QStringLiteral("iid"));
+    info.version = requiredString(object, QStringLiteral("version"));
+    info.base = requiredString(object, QStringLiteral("base"));
+    info.flags = strings(object, QStringLiteral("flags"));
+    info.methods = listOf(object, QStringLiteral("methods"), readMethod);
+    return info;
+}
+
+CoClassInfo readCoClass(const QJsonObject &object)
+{
+    CoClassInfo info;
+    info.name = requiredString(object, QStringLiteral("name"));
+    info.clsid = requiredGuid(object, QStringLiteral("clsid"));
+    info.version = requiredString(object, QStringLiteral("version"));
+    info.flags = strings(object, QStringLiteral("flags"));
+    info.defaultInterface = requiredString(object, QStringLiteral("defaultInterface"));
+    return info;
+}
+
+template <typename T>
+const T *findByName(const QList<T> &list, const QString &name)
+{
+    for (const T &item : list) {
+        if (item.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &item;
+    }
+    return nullptr;
+}
+
+std::optional<QByteArray> readResource(const QString &resource, QString *error)
+{
+    QFile file(resource);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = QStringLiteral("no resource %1 is loaded").arg(resource);
+        return std::nullopt;
+    }
+    return file.readAll();
+}
+
+} // namespace
+
+const MethodInfo *InterfaceInfo::findMethod(const QString &methodName) const
+{
+    return findByName(methods, methodName);
+}
+
+const InterfaceInfo *TypeLibrary::findInterface(const QString &interfaceName) const
+{
+    return findByName(interfaces, interfaceName);
+}
+
+const CoClassInfo *TypeLibrary::findCoClass(const QString &className) const
+{
+    return findByName(coclasses, className);
+}
+
+std::optional<TypeLibrary> TypeLibrary::fromJson(const QByteArray &json, QString *error)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    try {
+        if (!document.isObject())
+            throw FormatError{parseError.errorString()};
+        const QJsonObject object = document.object();
+        TypeLibrary library;
+        library.name = requiredString(object, QStringLiteral("name"));
+        library.libid = requiredGuid(object, QStringLiteral("libid"));
+        library.version = requiredString(object, QStringLiteral("version"));
+        library.lcid = static_cast<uint32_t>(required(object, QStringLiteral("lcid")).toInteger());
+        library.imports = strings(object, QStringLiteral("imports"));
+        library.interfaces = listOf(object, QStringLiteral("interfaces"), readInterface);
+        library.coclasses = listOf(object, QStringLiteral("coclasses"), readCoClass);
+        return library;
+    } catch (const FormatError &failure) {
+        if (error)
+            *error = failure.reason;
+        return std::nullopt;
+    }
+}
+
+std::optional<TypeLibrary> readTypeLibrary(QString *error)
+{
+    const std::optional<QByteArray> json = readResource(TypeLibraryResource, error);
+    if (!json)
+        return std::nullopt;
+    return TypeLibrary::fromJson(*json, error);
+}
+
+std::optional<QMap<QString, QString>> readVersionRecord()
+{
+    const std::optional<QByteArray> json = readResource(VersionResource, nullptr);
+    const QJsonDocument document = json ? QJsonDocument::fromJson(*json) : QJsonDocument();
+    if (!document.isObject())
+        return std::nullopt;
+    QMap<QString, QString> record;
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it)
+        record.insert(it.key(), it.value().toString());
+    return record;
+}
+
+} // namespace com

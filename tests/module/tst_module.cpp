@@ -1,0 +1,572 @@
+// The component's COM surface: the embedded type library and version record,
+// registration, creation through the registry, unload accounting, and InitModule
+// through its v-table and through IDispatch.
+
+#include "testdb.h"
+
+#include "com/client.h"
+#include "com/errorinfo.h"
+#include "com/registry.h"
+#include "data/feestore.h"
+#include "data/mainconn.h"
+#include "flexgrid/flexgrid.h"
+#include "listwin/frmtariff.h"
+#include "module/clsdll.h"
+#include "module/exports.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <dlfcn.h>
+
+using testdb::Backend;
+
+namespace {
+
+const QString ComponentPath = QStringLiteral(FEELEDGER_COMPONENT_PATH);
+
+// Records whether any window is shown while InitModule runs; once the fee list's
+// first activation has filled its grid, notes the names it shows and closes it.
+class ListWatcher : public QObject {
+public:
+    ListWatcher()
+    {
+        qApp->installEventFilter(this);
+        connect(&m_timer, &QTimer::timeout, this, &ListWatcher::poll);
+        m_timer.start(10);
+        m_waiting.start();
+    }
+    ~ListWatcher() override { qApp->removeEventFilter(this); }
+
+    bool shown = false;
+    bool filled = false;
+    QStringList names; // column 2 of the data rows
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && object->isWidgetType() && static_cast<QWidget *>(object)->isWindow())
+            shown = true;
+        return false;
+    }
+
+private:
+    void poll()
+    {
+        QWidget *window = QApplication::activeModalWidget();
+        if (!window)
+            return;
+        const flexgrid::FlexGrid *grid = frmTariff::instance().Grid;
+        filled = grid->textMatrix(0, 1) == QStringLiteral("代码");
+        if (!filled && m_waiting.elapsed() < 5000)
+            return;
+        for (int row = 1; row < grid->rows(); ++row)
+            names << grid->textMatrix(row, 2);
+        window->close();
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_waiting;
+};
+
+ComPtr<_ClsDll> newClsDll()
+{
+    ComPtr<IClassFactory> factory;
+    if (FAILED(DllGetClassObject(CLSID_ClsDll(), IID_IClassFactory, reinterpret_cast<void **>(factory.put()))))
+        return {};
+    ComPtr<_ClsDll> object;
+    factory->CreateInstance(nullptr, IID__ClsDll(), reinterpret_cast<void **>(object.put()));
+    return object;
+}
+
+// The text of the error that loading the list on an unopened connection raises.
+QString unopenedConnectionError()
+{
+    MdlTariff::SetMainConn({});
+    try {
+        ado::Recordset records;
+        FeeStore::openList(records);
+    } catch (const ado::Error &error) {
+        MdlTariff::SetMainConn({});
+        return error.message();
+    }
+    return QString();
+}
+
+// The current reference count of an object, read without changing it.
+uint32_t referencesOf(IUnknown *object)
+{
+    object->AddRef();
+    return object->Release();
+}
+
+struct Arguments {
+    VARIANT values[3]; // reverse order, as Invoke takes them
+    DISPPARAMS params() { return DISPPARAMS{values, nullptr, 3, 0}; }
+};
+
+const char16_t *utf16(const QString &text)
+{
+    return reinterpret_cast<const char16_t *>(text.utf16());
+}
+
+} // namespace
+
+class tst_Module : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void typeLibraryIsEmbedded();
+    void versionRecordIsEmbedded();
+    void registrationRoundTrip();
+    void creationByProgId();
+    void creationFailures_data();
+    void creationFailures();
+    void aggregationIsRefused();
+    void unloadWaitsForObjectsAndLocks();
+
+    void nullConnectionFailsWithTheDatabaseError();
+    void objectWithoutConnectionIsTypeMismatch();
+    void secondCallReadsThroughSecondConnection_data();
+    void secondCallReadsThroughSecondConnection();
+    void invokeAcceptsArgumentForms_data();
+    void invokeAcceptsArgumentForms();
+    void invokeRejectsBadArguments_data();
+    void invokeRejectsBadArguments();
+    void invokeReportsFailureAsException();
+    void namesAreFoundInAnyCase();
+
+private:
+    QTemporaryDir m_folder;
+    ComPtr<ado::Connection> m_listed; // a database with one fee item, "挂号费"
+};
+
+void tst_Module::initTestCase()
+{
+    QVERIFY(m_folder.isValid());
+    qputenv("FEELEDGER_REGISTRY", m_folder.filePath(QStringLiteral("registry.ini")).toLocal8Bit());
+    m_listed = testdb::freshDatabase(Backend::Sqlite);
+    testdb::insertFee(m_listed.get(), {1, QStringLiteral("GHF"), QStringLiteral("挂号费")});
+}
+
+void tst_Module::init()
+{
+    QFile::remove(com::registry::filePath());
+    takeErrorDescription();
+}
+
+void tst_Module::cleanup()
+{
+    MdlTariff::SetMainConn({});
+}
+
+void tst_Module::typeLibraryIsEmbedded()
+{
+    QString error;
+    const std::optional<com::TypeLibrary> library = com::readTypeLibrary(&error);
+    QVERIFY2(library, qPrintable(error));
+    QCOMPARE(library->name, QStringLiteral("Feeledger"));
+    QCOMPARE(library->version, QStringLiteral("1.0"));
+    QCOMPARE(library->lcid, 0u);
+    QVERIFY(library->libid != IID_NULL);
+
+    const com::InterfaceInfo *clsDll = library->findInterface(QStringLiteral("_ClsDll"));
+    QVERIFY(clsDll);
+    QCOMPARE(clsDll->iid, IID__ClsDll());
+    QCOMPARE(clsDll->base, QStringLiteral("IDispatch"));
+    for (const char *flag : {"hidden", "dual", "nonextensible", "oleautomation"})
+        QVERIFY2(clsDll->flags.contains(QLatin1String(flag)), flag);
+    QCOMPARE(clsDll->methods.size(), 1);
+    const com::MethodInfo &initModule = clsDll->methods.first();
+    QCOMPARE(initModule.name, QStringLiteral("InitModule"));
+    QCOMPARE(initModule.dispId, DISPID_InitModule());
+    QCOMPARE(initModule.vtableSlot, 7);
+    QStringList params;
+    for (const com::ParamInfo &param : initModule.params)
+        params << param.name + u' ' + param.type + u' ' + param.flags.join(u',');
+    QCOMPARE(params, QStringList({QStringLiteral("MeConn IDispatch** in,out"),
+                                  QStringLiteral("StrXml BSTR* in,out"), QStringLiteral("Path BSTR in"),
+                                  QStringLiteral("result VARIANT* out,retval")}));
+
+    const com::CoClassInfo *coclass = library->findCoClass(QStringLiteral("ClsDll"));
+    QVERIFY(coclass);
+    QCOMPARE(coclass->clsid, CLSID_ClsDll());
+    QCOMPARE(coclass->defaultInterface, QStringLiteral("_ClsDll"));
+    QVERIFY(coclass->flags.contains(QStringLiteral("cancreate")));
+    QVERIFY(coclass->clsid != clsDll->iid && coclass->clsid != library->libid);
+}
+
+void tst_Module::versionRecordIsEmbedded()
+{
+    const std::optional<QMap<QString, QString>> record = com::readVersionRecord();
+    QVERIFY(record);
+    QCOMPARE(record->value(QStringLiteral("FileVersion")), QStringLiteral("1.00"));
+    QCOMPARE(record->value(QStringLiteral("ProductVersion")), QStringLiteral("1.00"));
+    QCOMPARE(record->value(QStringLiteral("ProductName")), QStringLiteral("Feeledger"));
+    QCOMPARE(record->value(QStringLiteral("InternalName")), QStringLiteral("Feeledger"));
+    QCOMPARE(record->value(QStringLiteral("OriginalFilename")), QFileInfo(ComponentPath).fileName());
+    QVERIFY(record->contains(QStringLiteral("OLESelfRegister")));
+    QCOMPARE(record->value(QStringLiteral("OLESelfRegister")), QString());
+}
+
+void tst_Module::registrationRoundTrip()
+{
+    // Another server's entry must survive both directions.
+    const CLSID otherClass = *GUID::parse(u"{0A1B2C3D-0000-4000-8000-000000000001}");
+    QVERIFY(com::registry::writeClass({otherClass, QStringLiteral("Thing"), QStringLiteral("Other.Thing"),
+                                       QStringLiteral("/nowhere/libother.so"), QStringLiteral("Apartment"),
+                                       GUID{}, QStringLiteral("1.0")},
+                                      nullptr));
+
+    QCOMPARE(DllRegisterServer(), S_OK);
+    const com::TypeLibrary library = *com::readTypeLibrary();
+    QCOMPARE(com::registry::findProgId(QStringLiteral("feeledger.clsdll")), std::optional<CLSID>(CLSID_ClsDll()));
+    const std::optional<com::registry::ClassEntry> entry = com::registry::findClass(CLSID_ClsDll());
+    QVERIFY(entry);
+    QCOMPARE(entry->progId, QStringLiteral("Feeledger.ClsDll"));
+    QCOMPARE(entry->serverPath, QFileInfo(ComponentPath).canonicalFilePath());
+    QCOMPARE(entry->threadingModel, QStringLiteral("Apartment"));
+    QCOMPARE(entry->typeLib, library.libid);
+    const std::optional<com::registry::TypeLibEntry> typeLib = com::registry::findTypeLib(library.libid, QStringLiteral("1.0"));
+    QVERIFY(typeLib);
+    QCOMPARE(typeLib->name, QStringLiteral("Feeledger"));
+    QCOMPARE(typeLib->path, entry->serverPath);
+    QVERIFY(com::registry::findInterface(IID__ClsDll()));
+
+    QCOMPARE(DllUnregisterServer(), S_OK);
+    QVERIFY(!com::registry::findProgId(QStringLiteral("Feeledger.ClsDll")));
+    QVERIFY(!com::registry::findClass(CLSID_ClsDll()));
+    QVERIFY(!com::registry::findTypeLib(library.libid, QStringLiteral("1.0")));
+    QVERIFY(!com::registry::findInterface(IID__ClsDll()));
+    QCOMPARE(com::registry::findProgId(QStringLiteral("Other.Thing")), std::optional<CLSID>(otherClass));
+    QVERIFY(com::registry::findClass(otherClass));
+
+    CLSID found{};
+    QCOMPARE(CLSIDFromProgID(u"Feeledger.ClsDll", &found), CO_E_CLASSSTRING);
+    QCOMPARE(DllUnregisterServer(), S_OK); // nothing left to remove
+}
+
+void tst_Module::creationByProgId()
+{
+    QCOMPARE(com::registerServerLibrary(ComponentPath), S_OK);
+    ComPtr<IDispatch> object;
+    QCOMPARE(com::createInstance(QStringLiteral("Feeledger.ClsDll"), IID_IDispatch,
+                                 reinterpret_cast<void **>(object.put())),
+             S_OK);
+    QVERIFY(object);
+    ComPtr<_ClsDll> dual = object.queryInterface<_ClsDll>(IID__ClsDll());
+    QVERIFY(dual);
+    QCOMPARE(static_cast<IDispatch *>(dual.get()), object.get());
+
+    ComPtr<IUnknown> byClsid;
+    QCOMPARE(com::createInstance(CLSID_ClsDll().toString(), IID_IUnknown, reinterpret_cast<void **>(byClsid.put())),
+             S_OK);
+    QVERIFY(byClsid);
+}
+
+void tst_Module::creationFailures_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("libraryPath"); // registered for the name; "" registers nothing
+    QTest::addColumn<HRESULT>("expected");
+
+    Dl_info qtCore{};
+    dladdr(reinterpret_cast<const void *>(&qVersion), &qtCore);
+    QTest::newRow("unknown ProgID") << QStringLiteral("No.Such.Class") << QString() << CO_E_CLASSSTRING;
+    QTest::newRow("unregistered CLSID") << QStringLiteral("{00000000-1111-2222-3333-444444444444}") << QString()
+                                        << REGDB_E_CLASSNOTREG;
+    QTest::newRow("missing library") << QStringLiteral("Other.Thing") << QStringLiteral("/nowhere/libother.so")
+                                     << CO_E_DLLNOTFOUND;
+    QTest::newRow("library without exports") << QStringLiteral("Other.Thing")
+                                             << QString::fromLocal8Bit(qtCore.dli_fname) << CO_E_ERRORINDLL;
+}
+
+void tst_Module::creationFailures()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, libraryPath);
+    QFETCH(HRESULT, expected);
+    QCOMPARE(com::registerServerLibrary(ComponentPath), S_OK);
+    if (!libraryPath.isEmpty())
+        QVERIFY(com::registry::writeClass({*GUID::parse(u"{0A1B2C3D-0000-4000-8000-000000000002}"),
+                                           QStringLiteral("Thing"), name, libraryPath, QStringLiteral("Apartment"),
+                                           GUID{}, QStringLiteral("1.0")},
+                                          nullptr));
+    ComPtr<IUnknown> object;
+    QCOMPARE(com::createInstance(name, IID_IUnknown, reinterpret_cast<void **>(object.put())), expected);
+    QVERIFY(!object);
+    QVERIFY(!takeErrorDescription().isEmpty());
+}
+
+void tst_Module::aggregationIsRefused()
+{
+    ComPtr<IClassFactory> factory;
+    QCOMPARE(DllGetClassObject(CLSID_ClsDll(), IID_IClassFactory, reinterpret_cast<void **>(factory.put())), S_OK);
+    ComPtr<_ClsDll> outer = newClsDll();
+    void *object = reinterpret_cast<void *>(1);
+    QCOMPARE(factory->CreateInstance(outer.get(), IID_IUnknown, &object), CLASS_E_NOAGGREGATION);
+    QCOMPARE(object, nullptr);
+
+    ComPtr<IClassFactory> other;
+    const CLSID unknown = *GUID::parse(u"{0A1B2C3D-0000-4000-8000-000000000003}");
+    QCOMPARE(DllGetClassObject(unknown, IID_IClassFactory, reinterpret_cast<void **>(other.put())),
+             CLASS_E_CLASSNOTAVAILABLE);
+}
+
+void tst_Module::unloadWaitsForObjectsAndLocks()
+{
+    QCOMPARE(DllCanUnloadNow(), S_OK);
+    ComPtr<_ClsDll> first = newClsDll();
+    ComPtr<_ClsDll> second = newClsDll();
+    QVERIFY(first && second);
+    QCOMPARE(DllCanUnloadNow(), S_FALSE);
+    first.reset();
+    QCOMPARE(DllCanUnloadNow(), S_FALSE);
+    second.reset();
+    QCOMPARE(DllCanUnloadNow(), S_OK);
+
+    ComPtr<IClassFactory> factory;
+    QCOMPARE(DllGetClassObject(CLSID_ClsDll(), IID_IClassFactory, reinterpret_cast<void **>(factory.put())), S_OK);
+    QCOMPARE(DllCanUnloadNow(), S_OK); // a class factory alone holds nothing
+    QCOMPARE(factory->LockServer(true), S_OK);
+    QCOMPARE(DllCanUnloadNow(), S_FALSE);
+    QCOMPARE(factory->LockServer(false), S_OK);
+    QCOMPARE(DllCanUnloadNow(), S_OK);
+}
+
+void tst_Module::nullConnectionFailsWithTheDatabaseError()
+{
+    const QString expected = unopenedConnectionError();
+    QVERIFY(!expected.isEmpty());
+    MdlTariff::SetMainConn(ComPtr<ado::_Connection>::share(m_listed.get())); // replaced by the empty reference
+
+    ComPtr<_ClsDll> object = newClsDll();
+    IDispatch *meConn = nullptr;
+    BSTR strXml = nullptr;
+    VARIANT result = variantFromI4(7);
+    ListWatcher watcher;
+    const HRESULT hr = object->InitModule(&meConn, &strXml, nullptr, &result);
+    QVERIFY(FAILED(hr));
+    QCOMPARE(takeErrorDescription(), expected);
+    QCOMPARE(result.vt, VT_EMPTY);
+    QVERIFY(!watcher.shown);
+    QVERIFY(!frmTariff::instance().isVisible());
+    // The load put a new, unopened connection in place of the empty one.
+    QVERIFY(MdlTariff::HasMainConn());
+    QVERIFY(MdlTariff::MainConn() != m_listed.get());
+    QVERIFY(!MdlTariff::MainConn()->isOpen());
+}
+
+void tst_Module::objectWithoutConnectionIsTypeMismatch()
+{
+    MdlTariff::SetMainConn(ComPtr<ado::_Connection>::share(m_listed.get()));
+    ComPtr<_ClsDll> object = newClsDll();
+    ComPtr<_ClsDll> notAConnection = newClsDll();
+    IDispatch *meConn = notAConnection.get();
+    BSTR strXml = nullptr;
+    VARIANT result;
+    VariantInit(&result);
+    ListWatcher watcher;
+    QCOMPARE(object->InitModule(&meConn, &strXml, nullptr, &result), DISP_E_TYPEMISMATCH);
+    QVERIFY(!takeErrorDescription().isEmpty());
+    QCOMPARE(result.vt, VT_EMPTY);
+    QVERIFY(!watcher.shown);
+    QCOMPARE(MdlTariff::MainConn(), static_cast<ado::_Connection *>(m_listed.get()));
+    QCOMPARE(meConn, static_cast<IDispatch *>(notAConnection.get()));
+}
+
+void tst_Module::secondCallReadsThroughSecondConnection_data()
+{
+    testdb::addBackendColumn();
+}
+
+void tst_Module::secondCallReadsThroughSecondConnection()
+{
+    const Backend backend = testdb::currentBackend();
+    ComPtr<ado::Connection> first = testdb::freshDatabase(backend);
+    testdb::insertFee(first.get(), {1, QStringLiteral("GHF"), QStringLiteral("挂号费")});
+    ComPtr<ado::Connection> second = testdb::sameDatabase(backend);
+    const uint32_t firstReferences = referencesOf(first.get());
+    ComPtr<_ClsDll> object = newClsDll();
+    BSTR strXml = nullptr;
+    VARIANT result;
+
+    IDispatch *meConn = first.get();
+    {
+        ListWatcher watcher;
+        QCOMPARE(object->InitModule(&meConn, &strXml, nullptr, &result), S_OK);
+        QVERIFY(watcher.filled);
+        QCOMPARE(watcher.names, QStringList{QStringLiteral("挂号费")});
+    }
+    QCOMPARE(referencesOf(first.get()), firstReferences + 1); // MainConn keeps it after the call
+
+    testdb::insertFee(first.get(), {2, QStringLiteral("ZCF"), QStringLiteral("诊查费")});
+    first->close(); // from now on only the second connection can read the table
+    meConn = second.get();
+    {
+        ListWatcher watcher;
+        QCOMPARE(object->InitModule(&meConn, &strXml, nullptr, &result), S_OK);
+        QVERIFY(watcher.filled);
+        QCOMPARE(watcher.names, QStringList({QStringLiteral("挂号费"), QStringLiteral("诊查费")}));
+    }
+    QCOMPARE(result.vt, VT_EMPTY);
+    QCOMPARE(referencesOf(first.get()), firstReferences);
+    QCOMPARE(MdlTariff::MainConn(), static_cast<ado::_Connection *>(second.get()));
+}
+
+Q_DECLARE_METATYPE(VARTYPE)
+
+void tst_Module::invokeAcceptsArgumentForms_data()
+{
+    QTest::addColumn<VARTYPE>("connectionType");
+    QTest::addColumn<VARTYPE>("xmlType");
+    QTest::addColumn<QString>("text"); // StrXml and Path; "<null>" for null strings
+
+    QTest::newRow("by reference, null strings") << VARTYPE(VT_DISPATCH | VT_BYREF) << VARTYPE(VT_BSTR | VT_BYREF)
+                                                << QStringLiteral("<null>");
+    QTest::newRow("by reference, empty strings") << VARTYPE(VT_DISPATCH | VT_BYREF) << VARTYPE(VT_BSTR | VT_BYREF)
+                                                 << QStringLiteral("");
+    QTest::newRow("by value, arbitrary strings") << VARTYPE(VT_DISPATCH) << VARTYPE(VT_BSTR)
+                                                 << QStringLiteral("<xml a=\"1\"/>;/tmp/../'; drop table ZK_FYXX");
+    QTest::newRow("in a variant by reference") << VARTYPE(VT_VARIANT | VT_BYREF) << VARTYPE(VT_BSTR)
+                                               << QStringLiteral("C:\\病人");
+}
+
+void tst_Module::invokeAcceptsArgumentForms()
+{
+    QFETCH(VARTYPE, connectionType);
+    QFETCH(VARTYPE, xmlType);
+    QFETCH(QString, text);
+    ComPtr<_ClsDll> object = newClsDll();
+    IDispatch *meConn = m_listed.get();
+    VARIANT inner;
+    inner.vt = VT_DISPATCH;
+    inner.pdispVal = meConn;
+    BSTR strXml = text == QStringLiteral("<null>") ? nullptr : bstrFromQString(text);
+    const BSTR strXmlBefore = strXml;
+
+    Arguments arguments;
+    arguments.values[2].vt = connectionType;
+    if (connectionType == (VT_DISPATCH | VT_BYREF))
+        arguments.values[2].ppdispVal = &meConn;
+    else if (connectionType == VT_DISPATCH)
+        arguments.values[2].pdispVal = meConn;
+    else
+        arguments.values[2].pvarVal = &inner;
+    arguments.values[1].vt = xmlType;
+    if (xmlType & VT_BYREF)
+        arguments.values[1].pbstrVal = &strXml;
+    else
+        arguments.values[1].bstrVal = strXml;
+    arguments.values[0].vt = VT_BSTR;
+    arguments.values[0].bstrVal = strXml;
+    DISPPARAMS params = arguments.params();
+    VARIANT result = variantFromI4(7);
+    EXCEPINFO exception{};
+    uint32_t argumentError = 99;
+
+    ListWatcher watcher;
+    QCOMPARE(object->Invoke(DISPID_InitModule(), IID_NULL, 0, DISPATCH_METHOD, &params, &result, &exception,
+                            &argumentError),
+             S_OK);
+    QCOMPARE(result.vt, VT_EMPTY);
+    QVERIFY(watcher.filled);
+    QCOMPARE(watcher.names, QStringList{QStringLiteral("挂号费")});
+    QCOMPARE(meConn, static_cast<IDispatch *>(m_listed.get()));
+    QCOMPARE(strXml, strXmlBefore);
+    QCOMPARE(qstringFromBstr(strXml), text == QStringLiteral("<null>") ? QString() : text);
+    QCOMPARE(MdlTariff::MainConn(), static_cast<ado::_Connection *>(m_listed.get()));
+    SysFreeString(strXml);
+}
+
+void tst_Module::invokeRejectsBadArguments_data()
+{
+    QTest::addColumn<int>("argumentCount");
+    QTest::addColumn<int>("badArgument"); // index into rgvarg given a wrong type; -1 none
+    QTest::addColumn<DISPID>("member");
+    QTest::addColumn<HRESULT>("expected");
+
+    QTest::newRow("two arguments") << 2 << -1 << DISPID_InitModule() << DISP_E_BADPARAMCOUNT;
+    QTest::newRow("four arguments") << 4 << -1 << DISPID_InitModule() << DISP_E_BADPARAMCOUNT;
+    QTest::newRow("MeConn a number") << 3 << 2 << DISPID_InitModule() << DISP_E_TYPEMISMATCH;
+    QTest::newRow("StrXml a number") << 3 << 1 << DISPID_InitModule() << DISP_E_TYPEMISMATCH;
+    QTest::newRow("Path a number") << 3 << 0 << DISPID_InitModule() << DISP_E_TYPEMISMATCH;
+    QTest::newRow("unknown member") << 3 << -1 << DISPID(DISPID_InitModule() + 1) << DISP_E_MEMBERNOTFOUND;
+}
+
+void tst_Module::invokeRejectsBadArguments()
+{
+    QFETCH(int, argumentCount);
+    QFETCH(int, badArgument);
+    QFETCH(DISPID, member);
+    QFETCH(HRESULT, expected);
+    MdlTariff::SetMainConn(ComPtr<ado::_Connection>::share(m_listed.get()));
+    ComPtr<_ClsDll> object = newClsDll();
+    IDispatch *meConn = m_listed.get();
+    VARIANT values[4];
+    for (VARIANT &value : values)
+        VariantInit(&value);
+    values[argumentCount - 1].vt = VT_DISPATCH | VT_BYREF;
+    values[argumentCount - 1].ppdispVal = &meConn;
+    if (badArgument >= 0)
+        values[badArgument] = variantFromI4(1);
+    DISPPARAMS params{values, nullptr, uint32_t(argumentCount), 0};
+    VARIANT result;
+    VariantInit(&result);
+    EXCEPINFO exception{};
+    uint32_t argumentError = 99;
+
+    ListWatcher watcher;
+    QCOMPARE(object->Invoke(member, IID_NULL, 0, DISPATCH_METHOD, &params, &result, &exception, &argumentError),
+             expected);
+    QVERIFY(!watcher.shown);
+    if (badArgument >= 0)
+        QCOMPARE(argumentError, uint32_t(badArgument));
+}
+
+void tst_Module::invokeReportsFailureAsException()
+{
+    const QString expected = unopenedConnectionError();
+    ComPtr<_ClsDll> object = newClsDll();
+    Arguments arguments;
+    for (VARIANT &value : arguments.values)
+        VariantInit(&value); // MeConn Empty: no connection
+    DISPPARAMS params = arguments.params();
+    VARIANT result;
+    VariantInit(&result);
+    EXCEPINFO exception{};
+
+    QCOMPARE(object->Invoke(DISPID_InitModule(), IID_NULL, 0, DISPATCH_METHOD, &params, &result, &exception, nullptr),
+             DISP_E_EXCEPTION);
+    QVERIFY(FAILED(exception.scode));
+    QCOMPARE(qstringFromBstr(exception.bstrDescription), expected);
+    QCOMPARE(qstringFromBstr(exception.bstrSource), QStringLiteral("Feeledger.ClsDll"));
+    QCOMPARE(result.vt, VT_EMPTY);
+    SysFreeString(exception.bstrSource);
+    SysFreeString(exception.bstrDescription);
+}
+
+void tst_Module::namesAreFoundInAnyCase()
+{
+    ComPtr<_ClsDll> object = newClsDll();
+    for (const QString &name : {QStringLiteral("InitModule"), QStringLiteral("initmodule"), QStringLiteral("INITMODULE")}) {
+        const char16_t *names[] = {utf16(name)};
+        DISPID id = 0;
+        QCOMPARE(object->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
+        QCOMPARE(id, DISPID_InitModule());
+    }
+    const char16_t *unknown[] = {u"Init"};
+    DISPID id = 0;
+    QCOMPARE(object->GetIDsOfNames(IID_NULL, unknown, 1, 0, &id), DISP_E_UNKNOWNNAME);
+    QCOMPARE(id, DISPID_UNKNOWN);
+}
+
+QTEST_MAIN(tst_Module)
+#include "tst_module.moc"
