@@ -127,6 +127,7 @@ void Connection::close()
     if (!m_open)
         return;
     m_open = false;
+    m_statements.clear(); // the statements go before the database they run on
     QSqlDatabase::database(m_name, false).close();
     QSqlDatabase::removeDatabase(m_name);
 }
@@ -145,17 +146,33 @@ QSqlDatabase Connection::database() const
 
 void Connection::Execute(const QString &statement, const QVariantList &parameters, int)
 {
-    QSqlQuery query(database());
-    query.setForwardOnly(true);
     // PostgreSQL prepares only queries and row changes, so a statement without
     // values (such as a table definition) is sent as it is.
     if (parameters.isEmpty()) {
+        QSqlQuery query(database());
         if (!query.exec(statement))
             throw Error(query.lastError().text());
         return;
     }
-    prepareQuery(query, statement);
+    QSqlQuery &query = *prepared(statement);
     runQuery(query, parameters);
+    query.finish();
+}
+
+std::shared_ptr<QSqlQuery> Connection::prepared(const QString &statement)
+{
+    // The component issues a handful of fixed statements; a bound keeps ad-hoc
+    // texts from piling up.
+    constexpr int maximumStatements = 64;
+    if (const auto kept = m_statements.constFind(statement); kept != m_statements.cend())
+        return *kept;
+    auto query = std::make_shared<QSqlQuery>(database());
+    query->setForwardOnly(true);
+    prepareQuery(*query, statement);
+    if (m_statements.size() >= maximumStatements)
+        m_statements.clear();
+    m_statements.insert(statement, query);
+    return query;
 }
 
 HRESULT Connection::QueryInterface(const IID &iid, void **object)

@@ -4,9 +4,12 @@
 #include "com/comptr.h"
 #include "com/dispatch.h"
 
+#include <QHash>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
+#include <memory>
 
 namespace ado {
 
@@ -42,6 +45,10 @@ public:
     // The Qt Sql handle behind an open connection (record sets run their queries on it).
     // Throws ado::Error when the connection was never opened or has been closed.
     virtual QSqlDatabase database() const = 0;
+    // The statement prepared on this connection for `statement`, shared by every
+    // caller of the same text, so that repeated statements are prepared once.
+    // Throws ado::Error.
+    virtual std::shared_ptr<QSqlQuery> prepared(const QString &statement) = 0;
 
 protected:
     ~_Connection() = default;
@@ -60,6 +67,7 @@ public:
     void Execute(const QString &statement, const QVariantList &parameters = {}, int options = -1) override;
     bool isOpen() const override;
     QSqlDatabase database() const override;
+    std::shared_ptr<QSqlQuery> prepared(const QString &statement) override;
 
     HRESULT QueryInterface(const IID &iid, void **object) override;
     uint32_t AddRef() override;
@@ -76,6 +84,7 @@ private:
     RefCounted m_refs;
     QString m_name; // the Qt Sql connection name, unique per object
     bool m_open = false;
+    QHash<QString, std::shared_ptr<QSqlQuery>> m_statements; // by statement text, emptied on close
 };
 
 } // namespace ado

@@ -14,47 +14,37 @@ void Recordset::open(const QString &source, _Connection *connection, CursorType,
         throw Error(QStringLiteral("The record set is already open; close it before opening it again"));
     if (!connection)
         throw Error(QStringLiteral("The record set has no connection"));
-    prepare(source, connection);
-    m_parameters = parameters;
-    fetch();
-}
-
-// The character lookup reopens the same statement for every character typed,
-// so a statement prepared on this very database is kept and run again.
-void Recordset::prepare(const QString &source, _Connection *connection)
-{
-    QSqlDatabase db = connection->database();
-    if (connection == m_connection.get() && source == m_source && m_query.driver() == db.driver())
-        return;
-    m_query = QSqlQuery(); // the old statement goes before the connection it runs on
-    m_source.clear();
+    m_query = connection->prepared(source);
     m_connection = ComPtr<_Connection>::share(connection);
-    m_query = QSqlQuery(db);
-    m_query.setForwardOnly(true);
-    prepareQuery(m_query, source);
-    m_source = source;
+    m_parameters = parameters;
+    try {
+        fetch();
+    } catch (const Error &) {
+        release();
+        throw;
+    }
 }
 
 void Recordset::fetch()
 {
     m_open = false;
-    runQuery(m_query, m_parameters);
-    const QSqlRecord record = m_query.record();
+    runQuery(*m_query, m_parameters);
+    const QSqlRecord record = m_query->record();
     const int columns = record.count();
     m_fieldNames.clear();
     for (int column = 0; column < columns; ++column)
         m_fieldNames.append(record.fieldName(column));
     m_values.clear();
-    if (const int expected = m_query.size(); expected > 0)
+    if (const int expected = m_query->size(); expected > 0)
         m_values.reserve(size_t(expected) * size_t(columns));
     int rows = 0;
-    while (m_query.next()) {
+    while (m_query->next()) {
         for (int column = 0; column < columns; ++column)
-            m_values.push_back(m_query.value(column));
+            m_values.push_back(m_query->value(column));
         ++rows;
     }
-    const QSqlError error = m_query.lastError();
-    m_query.finish(); // releases the database's read lock; the statement stays prepared
+    const QSqlError error = m_query->lastError();
+    m_query->finish(); // releases the database's read lock; the statement stays prepared
     if (error.isValid())
         throw Error(error.text());
     m_rows = rows;
@@ -70,11 +60,19 @@ int Recordset::state() const
 void Recordset::close()
 {
     requireOpen();
+    release();
+}
+
+void Recordset::release()
+{
     m_open = false;
     m_values.clear();
     m_fieldNames.clear();
     m_rows = 0;
     m_current = 0;
+    m_parameters.clear();
+    m_query.reset();
+    m_connection.reset();
 }
 
 int Recordset::recordCount() const
@@ -127,7 +125,12 @@ int Recordset::absolutePosition() const
 void Recordset::requery(int)
 {
     requireOpen();
-    fetch();
+    try {
+        fetch();
+    } catch (const Error &) {
+        release();
+        throw;
+    }
 }
 
 int Recordset::fieldCount() const

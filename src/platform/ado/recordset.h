@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <memory>
 #include <vector>
 
 namespace ado {
@@ -20,8 +21,8 @@ constexpr int adPosEOF = -3; // absolutePosition() past the last record
 // A read-only record set over Qt Sql. Opening fetches every row into memory, so
 // RecordCount is exact and moves never go back to the database; Requery runs
 // the query again. Every operation that needs an open record set throws
-// ado::Error when it is closed. Opening the same source again on the same
-// connection reuses the statement prepared the first time.
+// ado::Error when it is closed. Statements are prepared once per connection
+// (_Connection::prepared), so opening the same source again costs no preparing.
 class Recordset {
 public:
     Recordset() = default;
@@ -62,14 +63,12 @@ private:
     void requireOpen() const;
     void requireCurrent() const;
     int fieldIndex(const QString &name) const;
-    void prepare(const QString &source, _Connection *connection);
     void fetch();
+    void release(); // closed, holding no statement and no connection
 
-    // Kept after close together with the prepared statement, which runs on it;
-    // declared first so that the statement goes before the connection.
+    // Declared first so that the statement goes before the connection it runs on.
     ComPtr<_Connection> m_connection;
-    QSqlQuery m_query;
-    QString m_source; // the statement m_query is prepared with
+    std::shared_ptr<QSqlQuery> m_query;
     QVariantList m_parameters;
     bool m_open = false;
     QStringList m_fieldNames;
