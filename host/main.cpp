@@ -1,0 +1,282 @@
+// The demo host: opens a database, creates the fee component by its ProgID through
+// the class registry and calls its InitModule late-bound, as an application would.
+
+#include "chartable.h"
+#include "sampledata.h"
+#include "schema.h"
+
+#include "ado/connection.h"
+#include "com/client.h"
+#include "com/errorinfo.h"
+#include "com/registry.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const QString ComponentProgId = QStringLiteral("Feeledger.ClsDll");
+
+struct Options {
+    QString database;   // "" for the demo database
+    QString screenshot; // a PNG file to render the list window into, then close it
+};
+
+void printError(const QString &text)
+{
+    std::fprintf(stderr, "feeledger: %s\n", qPrintable(text));
+}
+
+// Parses before any Qt application exists, since the display check comes first.
+std::optional<Options> parseOptions(int argc, char *argv[], int *exitCode)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Maintains the list of chargeable fee items."));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption database(
+        QStringLiteral("db"),
+        QStringLiteral("The database: an SQLite file, postgresql://USER@HOST:PORT/DBNAME "
+                       "(password from PGPASSWORD or asked) or odbc:CONNECTION-STRING. "
+                       "Default: the demo database in the user's data folder."),
+        QStringLiteral("target"));
+    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
+                                        QStringLiteral("Render the list window into a PNG file and exit."),
+                                        QStringLiteral("file.png"));
+    parser.addOptions({database, screenshot});
+    const bool parsed = parser.parse(arguments);
+    if (!parsed || parser.isSet(help) || !parser.positionalArguments().isEmpty()) {
+        QCoreApplication application(argc, argv); // the help text names the program
+        if (parser.isSet(help) && parsed) {
+            std::fputs(qPrintable(parser.helpText()), stdout);
+            *exitCode = 0;
+        } else {
+            printError(parsed ? QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first())
+                              : parser.errorText());
+            *exitCode = 2;
+        }
+        return std::nullopt;
+    }
+    return Options{parser.value(database), parser.value(screenshot)};
+}
+
+bool displayAvailable()
+{
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY")
+        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// Reads a line from the terminal without echoing it; the password is never shown or kept.
+QString askPassword(const QString &prompt)
+{
+    std::fprintf(stderr, "%s", qPrintable(prompt));
+    std::fflush(stderr);
+    termios saved{};
+    const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (terminal) {
+        termios silent = saved;
+        silent.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+    }
+    std::string line;
+    std::getline(std::cin, line);
+    if (terminal)
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::fprintf(stderr, "\n");
+    return QString::fromLocal8Bit(line.c_str());
+}
+
+QString passwordFor(const ado::ConnectionTarget &target)
+{
+    if (target.kind != ado::ConnectionTarget::Kind::Postgres || !qEnvironmentVariableIsEmpty("PGPASSWORD")
+        || !isatty(STDIN_FILENO))
+        return QString();
+    return askPassword(QStringLiteral("Password for %1@%2: ").arg(target.user, target.host));
+}
+
+bool tableIsEmpty(ado::_Connection *connection, const QString &table)
+{
+    QSqlQuery query(connection->database());
+    if (!query.exec(QStringLiteral("select count(*) from ") + table) || !query.next())
+        throw ado::Error(query.lastError().text());
+    return query.value(0).toLongLong() == 0;
+}
+
+// The tables when missing, the character table when empty, and the sample items
+// in a demo database that has just been created.
+void prepareDatabase(ado::_Connection *connection, bool withSamples)
+{
+    demodb::createTablesIfMissing(connection);
+    if (tableIsEmpty(connection, QStringLiteral("GY_HZBM")))
+        demodb::fillCharacterTable(connection);
+    if (withSamples && tableIsEmpty(connection, QStringLiteral("ZK_FYXX")))
+        demodb::insertSampleFees(connection);
+}
+
+// Throws ado::Error.
+ComPtr<ado::Connection> openDatabase(const Options &options)
+{
+    ComPtr<ado::Connection> connection = ado::Connection::create();
+    if (!options.database.isEmpty()) {
+        const ado::ConnectionTarget target = ado::ConnectionTarget::parse(options.database);
+        connection->open(target, passwordFor(target));
+        prepareDatabase(connection.get(), false);
+        return connection;
+    }
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (!QDir().mkpath(folder))
+        throw ado::Error(QStringLiteral("cannot create the folder %1").arg(folder));
+    const QString path = folder + QStringLiteral("/feeledger.db");
+    const bool created = !QFileInfo::exists(path);
+    connection->open(ado::ConnectionTarget::parse(path));
+    prepareDatabase(connection.get(), created);
+    return connection;
+}
+
+// An explicit FEELEDGER_COMPONENT is always registered; otherwise the build's
+// library is, when the registry has no usable entry for the class.
+HRESULT registerComponent()
+{
+    const QString chosen = qEnvironmentVariable("FEELEDGER_COMPONENT");
+    if (!chosen.isEmpty())
+        return com::registerServerLibrary(chosen);
+    CLSID clsid{};
+    if (SUCCEEDED(CLSIDFromProgID(reinterpret_cast<const char16_t *>(ComponentProgId.utf16()), &clsid))) {
+        const std::optional<com::registry::ClassEntry> entry = com::registry::findClass(clsid);
+        if (entry && QFileInfo::exists(entry->serverPath))
+            return S_OK;
+    }
+    takeErrorDescription(); // the lookup's error is not the caller's
+    return com::registerServerLibrary(QStringLiteral(FEELEDGER_COMPONENT_PATH));
+}
+
+QString failureText(const QString &step, HRESULT hr, const QString &description)
+{
+    return QStringLiteral("%1 failed (0x%2)%3")
+        .arg(step, QString::number(uint32_t(hr), 16).toUpper(),
+             description.isEmpty() ? QString() : QStringLiteral(": ") + description);
+}
+
+// Calls InitModule(MeConn, StrXml, Path) by name through IDispatch, as a
+// late-bound host does. Returns "" on success, else the failure's text.
+QString callInitModule(IDispatch *component, ado::Connection *connection)
+{
+    const char16_t *name = u"InitModule";
+    DISPID initModule = DISPID_UNKNOWN;
+    HRESULT hr = component->GetIDsOfNames(IID_NULL, &name, 1, 0, &initModule);
+    if (FAILED(hr))
+        return failureText(QStringLiteral("finding InitModule"), hr, QString());
+
+    IDispatch *meConn = connection;
+    BSTR strXml = SysAllocString(u"");
+    VARIANT arguments[3]; // in reverse order
+    arguments[2].vt = VT_DISPATCH | VT_BYREF;
+    arguments[2].ppdispVal = &meConn;
+    arguments[1].vt = VT_BSTR | VT_BYREF;
+    arguments[1].pbstrVal = &strXml;
+    arguments[0] = variantFromString(QCoreApplication::applicationDirPath());
+    DISPPARAMS params{arguments, nullptr, 3, 0};
+    VARIANT result;
+    VariantInit(&result);
+    EXCEPINFO exception{};
+    uint32_t argumentError = 0;
+    hr = component->Invoke(initModule, IID_NULL, 0, DISPATCH_METHOD, &params, &result, &exception, &argumentError);
+    VariantClear(&arguments[0]);
+    SysFreeString(strXml);
+    VariantClear(&result);
+    if (hr == DISP_E_EXCEPTION) {
+        const QString description = qstringFromBstr(exception.bstrDescription);
+        SysFreeString(exception.bstrSource);
+        SysFreeString(exception.bstrDescription);
+        return failureText(QStringLiteral("InitModule"), exception.scode, description);
+    }
+    return FAILED(hr) ? failureText(QStringLiteral("InitModule"), hr, takeErrorDescription()) : QString();
+}
+
+// Waits for the list window, lets its first activation fill it, renders it into
+// file and closes it. *saved tells whether the file was written.
+void scheduleListScreenshot(const QString &file, bool *saved)
+{
+    auto *timer = new QTimer(qApp);
+    timer->setInterval(50);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, file, saved, seenBefore = false]() mutable {
+        QWidget *window = QApplication::activeModalWidget();
+        if (!window || !window->isVisible())
+            return;
+        if (!seenBefore) {
+            seenBefore = true;
+            return;
+        }
+        timer->stop();
+        *saved = window->grab().save(file, "PNG");
+        if (!*saved)
+            printError(QStringLiteral("cannot write %1").arg(file));
+        window->close();
+    });
+    timer->start();
+}
+
+int run(const Options &options)
+{
+    ComPtr<ado::Connection> connection;
+    try {
+        connection = openDatabase(options);
+    } catch (const ado::Error &error) {
+        printError(QStringLiteral("cannot open the database: ") + error.message());
+        return 1;
+    }
+    HRESULT hr = registerComponent();
+    if (FAILED(hr)) {
+        printError(failureText(QStringLiteral("registering the component"), hr, takeErrorDescription()));
+        return 1;
+    }
+    ComPtr<IDispatch> component;
+    hr = com::createInstance(ComponentProgId, IID_IDispatch, reinterpret_cast<void **>(component.put()));
+    if (FAILED(hr)) {
+        printError(failureText(QStringLiteral("creating ") + ComponentProgId, hr, takeErrorDescription()));
+        return 1;
+    }
+    bool screenshotSaved = false;
+    if (!options.screenshot.isEmpty())
+        scheduleListScreenshot(options.screenshot, &screenshotSaved);
+    const QString failure = callInitModule(component.get(), connection.get());
+    if (!failure.isEmpty()) {
+        printError(failure);
+        return 1;
+    }
+    return options.screenshot.isEmpty() || screenshotSaved ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    int exitCode = 0;
+    const std::optional<Options> options = parseOptions(argc, argv, &exitCode);
+    if (!options)
+        return exitCode;
+    if (!options->screenshot.isEmpty())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!displayAvailable()) {
+        printError(QStringLiteral("no display: set DISPLAY or WAYLAND_DISPLAY (or QT_QPA_PLATFORM) to show the fee list"));
+        return 2;
+    }
+    QCoreApplication::setApplicationName(QStringLiteral("feeledger"));
+    QApplication application(argc, argv);
+    return run(*options);
+}

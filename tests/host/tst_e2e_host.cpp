@@ -1,0 +1,194 @@
+// The real demo host, started as a process: its database set-up, the list window
+// it shows through the component, closing it with Esc, and its failures.
+
+#include "testdb.h"
+
+#include "ado/recordset.h"
+#include "data/mainconn.h"
+#include "data/pycode.h"
+#include "schema.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString HostPath = QStringLiteral(FEELEDGER_HOST_PATH);
+const QString ListCaption = QStringLiteral("收费列表");
+
+ComPtr<ado::Connection> openSqlite(const QString &file)
+{
+    ComPtr<ado::Connection> connection = ado::Connection::create();
+    connection->open(ado::ConnectionTarget::parse(file));
+    return connection;
+}
+
+// The id of the visible X window with this caption, "" when there is none.
+QString findWindow(const QString &caption)
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                             QStringLiteral("--name"), QStringLiteral("^%1$").arg(caption)});
+    search.waitForFinished(5000);
+    return QString::fromLocal8Bit(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).value(0);
+}
+
+int xdotool(const QStringList &arguments)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), arguments);
+}
+
+} // namespace
+
+class tst_E2eHost : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void escapeClosesTheListAndTheHostSucceeds();
+    void demoDatabaseIsCreatedWithConsistentSamples();
+    void failures_data();
+    void failures();
+
+private:
+    // A host process with its own registry and data folder.
+    void startHost(QProcess &host, const QStringList &arguments,
+                   const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+    QString preparedDatabase(const QString &name, bool withTables);
+
+    QTemporaryDir m_folder;
+};
+
+void tst_E2eHost::initTestCase()
+{
+    QVERIFY(m_folder.isValid());
+    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run under Xvfb (xvfb-run)");
+}
+
+void tst_E2eHost::startHost(QProcess &host, const QStringList &arguments, const QProcessEnvironment &environment)
+{
+    QProcessEnvironment env = environment;
+    env.insert(QStringLiteral("FEELEDGER_REGISTRY"), m_folder.filePath(QStringLiteral("registry.ini")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_folder.filePath(QStringLiteral("data")));
+    env.remove(QStringLiteral("FEELEDGER_COMPONENT"));
+    host.setProcessEnvironment(env);
+    host.start(HostPath, arguments);
+    QVERIFY2(host.waitForStarted(10000), qPrintable(host.errorString()));
+}
+
+// An SQLite file holding one fee item and one character (so that the host fills nothing).
+QString tst_E2eHost::preparedDatabase(const QString &name, bool withTables)
+{
+    const QString file = m_folder.filePath(name);
+    ComPtr<ado::Connection> connection = openSqlite(file);
+    if (withTables) {
+        demodb::createTablesIfMissing(connection.get());
+        testdb::insertFee(connection.get(), {1, QStringLiteral("GHF"), QStringLiteral("挂号费")});
+        testdb::insertCharacter(connection.get(), QStringLiteral("挂"), QStringLiteral("gua"));
+    } else {
+        // A fee table without the list's columns: the list query cannot run on it.
+        connection->Execute(QStringLiteral("create table ZK_FYXX (FYID integer primary key)"));
+    }
+    return file;
+}
+
+void tst_E2eHost::escapeClosesTheListAndTheHostSucceeds()
+{
+    const QString file = preparedDatabase(QStringLiteral("listed.db"), true);
+    QProcess host;
+    startHost(host, {QStringLiteral("--db"), file});
+
+    QString window;
+    QElapsedTimer waiting;
+    waiting.start();
+    while (window.isEmpty() && host.state() == QProcess::Running && waiting.elapsed() < 30000) {
+        QTest::qWait(100);
+        window = findWindow(ListCaption);
+    }
+    QVERIFY2(!window.isEmpty(), host.readAllStandardError().constData());
+    QTest::qWait(300); // its first activation fills the grid
+    QCOMPARE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}), 0);
+    QCOMPARE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
+
+    QVERIFY(host.waitForFinished(15000));
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.exitCode(), 0);
+    QVERIFY(findWindow(ListCaption).isEmpty());
+    // A database given with --db keeps its own contents: no samples, no character table fill.
+    ComPtr<ado::Connection> connection = openSqlite(file);
+    QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), 1);
+    QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("GY_HZBM")), 1);
+}
+
+void tst_E2eHost::demoDatabaseIsCreatedWithConsistentSamples()
+{
+    const QString screenshot = m_folder.filePath(QStringLiteral("list.png"));
+    for (int run = 1; run <= 2; ++run) {
+        QProcess host;
+        startHost(host, {QStringLiteral("--screenshot"), screenshot});
+        QVERIFY(host.waitForFinished(60000));
+        QCOMPARE(host.exitCode(), 0);
+    }
+    const QImage image(screenshot);
+    QVERIFY(!image.isNull());
+    QVERIFY(image.width() > 400 && image.height() > 300);
+
+    // Every sample's input code is what the component generates from its name.
+    ComPtr<ado::Connection> connection = openSqlite(m_folder.filePath(QStringLiteral("data/feeledger/feeledger.db")));
+    QVERIFY(testdb::countRows(connection.get(), QStringLiteral("GY_HZBM")) > 6000);
+    MdlTariff::SetMainConn(ComPtr<ado::_Connection>::share(connection.get()));
+    ado::Recordset fees;
+    fees.open(QStringLiteral("select FYDM, FYMC from ZK_FYXX order by FYID"), connection.get(), ado::adOpenStatic,
+              ado::adLockReadOnly, ado::adOptionUnspecified, {});
+    int count = 0;
+    for (; !fees.eof(); fees.moveNext(), ++count)
+        QCOMPARE(fees.value(0).toString(), MdlTariff::GetPyCode(fees.value(1).toString()));
+    MdlTariff::SetMainConn({});
+    QVERIFY2(count >= 18 && count <= 25, qPrintable(QString::number(count))); // the second run added none
+}
+
+void tst_E2eHost::failures_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("withoutDisplay");
+    QTest::addColumn<QString>("message"); // a part of the one line on stderr
+
+    QTest::newRow("database folder missing")
+        << QStringList{QStringLiteral("--db"), m_folder.filePath(QStringLiteral("no/such/folder/fees.db"))} << false
+        << QStringLiteral("cannot open the database");
+    QTest::newRow("list query fails") << QStringList{QStringLiteral("--db"), QStringLiteral("<broken>")} << false
+                                      << QStringLiteral("InitModule failed");
+    QTest::newRow("no display") << QStringList() << true << QStringLiteral("no display");
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--colour")} << false
+                                    << QStringLiteral("colour");
+}
+
+void tst_E2eHost::failures()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, withoutDisplay);
+    QFETCH(QString, message);
+    if (arguments.value(1) == QStringLiteral("<broken>"))
+        arguments[1] = preparedDatabase(QStringLiteral("broken.db"), false);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (withoutDisplay) {
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment.remove(QString::fromLatin1(name));
+    }
+    QProcess host;
+    startHost(host, arguments, environment);
+    QVERIFY(host.waitForFinished(30000));
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QVERIFY(host.exitCode() != 0);
+    const QStringList lines = QString::fromLocal8Bit(host.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts)
+                                  .filter(QStringLiteral("feeledger"));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(message), qPrintable(lines.first()));
+    QVERIFY(findWindow(ListCaption).isEmpty());
+}
+
+QTEST_MAIN(tst_E2eHost)
+#include "tst_e2e_host.moc"
