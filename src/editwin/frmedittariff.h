@@ -9,6 +9,7 @@ class MultiLineTextBox;
 class TextBox;
 }
 class QGroupBox;
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 
@@ -45,6 +46,9 @@ private:
     void txtNameChange();
     void txtPinyinChange();
     void txtNameLostFocus();
+    void formKeyPress(const QKeyEvent *key);
+    void controlGotFocus(QObject *control);
+    void controlLostFocus(QObject *control);
     void cmdCancelClick();
 
     // Saving, the click of cmdOK.

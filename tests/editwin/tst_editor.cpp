@@ -1,0 +1,411 @@
+#include "editorwindows.h"
+
+#include <QClipboard>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+
+using namespace editorwindows;
+using testdb::Backend;
+
+class EditorTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void editModeOpensWithTheStoredRow_data();
+    void editModeOpensWithTheStoredRow();
+    void eachShowingStartsAfresh_data();
+    void eachShowingStartsAfresh();
+    void typingTheNameReplacesATypedCode_data();
+    void typingTheNameReplacesATypedCode();
+    void emptyingTheName_data();
+    void emptyingTheName();
+    void lengthLimits_data();
+    void lengthLimits();
+    void leavingTheNameTrimsIt_data();
+    void leavingTheNameTrimsIt();
+    void codeBoxIsTrimmedAndUpperCased_data();
+    void codeBoxIsTrimmedAndUpperCased();
+    void enterWalksTheFocusOrder_data();
+    void enterWalksTheFocusOrder();
+    void closeGuard_data();
+    void closeGuard();
+    void realMessageBoxGuardsTheClose_data();
+    void realMessageBoxGuardsTheClose();
+
+private:
+    ComPtr<ado::Connection> m_connection;
+};
+
+void EditorTest::cleanup()
+{
+    forms::setMsgResponder(nullptr);
+    MdlTariff::SetMainConn(nullptr);
+    m_connection.reset();
+}
+
+void EditorTest::editModeOpensWithTheStoredRow_data()
+{
+    testdb::addBackendColumn();
+}
+
+// 血常规 would generate XCG; the box shows the stored CG01 and the window is clean.
+void EditorTest::editModeOpensWithTheStoredRow()
+{
+    m_connection = openDatabase(testdb::currentBackend());
+    withEditor(QStringLiteral("血常规"), [] {
+        QCOMPARE(editor().windowTitle(), QStringLiteral("编辑费用"));
+        QCOMPARE(button("cmdOK")->text(), QStringLiteral("更新(&U)"));
+        QCOMPARE(button("cmdCancel")->text(), QStringLiteral("取消(&C)"));
+        QCOMPARE(box("txtName")->tag(), QStringLiteral("3"));
+        QCOMPARE(box("txtName")->text(), QStringLiteral("血常规"));
+        QCOMPARE(box("txtPinyin")->text(), QStringLiteral("CG01"));
+        QCOMPARE(box("txtUnit")->text(), QStringLiteral("次"));
+        QCOMPARE(box("txtPrice")->text(), QStringLiteral("12.5"));
+        QCOMPARE(box("TxtBZPrice")->text(), QStringLiteral("15"));
+        QCOMPARE(explainBox()->text(), QStringLiteral("空腹\n抽血"));
+        QVERIFY(!button("cmdOK")->isEnabled());
+        QCOMPARE(box("txtName")->selectedText(), QStringLiteral("血常规"));
+        QCOMPARE(box("txtPrice")->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+        QCOMPARE(control<QGroupBox>("Frame1")->title(), QStringLiteral("费用资料"));
+        QCOMPARE(control<QLabel>("ZeroLabel4")->text(), QStringLiteral("标准价格："));
+    });
+}
+
+void EditorTest::eachShowingStartsAfresh_data()
+{
+    testdb::addBackendColumn();
+}
+
+// An edited item, then add mode: empty boxes, add-mode captions, no tag left over;
+// IsNew keeps its value for the next showing.
+void EditorTest::eachShowingStartsAfresh()
+{
+    m_connection = openDatabase(testdb::currentBackend());
+    withEditor(QStringLiteral("挂号"), [] { typeInto(box("txtPrice"), QStringLiteral("9")); });
+    withAddEditor([] {
+        QCOMPARE(editor().windowTitle(), QStringLiteral("添加费用"));
+        QCOMPARE(button("cmdOK")->text(), QStringLiteral("添加(&A)"));
+        QCOMPARE(button("cmdCancel")->text(), QStringLiteral("关闭(&C)"));
+        for (const char *name : {"txtName", "txtPinyin", "txtUnit", "txtPrice", "TxtBZPrice"})
+            QVERIFY2(box(name)->text().isEmpty(), name);
+        QVERIFY(explainBox()->text().isEmpty());
+        QVERIFY(box("txtName")->tag().isEmpty());
+        QVERIFY(!button("cmdOK")->isEnabled());
+    });
+    QVERIFY(editor().IsNew);
+}
+
+void EditorTest::typingTheNameReplacesATypedCode_data()
+{
+    testdb::addBackendColumn();
+}
+
+void EditorTest::typingTheNameReplacesATypedCode()
+{
+    m_connection = openDatabase(testdb::currentBackend());
+    withAddEditor([] {
+        typeInto(box("txtPinyin"), QStringLiteral("zz9"));
+        QCOMPARE(box("txtPinyin")->text(), QStringLiteral("ZZ9"));
+        typeInto(box("txtName"), QStringLiteral("挂号"));
+        QCOMPARE(box("txtPinyin")->text(), QStringLiteral("GH"));
+        QVERIFY(button("cmdOK")->isEnabled());
+    });
+}
+
+void EditorTest::emptyingTheName_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("replacement"); // typed over the whole name
+    QTest::addColumn<bool>("enabledAfter");
+    for (Backend backend : testdb::allBackends()) {
+        const char *b = testdb::backendName(backend);
+        QTest::addRow("%s/code box held text", b) << backend << QStringLiteral("挂号") << QString() << true;
+        QTest::addRow("%s/a space left", b) << backend << QStringLiteral("挂号") << QStringLiteral(" ") << true;
+        // The second space empties the name again, but the code box is empty by then.
+        QTest::addRow("%s/two spaces left", b) << backend << QStringLiteral("挂号") << QStringLiteral("  ") << false;
+        QTest::addRow("%s/code box was empty", b) << backend << QStringLiteral("+-") << QString() << false;
+    }
+}
+
+// The name's handler decides about cmdOK, the code box's handler has the last word
+// when the code changes; the close guard reads cmdOK only.
+void EditorTest::emptyingTheName()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, replacement);
+    QFETCH(bool, enabledAfter);
+    m_connection = openDatabase(testdb::currentBackend());
+    Prompts prompts;
+    prompts.answer(GuardText, forms::MsgAnswer::Ok);
+    withAddEditor([&] {
+        forms::TextBox *nameBox = box("txtName");
+        typing::typeText(nameBox, name);
+        nameBox->selectAll();
+        if (replacement.isEmpty())
+            QTest::keyClick(nameBox, Qt::Key_Backspace);
+        else
+            typing::typeText(nameBox, replacement);
+        QCOMPARE(box("txtPinyin")->text(), QString());
+        QCOMPARE(button("cmdOK")->isEnabled(), enabledAfter);
+        QTest::keyClick(nameBox, Qt::Key_Escape);
+        QVERIFY(!editor().isVisible());
+        QCOMPARE(prompts.texts(), enabledAfter ? QStringList{GuardText} : QStringList{});
+    });
+}
+
+void EditorTest::lengthLimits_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("boxName");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("pasted");
+    QTest::addColumn<QString>("shown");
+    const QString hanzi = QStringLiteral("挂");
+    const QString digits = QString(60, u'7');
+    for (Backend backend : testdb::allBackends()) {
+        const char *b = testdb::backendName(backend);
+        QTest::addRow("%s/21st hanzi of the name", b)
+            << backend << QStringLiteral("txtName") << hanzi.repeated(21) << false << hanzi.repeated(20);
+        QTest::addRow("%s/3rd hanzi of the unit", b)
+            << backend << QStringLiteral("txtUnit") << QStringLiteral("次项次") << false << QStringLiteral("次项");
+        QTest::addRow("%s/paste into the unit cut at a character", b)
+            << backend << QStringLiteral("txtUnit") << QStringLiteral("a次项") << true << QStringLiteral("a次");
+        QTest::addRow("%s/9th code character", b)
+            << backend << QStringLiteral("txtPinyin") << QStringLiteral("abcdefghi") << false << QStringLiteral("ABCDEFGH");
+        QTest::addRow("%s/price of any length", b)
+            << backend << QStringLiteral("txtPrice") << digits << false << digits;
+        QTest::addRow("%s/standard price of any length", b)
+            << backend << QStringLiteral("TxtBZPrice") << digits << true << digits;
+    }
+}
+
+void EditorTest::lengthLimits()
+{
+    QFETCH(QString, boxName);
+    QFETCH(QString, typed);
+    QFETCH(bool, pasted);
+    QFETCH(QString, shown);
+    m_connection = openDatabase(testdb::currentBackend());
+    withAddEditor([&] {
+        forms::TextBox *target = box(qPrintable(boxName));
+        target->setFocus();
+        if (pasted) {
+            QApplication::clipboard()->setText(typed);
+            QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            typing::typeText(target, typed);
+        }
+        QCOMPARE(target->text(), shown);
+    });
+}
+
+void EditorTest::leavingTheNameTrimsIt_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("nameAfter");
+    QTest::addColumn<QString>("codeAfter");
+    for (Backend backend : testdb::allBackends()) {
+        const char *b = testdb::backendName(backend);
+        QTest::addRow("%s/spaces at both ends", b) << backend << QStringLiteral("  挂号 ")
+                                                   << QStringLiteral("挂号") << QStringLiteral("KH");
+        QTest::addRow("%s/inner and full-width spaces kept", b)
+            << backend << QStringLiteral("挂 号\u3000 ") << QStringLiteral("挂 号\u3000") << QStringLiteral("KH");
+        QTest::addRow("%s/nothing to trim", b) << backend << QStringLiteral("挂号")
+                                               << QStringLiteral("挂号") << QStringLiteral("GH");
+    }
+}
+
+// The reading of 挂 changes while the name is typed: only a trim that changes the
+// name regenerates the code, and then from the table as it is now.
+void EditorTest::leavingTheNameTrimsIt()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, nameAfter);
+    QFETCH(QString, codeAfter);
+    m_connection = openDatabase(testdb::currentBackend());
+    withAddEditor([&] {
+        typing::typeText(box("txtName"), typed);
+        QCOMPARE(box("txtPinyin")->text(), QStringLiteral("GH"));
+        m_connection->Execute(QStringLiteral("update GY_HZBM set py=? where hz=?"),
+                              {QStringLiteral("kua"), QStringLiteral("挂")});
+        QTest::keyClick(box("txtName"), Qt::Key_Tab);
+        QCOMPARE(focusName(), QStringLiteral("txtPinyin"));
+        QCOMPARE(box("txtName")->text(), nameAfter);
+        QCOMPARE(box("txtPinyin")->text(), codeAfter);
+    });
+}
+
+void EditorTest::codeBoxIsTrimmedAndUpperCased_data()
+{
+    testdb::addBackendColumn();
+}
+
+void EditorTest::codeBoxIsTrimmedAndUpperCased()
+{
+    m_connection = openDatabase(testdb::currentBackend());
+    withAddEditor([] {
+        forms::TextBox *code = box("txtPinyin");
+        code->setFocus();
+        QTest::keyClicks(code, QStringLiteral("ab"));
+        QCOMPARE(code->text(), QStringLiteral("AB"));
+        QCOMPARE(code->cursorPosition(), 2);
+        QTest::keyClick(code, Qt::Key_Space);
+        QCOMPARE(code->text(), QStringLiteral("AB"));
+        QTest::keyClick(code, Qt::Key_Home);
+        QTest::keyClick(code, Qt::Key_Space);
+        QCOMPARE(code->text(), QStringLiteral("AB"));
+        QCOMPARE(code->cursorPosition(), 2);
+        // Every change puts the caret at the end, so what follows an inner space goes there.
+        QTest::keyClick(code, Qt::Key_Left);
+        QTest::keyClicks(code, QStringLiteral(" c"));
+        QCOMPARE(code->text(), QStringLiteral("A BC"));
+        QVERIFY(button("cmdOK")->isEnabled());
+    });
+}
+
+void EditorTest::enterWalksTheFocusOrder_data()
+{
+    testdb::addBackendColumn();
+}
+
+// Enter reaches the focused box, and the Tab queued behind it moves on one box at
+// a time; in the description it first breaks the line.
+void EditorTest::enterWalksTheFocusOrder()
+{
+    m_connection = openDatabase(testdb::currentBackend());
+    withAddEditor([] {
+        for (const char *next : {"txtPinyin", "txtUnit", "txtPrice", "TxtBZPrice", "txtExplain"}) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QTRY_COMPARE(focusName(), QString::fromLatin1(next));
+            QTest::qWait(20); // no second Tab follows
+            QCOMPARE(focusName(), QString::fromLatin1(next));
+        }
+        QVERIFY(!button("cmdOK")->isEnabled());
+        QTest::keyClick(explainBox(), Qt::Key_Return);
+        QCOMPARE(explainBox()->text(), QStringLiteral("\n"));
+        QVERIFY(button("cmdOK")->isEnabled());
+        QTRY_COMPARE(focusName(), QStringLiteral("cmdOK"));
+        QTest::keyClick(button("cmdOK"), Qt::Key_Tab);
+        QCOMPARE(focusName(), QStringLiteral("cmdCancel"));
+        QTest::keyClick(button("cmdCancel"), Qt::Key_Tab);
+        QCOMPARE(focusName(), QStringLiteral("txtName"));
+    });
+}
+
+enum class Closer { EscKey, CancelButton, AccessKey, TitleBar };
+Q_DECLARE_METATYPE(Closer)
+
+void EditorTest::closeGuard_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<bool>("dirty");
+    QTest::addColumn<Closer>("closer");
+    QTest::addColumn<forms::MsgAnswer>("answer");
+    for (Backend backend : testdb::allBackends()) {
+        const char *b = testdb::backendName(backend);
+        const auto add = [&](const char *name, bool dirty, Closer closer, forms::MsgAnswer answer) {
+            QTest::addRow("%s/%s", b, name) << backend << dirty << closer << answer;
+        };
+        add("clean, Esc closes at once", false, Closer::EscKey, forms::MsgAnswer::Ok);
+        add("clean, title bar closes at once", false, Closer::TitleBar, forms::MsgAnswer::Ok);
+        add("dirty, Esc, Cancel stays", true, Closer::EscKey, forms::MsgAnswer::Cancel);
+        add("dirty, Esc, OK closes", true, Closer::EscKey, forms::MsgAnswer::Ok);
+        add("dirty, cancel button, Cancel stays", true, Closer::CancelButton, forms::MsgAnswer::Cancel);
+        add("dirty, Alt+C, OK closes", true, Closer::AccessKey, forms::MsgAnswer::Ok);
+        add("dirty, title bar, Cancel stays", true, Closer::TitleBar, forms::MsgAnswer::Cancel);
+        add("dirty, title bar, OK closes", true, Closer::TitleBar, forms::MsgAnswer::Ok);
+    }
+}
+
+void EditorTest::closeGuard()
+{
+    QFETCH(bool, dirty);
+    QFETCH(Closer, closer);
+    QFETCH(forms::MsgAnswer, answer);
+    m_connection = openDatabase(testdb::currentBackend());
+    Prompts prompts;
+    prompts.answer(GuardText, answer);
+    withEditor(QStringLiteral("血常规"), [&] {
+        if (dirty)
+            typeInto(box("txtPrice"), QStringLiteral("20"));
+        QWidget *focus = QApplication::focusWidget();
+        switch (closer) {
+        case Closer::EscKey:
+            QTest::keyClick(focus, Qt::Key_Escape);
+            break;
+        case Closer::CancelButton:
+            QTest::mouseClick(button("cmdCancel"), Qt::LeftButton);
+            break;
+        case Closer::AccessKey: // an access key clicks its button after a short animation
+            QTest::keyClick(focus, Qt::Key_C, Qt::AltModifier);
+            QTest::qWait(300);
+            break;
+        case Closer::TitleBar:
+            editor().close();
+            break;
+        }
+        const bool stays = dirty && answer == forms::MsgAnswer::Cancel;
+        QCOMPARE(editor().isVisible(), stays);
+        QCOMPARE(prompts.seen().size(), dirty ? 1 : 0);
+        if (dirty) {
+            const forms::MsgPrompt &guard = prompts.seen().first();
+            QCOMPARE(guard.text, GuardText);
+            QCOMPARE(guard.title, QStringLiteral("信息提示!"));
+            QCOMPARE(guard.icon, forms::MsgIcon::Information);
+            QCOMPARE(guard.buttons, forms::MsgButtons::OkCancel);
+            QCOMPARE(guard.defaultButton, forms::MsgDefault::Second);
+        }
+        if (stays) {
+            QCOMPARE(editor().windowTitle(), QStringLiteral("编辑费用"));
+            QCOMPARE(box("txtName")->tag(), QStringLiteral("3"));
+            QCOMPARE(box("txtName")->text(), QStringLiteral("血常规"));
+            QCOMPARE(box("txtPinyin")->text(), QStringLiteral("CG01"));
+            QCOMPARE(box("txtPrice")->text(), QStringLiteral("20"));
+            QVERIFY(button("cmdOK")->isEnabled());
+        }
+    });
+    QCOMPARE(testdb::scalar(m_connection.get(), QStringLiteral("select DJ from ZK_FYXX where FYID=3")).toDouble(), 12.5);
+}
+
+void EditorTest::realMessageBoxGuardsTheClose_data()
+{
+    testdb::addBackendColumn();
+}
+
+// The real box: Cancel keeps the entry as typed (the name keeps its spaces, since
+// the focus never left its box), OK closes.
+void EditorTest::realMessageBoxGuardsTheClose()
+{
+    m_connection = openDatabase(testdb::currentBackend());
+    withAddEditor([] {
+        typing::typeText(box("txtName"), QStringLiteral(" 挂号 "));
+        for (const QMessageBox::StandardButton pressed : {QMessageBox::Cancel, QMessageBox::Ok}) {
+            bool answered = false;
+            QTimer::singleShot(0, [&] {
+                const auto *messageBox = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                QTRY_VERIFY(messageBox = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
+                QCOMPARE(messageBox->text(), GuardText);
+                QCOMPARE(messageBox->windowTitle(), QStringLiteral("信息提示!"));
+                QCOMPARE(messageBox->icon(), QMessageBox::Information);
+                QCOMPARE(messageBox->defaultButton(), messageBox->button(QMessageBox::Cancel));
+                QTest::mouseClick(messageBox->button(pressed), Qt::LeftButton);
+                answered = true;
+            });
+            QTest::keyClick(box("txtName"), Qt::Key_Escape);
+            QVERIFY(answered);
+            if (pressed == QMessageBox::Cancel) {
+                QVERIFY(editor().isVisible());
+                QCOMPARE(box("txtName")->text(), QStringLiteral(" 挂号 "));
+                QCOMPARE(box("txtPinyin")->text(), QStringLiteral("GH"));
+            }
+        }
+        QVERIFY(!editor().isVisible());
+    });
+}
+
+QTEST_MAIN(EditorTest)
+#include "tst_editor.moc"
