@@ -39,7 +39,8 @@ HRESULT storeConnection(IDispatch *given)
 }
 
 // A host without a Qt application of its own gets one, kept for the rest of the
-// process, so that the windows of every later call run in it.
+// process, so that the windows of every later call run in it. It is never
+// destroyed: at exit Qt's own globals may already be gone, and destroying it then crashes.
 void ensureApplication()
 {
     if (qobject_cast<QApplication *>(QCoreApplication::instance()))
@@ -50,7 +51,7 @@ void ensureApplication()
     static int argc = 1;
     static char programName[] = "feeledger";
     static char *argv[] = {programName, nullptr};
-    static QApplication application(argc, argv);
+    new QApplication(argc, argv);
 }
 
 // The variant an argument stands for: itself, or the one a VT_VARIANT|VT_BYREF points to.

@@ -1,0 +1,66 @@
+// InitModule called by a host without a Qt application of its own: the component
+// creates one, keeps it, and its windows run in it.
+
+#include "testdb.h"
+
+#include "com/errorinfo.h"
+#include "data/mainconn.h"
+#include "module/clsdll.h"
+#include "module/exports.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+ComPtr<_ClsDll> newClsDll()
+{
+    ComPtr<IClassFactory> factory;
+    DllGetClassObject(CLSID_ClsDll(), IID_IClassFactory, reinterpret_cast<void **>(factory.put()));
+    ComPtr<_ClsDll> object;
+    if (factory)
+        factory->CreateInstance(nullptr, IID__ClsDll(), reinterpret_cast<void **>(object.put()));
+    return object;
+}
+
+} // namespace
+
+class tst_Appless : public QObject {
+    Q_OBJECT
+
+private slots:
+    void componentCreatesAndKeepsTheApplication();
+};
+
+void tst_Appless::componentCreatesAndKeepsTheApplication()
+{
+    QVERIFY(!QCoreApplication::instance());
+    ComPtr<_ClsDll> object = newClsDll();
+    QVERIFY(object);
+    IDispatch *meConn = nullptr;
+    BSTR strXml = nullptr;
+    VARIANT result;
+    // No connection: the list cannot load, but the application is there by then.
+    QVERIFY(FAILED(object->InitModule(&meConn, &strXml, nullptr, &result)));
+    QVERIFY(!takeErrorDescription().isEmpty());
+    QApplication *application = qobject_cast<QApplication *>(QCoreApplication::instance());
+    QVERIFY(application);
+
+    ComPtr<ado::Connection> connection = testdb::freshDatabase(testdb::Backend::Sqlite);
+    meConn = connection.get();
+    bool shown = false;
+    QTimer::singleShot(200, application, [&shown] {
+        if (QWidget *window = QApplication::activeModalWidget()) {
+            shown = true;
+            window->close();
+        }
+    });
+    QCOMPARE(object->InitModule(&meConn, &strXml, nullptr, &result), S_OK);
+    QVERIFY(shown);
+    QCOMPARE(QCoreApplication::instance(), application);
+    MdlTariff::SetMainConn({});
+}
+
+QTEST_APPLESS_MAIN(tst_Appless)
+#include "tst_appless.moc"
