@@ -97,13 +97,14 @@ struct CharacterRow {
     QString py;
 };
 
-// Every GBK double-byte code (lead 0x81..0xFE, trail 0x40..0xFE but 0x7F) that
-// decodes to a Han ideograph with a reading.
+// Every GBK double-byte code from the first GB2312 hanzi (0xB0A1) up (trail
+// 0x40..0xFE but 0x7F) that decodes to a Han ideograph with a reading. Lower codes
+// are never looked up: the input code drops them before any lookup.
 std::vector<CharacterRow> gbkHanzi()
 {
     GbkDecoder decoder;
     std::vector<CharacterRow> rows;
-    for (uint32_t code = 0x8140; code <= 0xFEFE; ++code) {
+    for (uint32_t code = 0xB0A1; code <= 0xFEFE; ++code) {
         const uint8_t trail = code & 0xFF;
         if (trail < 0x40 || trail == 0x7F || trail == 0xFF)
             continue;

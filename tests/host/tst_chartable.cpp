@@ -50,17 +50,19 @@ void CharTableTest::filledTableGivesReadings()
     const ComPtr<ado::Connection> connection = testdb::freshDatabase(testdb::currentBackend());
     demodb::fillCharacterTable(connection.get());
 
-    QVERIFY2(testdb::countRows(connection.get(), QStringLiteral("GY_HZBM")) > 20000,
-             "a row for every GBK hanzi");
+    // GB2312's 6,763 hanzi and the GBK extension from 0xB0A1 up: about 14,000.
+    QVERIFY2(testdb::countRows(connection.get(), QStringLiteral("GY_HZBM")) > 14000,
+             "a row for every GBK hanzi from 0xB0A1 up");
     const QString lowerCase = QStringLiteral("select count(*) from GY_HZBM where py <> lower(py)");
     QCOMPARE(testdb::scalar(connection.get(), lowerCase).toInt(), 0);
     const QString rowsOf = QStringLiteral("select count(*) from GY_HZBM where hz = ?");
     QCOMPARE(testdb::scalar(connection.get(), rowsOf, {QStringLiteral("啊")}).toInt(), 1);
-    QCOMPARE(testdb::scalar(connection.get(), rowsOf, {QStringLiteral("丂")}).toInt(), 1);
+    QCOMPARE(testdb::scalar(connection.get(), rowsOf, {QStringLiteral("齄")}).toInt(), 1); // 0xF7FE, the last GB2312 hanzi
+    QCOMPARE(testdb::scalar(connection.get(), rowsOf, {QStringLiteral("丂")}).toInt(), 0); // 0x8140
 
     MdlTariff::SetMainConn(ComPtr<ado::_Connection>::share(connection.get()));
     QCOMPARE(MdlTariff::GetPyCode(QStringLiteral("挂号费 检查血")), QStringLiteral("GHFJCX"));
-    // Below 0xB0A1 a hanzi is dropped even though the table has its reading.
+    // Below 0xB0A1 a hanzi is dropped without a lookup.
     QCOMPARE(MdlTariff::GetPyCode(QStringLiteral("丂挂")), QStringLiteral("G"));
 }
 
