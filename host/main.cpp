@@ -9,6 +9,7 @@
 #include "com/client.h"
 #include "com/errorinfo.h"
 #include "com/registry.h"
+#include "forms/display.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -74,12 +75,6 @@ std::optional<Options> parseOptions(int argc, char *argv[], int *exitCode)
         return std::nullopt;
     }
     return Options{parser.value(database), parser.value(screenshot)};
-}
-
-bool displayAvailable()
-{
-    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY")
-        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
 // Reads a line from the terminal without echoing it; the password is never shown or kept.
@@ -273,7 +268,7 @@ int main(int argc, char *argv[])
         return exitCode;
     if (!options->screenshot.isEmpty())
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!displayAvailable()) {
+    if (!forms::displayAvailable()) {
         printError(QStringLiteral("no display: set DISPLAY or WAYLAND_DISPLAY (or QT_QPA_PLATFORM) to show the fee list"));
         return 2;
     }

@@ -4,6 +4,7 @@
 
 #include "com/errorinfo.h"
 #include "data/mainconn.h"
+#include "forms/display.h"
 #include "listwin/frmtariff.h"
 
 #include <QApplication>
@@ -48,6 +49,9 @@ void ensureApplication()
     if (QCoreApplication::instance())
         throw std::runtime_error("the host runs a Qt application without widgets; "
                                  "the fee list needs a QApplication");
+    if (!forms::displayAvailable())
+        throw std::runtime_error("no display: set DISPLAY or WAYLAND_DISPLAY (or QT_QPA_PLATFORM) "
+                                 "to show the fee list");
     static int argc = 1;
     static char programName[] = "feeledger";
     static char *argv[] = {programName, nullptr};

@@ -30,8 +30,37 @@ class tst_Appless : public QObject {
     Q_OBJECT
 
 private slots:
+    void withoutDisplayTheCallFailsInsteadOfEndingTheHost();
     void componentCreatesAndKeepsTheApplication();
 };
+
+void tst_Appless::withoutDisplayTheCallFailsInsteadOfEndingTheHost()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    const QByteArray display = qgetenv("DISPLAY");
+    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
+    qunsetenv("QT_QPA_PLATFORM");
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    ComPtr<_ClsDll> object = newClsDll();
+    QVERIFY(object);
+    ComPtr<ado::Connection> connection = testdb::freshDatabase(testdb::Backend::Sqlite);
+    IDispatch *meConn = connection.get();
+    BSTR strXml = nullptr;
+    VARIANT result;
+    const HRESULT hr = object->InitModule(&meConn, &strXml, nullptr, &result);
+    const QString description = takeErrorDescription();
+    qputenv("QT_QPA_PLATFORM", platform);
+    if (!display.isEmpty())
+        qputenv("DISPLAY", display);
+    if (!wayland.isEmpty())
+        qputenv("WAYLAND_DISPLAY", wayland);
+    QVERIFY(FAILED(hr));
+    QVERIFY2(description.contains(QLatin1String("no display")), qPrintable(description));
+    QCOMPARE(result.vt, VARTYPE(VT_EMPTY));
+    QVERIFY(!QCoreApplication::instance());
+    MdlTariff::SetMainConn({});
+}
 
 void tst_Appless::componentCreatesAndKeepsTheApplication()
 {
