@@ -8,6 +8,7 @@
 #include "forms/sendkeys.h"
 #include "forms/textbox.h"
 #include "forms/window.h"
+#include "smartmenu/smartmenu.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -52,6 +53,9 @@ frmTariff::frmTariff() : QDialog(nullptr)
     connect(cmdFinish, &QPushButton::clicked, this, &frmTariff::cmdFinishClick);
     connect(txtPinyin, &forms::TextBox::change, this, &frmTariff::txtPinyinChange);
     connect(Grid, &flexgrid::FlexGrid::keyPress, this, &frmTariff::gridKeyPress);
+    connect(Grid, &flexgrid::FlexGrid::mouseDown, this, &frmTariff::gridMouseDown);
+    connect(Grid, &flexgrid::FlexGrid::dblClick, this, &frmTariff::gridDblClick);
+    connect(MenuXP, &smartmenu::SmartMenuXP::itemClick, this, &frmTariff::menuXPItemClick);
 }
 
 // Created in tab order: the search box, the exit button, the grid.
@@ -81,6 +85,11 @@ void frmTariff::createControls()
 
     setTabOrder(txtPinyin, cmdFinish);
     setTabOrder(cmdFinish, Grid);
+
+    MenuXP = new smartmenu::SmartMenuXP(this); // invisible; its items are added at each load
+    MenuXP->setObjectName(QStringLiteral("MenuXP"));
+    MenuXP->setFont(forms::songTi(9.75));
+    forms::placeTwips(MenuXP, 4620, 23, 855, 375);
 }
 
 void frmTariff::showModal()
@@ -97,11 +106,6 @@ void frmTariff::load()
     FeeStore::openList(MainRst);
     NeedIni = true;
     m_loaded = true;
-}
-
-void frmTariff::IniMenu()
-{
-    // The item menu of the grid is built here.
 }
 
 // Each showing starts as a fresh window would: empty box with the focus, empty grid.

@@ -6,11 +6,12 @@
 
 namespace flexgrid { class FlexGrid; }
 namespace forms { class TextBox; }
+namespace smartmenu { class SmartMenuXP; }
 class QLabel;
 class QPushButton;
 
-// The fee list window: every fee item in a grid, ordered by input code, and the
-// code search over it.
+// The fee list window: every fee item in a grid, ordered by input code, the
+// code search over it and the item menu of the grid.
 class frmTariff : public QDialog {
     Q_OBJECT
 public:
@@ -54,9 +55,19 @@ private:
     void IniMenu();
     void searchCode();
 
+    // The item menu and its actions on the grid's current row (itemmenu.cpp).
+    struct MarkChange;
+    void gridMouseDown(qint16 button, qint16 shift, float x, float y);
+    void gridDblClick();
+    void menuXPItemClick(int index);
+    void openEditor(bool isNew);
+    void deleteCurrentItem();
+    void changeCurrentMark(const MarkChange &change);
+
     QLabel *ZeroLabel = nullptr;
     forms::TextBox *txtPinyin = nullptr;
     QPushButton *cmdFinish = nullptr;
+    smartmenu::SmartMenuXP *MenuXP = nullptr;
     bool NeedIni = false;  // from the load until the first activation has filled the grid
     bool m_loaded = false; // from the load until the unload; events outside it run nothing
 };

@@ -31,6 +31,8 @@ public:
     QString key(const QVariant &index) const;
     // The identifier of the item with this key, for popping up its submenu; 0 when there is none.
     int idOfKey(const QString &key) const;
+    // Removes every item, so that the next one added is number 1 again.
+    void clear() { m_items.clear(); }
 
     int count() const { return static_cast<int>(m_items.size()); }
     const MenuItem &at(int id) const { return m_items.at(static_cast<size_t>(id - 1)); }

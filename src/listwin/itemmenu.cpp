@@ -1,0 +1,200 @@
+// The item menu of the list window: built at each load, opened by a right click
+// on the grid, and its five actions on the grid's current row.
+
+#include "frmtariff.h"
+
+#include "data/feestore.h"
+#include "editwin/entrytext.h"
+#include "editwin/frmedittariff.h"
+#include "flexgrid/flexgrid.h"
+#include "forms/guard.h"
+#include "forms/msgbox.h"
+#include "smartmenu/smartmenu.h"
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+
+namespace {
+
+constexpr qint16 RightButton = 2;
+constexpr int ModifyIndex = 4; // the double click is the modify entry
+constexpr int IdColumn = 0;
+constexpr int NameColumn = 2;
+constexpr int MarkColumn = 6;
+
+const QString MenuKey = QStringLiteral("Edit");
+const QString AddKey = QStringLiteral("Add");
+const QString DeleteKey = QStringLiteral("Del");
+const QString ModifyKey = QStringLiteral("Mod");
+const QString HideKey = QStringLiteral("No");
+const QString UnhideKey = QStringLiteral("Yes");
+
+const QString HiddenMark = QStringLiteral("禁看");
+const QString NoticeTitle = QStringLiteral("提示信息!");
+const QString FailureNotice = QStringLiteral("项目操作失败!");
+
+struct MenuEntry {
+    QString key;
+    QString caption;
+};
+
+// The children of the "Edit" item, in the order they are numbered (2 to 6).
+const MenuEntry MenuEntries[] = {
+    {AddKey, QStringLiteral("添加费用    ")},
+    {DeleteKey, QStringLiteral("删除费用    ")},
+    {ModifyKey, QStringLiteral("修改费用    ")},
+    {HideKey, QStringLiteral("禁止查看    ")},
+    {UnhideKey, QStringLiteral("取消禁止    ")},
+};
+
+// A position in twips rounded to a whole twip, halves to even (the default rounding mode).
+int wholeTwips(double twips)
+{
+    return static_cast<int>(std::nearbyint(twips));
+}
+
+// The text of a cell of the current row, the row read afresh.
+QString currentCell(const flexgrid::FlexGrid &grid, int col)
+{
+    return grid.textMatrix(grid.row(), col);
+}
+
+// The identifier of the current row's item; a text that is no 32-bit integer fails.
+int32_t currentId(const flexgrid::FlexGrid &grid)
+{
+    const QString text = currentCell(grid, IdColumn);
+    bool ok = false;
+    const int32_t id = text.toInt(&ok);
+    if (!ok)
+        throw std::invalid_argument("no item identifier: " + text.toStdString());
+    return id;
+}
+
+void notice(const QString &text)
+{
+    forms::MsgBox({text, NoticeTitle, forms::MsgIcon::Information, forms::MsgButtons::Ok, forms::MsgDefault::First});
+}
+
+// Asks to confirm an action on the current row's item; No is the default.
+bool confirmed(const flexgrid::FlexGrid &grid, const QString &prefix)
+{
+    const QString name = EntryText::trimSpaces(currentCell(grid, NameColumn));
+    return forms::MsgBox({prefix + name + QStringLiteral("】?"), QStringLiteral("询问:"), forms::MsgIcon::Question,
+                          forms::MsgButtons::YesNo, forms::MsgDefault::Second})
+        == forms::MsgAnswer::Yes;
+}
+
+// The failure handling of delete, hide and unhide: whatever fails in `steps`
+// stops them, shows the one notice and gives the grid its default pointer back.
+void withFailureNotice(flexgrid::FlexGrid &grid, const std::function<void()> &steps)
+{
+    try {
+        steps();
+    } catch (...) {
+        notice(FailureNotice);
+        grid.setMousePointer(forms::MousePointer::Default);
+    }
+}
+
+} // namespace
+
+// Hide and unhide: the mark column 6 takes after the statement, the notice
+// when the item already has that mark, and the confirmation prompt's prefix.
+struct frmTariff::MarkChange {
+    QString mark;
+    QString alreadyNotice;
+    QString prefix;
+    void (*statement)(int32_t id);
+};
+
+// Runs once per load: the items of the window's previous showing go first.
+void frmTariff::IniMenu()
+{
+    MenuXP->menuItems().clear();
+    MenuXP->menuItems().add(QVariant::fromValue<qint16>(0), MenuKey, 0, QStringLiteral("编辑"), QIcon(), 0, 0, 0,
+                            -1, -1);
+    for (const MenuEntry &entry : MenuEntries)
+        MenuXP->menuItems().add(MenuKey, entry.key, 0, entry.caption, QIcon(), 0, 0, 0, -1, -1);
+}
+
+// A right click opens the menu at the pointer; the current row stays where it was.
+void frmTariff::gridMouseDown(qint16 button, qint16, float x, float y)
+{
+    if (button != RightButton)
+        return;
+    forms::guardHandler([this, x, y] {
+        const int menuX = MenuXP->xConv(this, wholeTwips(Grid->leftTwips() + x));
+        const int menuY = MenuXP->yConv(this, wholeTwips(Grid->topTwips() + y));
+        MenuXP->popupSubMenu(MenuXP->menuItems().idOfKey(MenuKey), menuX, menuY, 0);
+    });
+}
+
+void frmTariff::gridDblClick()
+{
+    menuXPItemClick(ModifyIndex);
+}
+
+// The guard here covers what has no handling of its own: the key lookup and
+// the opening of the editor.
+void frmTariff::menuXPItemClick(int index)
+{
+    forms::guardHandler([this, index] {
+        const QString key = MenuXP->menuItems().key(QVariant(qint32(index)));
+        if (key == AddKey) {
+            openEditor(true);
+        } else if (key == DeleteKey) {
+            withFailureNotice(*Grid, [this] { deleteCurrentItem(); });
+        } else if (key == ModifyKey) {
+            if (!currentCell(*Grid, IdColumn).isEmpty())
+                openEditor(false);
+        } else if (key == HideKey) {
+            withFailureNotice(*Grid, [this] {
+                changeCurrentMark({HiddenMark, QStringLiteral("此记录已经被禁看!"),
+                                   QStringLiteral("请确定是否要禁止查看费用【"), &FeeStore::hideItem});
+            });
+        } else if (key == UnhideKey) {
+            withFailureNotice(*Grid, [this] {
+                changeCurrentMark({QString(), QStringLiteral("此记录并未被禁看!"),
+                                   QStringLiteral("请确定是否要恢复查看费用【"), &FeeStore::unhideItem});
+            });
+        }
+    });
+}
+
+// The editor refreshes the list itself after a save.
+void frmTariff::openEditor(bool isNew)
+{
+    frmEditTariff &editor = frmEditTariff::instance();
+    editor.IsNew = isNew;
+    editor.showModal();
+}
+
+void frmTariff::deleteCurrentItem()
+{
+    if (currentCell(*Grid, IdColumn).isEmpty())
+        return;
+    if (!confirmed(*Grid, QStringLiteral("请确定是否要删除费用【")))
+        return;
+    Grid->setMousePointer(forms::MousePointer::Hourglass);
+    FeeStore::deleteItem(currentId(*Grid));
+    MainRst.requery();
+    IniGrid();
+    Grid->setMousePointer(forms::MousePointer::Default);
+}
+
+// Only the one cell changes: MainRst keeps the old mark until its next re-query.
+void frmTariff::changeCurrentMark(const MarkChange &change)
+{
+    if (currentCell(*Grid, IdColumn).isEmpty())
+        return;
+    if (currentCell(*Grid, MarkColumn) == change.mark) {
+        notice(change.alreadyNotice);
+        return;
+    }
+    if (!confirmed(*Grid, change.prefix))
+        return;
+    change.statement(currentId(*Grid));
+    Grid->setTextMatrix(Grid->row(), MarkColumn, change.mark);
+}
