@@ -167,7 +167,7 @@ std::shared_ptr<QSqlQuery> Connection::prepared(const QString &statement)
     if (const auto kept = m_statements.constFind(statement); kept != m_statements.cend())
         return *kept;
     auto query = std::make_shared<QSqlQuery>(database());
-    query->setForwardOnly(true);
+    query->setForwardOnly(true); // record sets keep their own copy of the rows
     prepareQuery(*query, statement);
     if (m_statements.size() >= maximumStatements)
         m_statements.clear();
