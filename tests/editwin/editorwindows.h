@@ -106,9 +106,11 @@ inline int listRowOf(const QString &name)
 
 // Opens the list window modally, then over it the editor in add mode (editedName
 // empty) or in edit mode on the list row of `editedName`, and runs `body` inside
-// the editor. Whatever is still open afterwards is closed without asking, also
-// when `body` stopped at a failed check.
-inline void withEditor(const QString &editedName, const std::function<void()> &body)
+// the editor; `beforeOpening` runs in the list window just before the editor opens.
+// Whatever is still open afterwards is closed without asking, also when `body`
+// stopped at a failed check.
+inline void withEditor(const QString &editedName, const std::function<void()> &body,
+                       const std::function<void()> &beforeOpening = {})
 {
     frmTariff &list = frmTariff::instance();
     QTimer::singleShot(0, &list, [&] {
@@ -122,6 +124,8 @@ inline void withEditor(const QString &editedName, const std::function<void()> &b
             list.Grid->setRow(row);
         }
         editor().IsNew = editedName.isEmpty();
+        if (beforeOpening)
+            beforeOpening();
         QTimer::singleShot(0, &list, [&] {
             const auto closeEditor = qScopeGuard([] {
                 if (editor().isVisible())

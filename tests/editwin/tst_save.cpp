@@ -1,0 +1,529 @@
+#include "editwin/entrytext.h"
+#include "editorwindows.h"
+#include "forms/window.h"
+
+#include <QClipboard>
+
+using namespace editorwindows;
+using testdb::Backend;
+
+namespace {
+
+// What a test types into the boxes; a null code keeps the generated one, an empty
+// one empties the box.
+struct Entry {
+    QString name;
+    QString code;
+    QString unit = QStringLiteral("次");
+    QString price = QStringLiteral("2");
+    QString standard = QStringLiteral("3");
+    QString description;
+};
+
+void typeOver(forms::TextBox *box, const QString &text)
+{
+    box->setFocus(); // selects the whole text
+    if (text.isEmpty())
+        QTest::keyClick(box, Qt::Key_Backspace);
+    else
+        typing::typeText(box, text);
+}
+
+// Types each field of `entry` the way a user does; the description is pasted, line
+// breaks and all.
+void fill(const Entry &entry)
+{
+    typeOver(box("txtName"), entry.name);
+    if (!entry.code.isNull())
+        typeOver(box("txtPinyin"), entry.code);
+    typeOver(box("txtUnit"), entry.unit);
+    typeOver(box("txtPrice"), entry.price);
+    typeOver(box("TxtBZPrice"), entry.standard);
+    if (!entry.description.isEmpty()) {
+        explainBox()->setFocus();
+        explainBox()->selectAll();
+        QApplication::clipboard()->setText(entry.description);
+        QTest::keyClick(explainBox(), Qt::Key_V, Qt::ControlModifier);
+    }
+}
+
+void clickSave()
+{
+    QTest::mouseClick(button("cmdOK"), Qt::LeftButton);
+}
+
+QStringList boxTexts()
+{
+    QStringList texts;
+    for (const char *name : {"txtName", "txtPinyin", "txtUnit", "txtPrice", "TxtBZPrice"})
+        texts.append(box(name)->text());
+    texts.append(explainBox()->text());
+    return texts;
+}
+
+QVariant column(ado::_Connection *connection, const char *name, int id)
+{
+    return testdb::scalar(connection, QStringLiteral("select %1 from ZK_FYXX where FYID=?").arg(QLatin1String(name)),
+                          {id});
+}
+
+int feeCount(ado::_Connection *connection)
+{
+    return testdb::countRows(connection, QStringLiteral("ZK_FYXX"));
+}
+
+void verifyPrompt(const forms::MsgPrompt &prompt, const QString &text, const QString &title,
+                  forms::MsgIcon icon, forms::MsgButtons buttons = forms::MsgButtons::Ok)
+{
+    QCOMPARE(prompt.text, text);
+    QCOMPARE(prompt.title, title);
+    QCOMPARE(prompt.icon, icon);
+    QCOMPARE(prompt.buttons, buttons);
+    QCOMPARE(prompt.defaultButton, forms::MsgDefault::First);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Entry)
+
+class SaveTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void checksStopTheSave_data();
+    void checksStopTheSave();
+    void answeringNoWritesNothing_data();
+    void answeringNoWritesNothing();
+    void duplicates_data();
+    void duplicates();
+    void storedValues_data();
+    void storedValues();
+    void addModeStaysOpenForTheNextItem_data();
+    void addModeStaysOpenForTheNextItem();
+    void editModeClosesWithoutAsking_data();
+    void editModeClosesWithoutAsking();
+    void failuresAreReported_data();
+    void failuresAreReported();
+    void twoClientsNeverShareAnIdentifier_data();
+    void twoClientsNeverShareAnIdentifier();
+
+private:
+    ComPtr<ado::Connection> m_connection;
+};
+
+void SaveTest::cleanup()
+{
+    forms::setMsgResponder(nullptr);
+    MdlTariff::SetMainConn(nullptr);
+    m_connection.reset();
+}
+
+void SaveTest::checksStopTheSave_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<Entry>("entry");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("focusedBox");
+    const QString nameMessage = QStringLiteral("费用名称不能为空!");
+    const QString codeMessage = QStringLiteral("输入码不能为空!");
+    const QString priceMessage = QStringLiteral("价格必须是数字");
+    const QString standardMessage = QStringLiteral("标准价格必须是数字");
+    const auto entry = [](const QString &name, const QString &code, const QString &price, const QString &standard) {
+        Entry e;
+        e.name = name;
+        e.code = code;
+        e.price = price;
+        e.standard = standard;
+        return e;
+    };
+    const QString gh = QStringLiteral("挂号费");
+    for (Backend backend : testdb::allBackends()) {
+        const auto add = [&](const char *name, const Entry &e, const QString &message, const char *focus) {
+            QTest::addRow("%s/%s", testdb::backendName(backend), name)
+                << backend << e << message << QString::fromLatin1(focus);
+        };
+        add("name of spaces only", entry(QStringLiteral("   "), {}, "1", "1"), nameMessage, "txtName");
+        add("blank name and bad price: the name only", entry({}, {}, "abc", "1"), nameMessage, "txtName");
+        add("code box emptied", entry(gh, QStringLiteral(""), "1", "1"), codeMessage, "txtPinyin");
+        add("name giving no code", entry(QStringLiteral("+-"), {}, "1", "1"), codeMessage, "txtPinyin");
+        add("empty price", entry(gh, {}, {}, "1"), priceMessage, "txtPrice");
+        add("price with digit grouping", entry(gh, {}, "1,000", "1"), priceMessage, "txtPrice");
+        add("price with a currency sign", entry(gh, {}, "￥5", "1"), priceMessage, "txtPrice");
+        add("price with letters after it", entry(gh, {}, "12abc", "1"), priceMessage, "txtPrice");
+        add("bad price and bad standard price: the price only", entry(gh, {}, "x", "y"), priceMessage, "txtPrice");
+        add("empty standard price", entry(gh, {}, "1", {}), standardMessage, "TxtBZPrice");
+        add("hexadecimal standard price", entry(gh, {}, "1", "&H1F"), standardMessage, "TxtBZPrice");
+    }
+}
+
+// One message for the first failing check, the focus in its box with the text
+// selected, nothing written, and the window as dirty as before.
+void SaveTest::checksStopTheSave()
+{
+    QFETCH(Entry, entry);
+    QFETCH(QString, message);
+    QFETCH(QString, focusedBox);
+    m_connection = openDatabase(testdb::currentBackend());
+    Prompts prompts;
+    withAddEditor([&] {
+        fill(entry);
+        const QStringList typed = boxTexts();
+        clickSave();
+        QCOMPARE(prompts.texts(), QStringList{message});
+        const bool aboutPrices = focusedBox.contains(QStringLiteral("Price"));
+        verifyPrompt(prompts.seen().first(), message,
+                     aboutPrices ? QStringLiteral("错误提示!") : QStringLiteral("提示信息!"),
+                     aboutPrices ? forms::MsgIcon::None : forms::MsgIcon::Information);
+        QCOMPARE(focusName(), focusedBox);
+        forms::TextBox *focused = box(qPrintable(focusedBox));
+        QCOMPARE(focused->selectedText(), focused->text());
+        QCOMPARE(boxTexts(), typed);
+        QVERIFY(button("cmdOK")->isEnabled());
+        QVERIFY(editor().isVisible());
+    });
+    QCOMPARE(feeCount(m_connection.get()), 3);
+}
+
+void SaveTest::answeringNoWritesNothing_data()
+{
+    testdb::addBackendColumn();
+}
+
+// The entry duplicates 血常规: a No comes before the duplicate check, which never runs.
+void SaveTest::answeringNoWritesNothing()
+{
+    m_connection = openDatabase(testdb::currentBackend());
+    Prompts prompts;
+    prompts.answer(ConfirmText, forms::MsgAnswer::No);
+    withAddEditor([&] {
+        fill({QStringLiteral("血常规"), {}, QStringLiteral("次")});
+        const QStringList typed = boxTexts();
+        clickSave();
+        QCOMPARE(prompts.texts(), QStringList{ConfirmText});
+        verifyPrompt(prompts.seen().first(), ConfirmText, QStringLiteral("保存提示!"),
+                     forms::MsgIcon::Information, forms::MsgButtons::YesNo);
+        QCOMPARE(boxTexts(), typed);
+        QVERIFY(button("cmdOK")->isEnabled());
+        QVERIFY(editor().isVisible());
+    });
+    QCOMPARE(feeCount(m_connection.get()), 3);
+}
+
+void SaveTest::duplicates_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("edited"); // empty: add mode
+    QTest::addColumn<QString>("name");   // typed over the name; null keeps it
+    QTest::addColumn<QString>("unit");   // typed over the unit; null keeps it
+    QTest::addColumn<QString>("refusedAs"); // the name in the warning; null: saved
+    for (Backend backend : testdb::allBackends()) {
+        const auto add = [&](const char *name, const QString &edited, const QString &typedName,
+                             const QString &unit, const QString &refusedAs) {
+            QTest::addRow("%s/%s", testdb::backendName(backend), name)
+                << backend << edited << typedName << unit << refusedAs;
+        };
+        add("add: same trimmed name and unit", {}, QStringLiteral(" 血常规 "), QStringLiteral(" 次"),
+            QStringLiteral("血常规"));
+        add("add: same name, other unit", {}, QStringLiteral("血常规"), QStringLiteral("项"), {});
+        add("add: a hidden item counts", {}, QStringLiteral("检查"), QStringLiteral("项"), QStringLiteral("检查"));
+        add("edit: own name and unit", QStringLiteral("血常规"), {}, {}, {});
+        add("edit: another item's name and unit", QStringLiteral("挂号"), QStringLiteral("血常规"), {},
+            QStringLiteral("血常规"));
+    }
+}
+
+void SaveTest::duplicates()
+{
+    QFETCH(QString, edited);
+    QFETCH(QString, name);
+    QFETCH(QString, unit);
+    QFETCH(QString, refusedAs);
+    m_connection = openDatabase(testdb::currentBackend());
+    Prompts prompts;
+    const bool refused = !refusedAs.isNull();
+    withEditor(edited, [&] {
+        if (!name.isNull())
+            typeOver(box("txtName"), name);
+        if (!unit.isNull())
+            typeOver(box("txtUnit"), unit);
+        typeOver(box("txtPrice"), QStringLiteral("99"));
+        if (edited.isEmpty())
+            typeOver(box("TxtBZPrice"), QStringLiteral("99"));
+        clickSave();
+        if (!refused) {
+            QCOMPARE(prompts.texts(), QStringList{ConfirmText});
+            return;
+        }
+        const QString warning = QStringLiteral("费用 【%1】已经存在，请重新输入。").arg(refusedAs);
+        QCOMPARE(prompts.texts(), (QStringList{ConfirmText, warning}));
+        verifyPrompt(prompts.seen().last(), warning, QStringLiteral("警告!"), forms::MsgIcon::Warning);
+        QVERIFY(editor().isVisible());
+        QVERIFY(button("cmdOK")->isEnabled());
+        QCOMPARE(box("txtPrice")->text(), QStringLiteral("99"));
+    });
+    const int written = testdb::scalar(m_connection.get(),
+                                       QStringLiteral("select count(*) from ZK_FYXX where DJ=99")).toInt();
+    QCOMPARE(written, refused ? 0 : 1);
+    QCOMPARE(feeCount(m_connection.get()), refused || !edited.isEmpty() ? 3 : 4);
+}
+
+void SaveTest::storedValues_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<Entry>("entry");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<double>("price");
+    QTest::addColumn<double>("standard");
+    QTest::addColumn<QString>("description");
+    for (Backend backend : testdb::allBackends()) {
+        const char *b = testdb::backendName(backend);
+        QTest::addRow("%s/blanks around a price, exponent, line breaks kept", b)
+            << backend
+            << Entry{QStringLiteral(" 挂号费 "), {}, QStringLiteral(" 次 "), QStringLiteral(" 12.50 "),
+                     QStringLiteral("1e3"), QStringLiteral(" 第一行 \n第二行\n")}
+            << QStringLiteral("GHF") << 12.5 << 1000.0 << QStringLiteral("第一行 \n第二行\n");
+        QTest::addRow("%s/signs, typed code, description of line breaks", b)
+            << backend
+            << Entry{QStringLiteral("挂号费"), QStringLiteral("gh01"), QStringLiteral("项"), QStringLiteral("-0.5"),
+                     QStringLiteral("+7"), QStringLiteral("\n\n")}
+            << QStringLiteral("GH01") << -0.5 << 7.0 << QStringLiteral("\n\n");
+    }
+}
+
+// Texts trimmed of spaces only, prices as numbers, the next identifier, CKBZ from
+// the table's default.
+void SaveTest::storedValues()
+{
+    QFETCH(Entry, entry);
+    QFETCH(QString, code);
+    QFETCH(double, price);
+    QFETCH(double, standard);
+    QFETCH(QString, description);
+    m_connection = openDatabase(testdb::currentBackend());
+    Prompts prompts;
+    withAddEditor([&] {
+        fill(entry);
+        clickSave();
+        QCOMPARE(prompts.texts(), QStringList{ConfirmText});
+    });
+    ado::_Connection *db = m_connection.get();
+    QCOMPARE(feeCount(db), 4);
+    QCOMPARE(column(db, "FYMC", 9).toString(), QStringLiteral("挂号费"));
+    QCOMPARE(column(db, "FYDM", 9).toString(), code);
+    QCOMPARE(column(db, "DW", 9).toString(), EntryText::trimSpaces(entry.unit));
+    QCOMPARE(column(db, "DJ", 9).toDouble(), price);
+    QCOMPARE(column(db, "BZJG", 9).toDouble(), standard);
+    QCOMPARE(column(db, "SM", 9).toString(), description);
+    QCOMPARE(column(db, "CKBZ", 9).toInt(), 0);
+}
+
+void SaveTest::addModeStaysOpenForTheNextItem_data()
+{
+    testdb::addBackendColumn();
+}
+
+void SaveTest::addModeStaysOpenForTheNextItem()
+{
+    m_connection = openDatabase(testdb::currentBackend());
+    Prompts prompts;
+    withAddEditor([&] {
+        fill({QStringLiteral("挂号费"), {}, QStringLiteral("次"), QStringLiteral("4.5")});
+        clickSave();
+        QCOMPARE(prompts.texts(), QStringList{ConfirmText});
+        QVERIFY(editor().isVisible());
+        QCOMPARE(editor().windowTitle(), QStringLiteral("添加费用"));
+        QCOMPARE(boxTexts(), QStringList(6, QString()));
+        QVERIFY(!button("cmdOK")->isEnabled());
+        QCOMPARE(focusName(), QStringLiteral("txtName"));
+        QCOMPARE(forms::mousePointer(&editor()), forms::MousePointer::Default);
+        // The list shows the item before the editor is clean again.
+        const int row = listRowOf(QStringLiteral("挂号费"));
+        QVERIFY(row > 0);
+        QCOMPARE(frmTariff::instance().Grid->textMatrix(row, 4), QStringLiteral("4.5"));
+        QCOMPARE(frmTariff::instance().Grid->row(), 1);
+        QCOMPARE(frmTariff::instance().MainRst.recordCount(), 4);
+
+        fill({QStringLiteral("血常规"), {}, QStringLiteral("项")});
+        clickSave();
+        QVERIFY(listRowOf(QStringLiteral("血常规")) > 0);
+        QCOMPARE(frmTariff::instance().MainRst.recordCount(), 5);
+    });
+    QCOMPARE(column(m_connection.get(), "FYMC", 9).toString(), QStringLiteral("挂号费"));
+    QCOMPARE(column(m_connection.get(), "DW", 10).toString(), QStringLiteral("项"));
+}
+
+void SaveTest::editModeClosesWithoutAsking_data()
+{
+    testdb::addBackendColumn();
+}
+
+// 检查 is hidden: the update keeps the mark, the identifier and the stored code.
+void SaveTest::editModeClosesWithoutAsking()
+{
+    m_connection = openDatabase(testdb::currentBackend());
+    Prompts prompts;
+    withEditor(QStringLiteral("检查"), [&] {
+        typeOver(box("txtPrice"), QStringLiteral("31.25"));
+        typeOver(box("txtUnit"), QStringLiteral("次"));
+        clickSave();
+        QCOMPARE(prompts.texts(), QStringList{ConfirmText});
+        QVERIFY(!editor().isVisible());
+        const int row = listRowOf(QStringLiteral("检查"));
+        QCOMPARE(frmTariff::instance().Grid->textMatrix(row, 4), QStringLiteral("31.25"));
+        QCOMPARE(frmTariff::instance().Grid->row(), 1);
+    });
+    ado::_Connection *db = m_connection.get();
+    QCOMPARE(feeCount(db), 3);
+    QCOMPARE(column(db, "DJ", 8).toDouble(), 31.25);
+    QCOMPARE(column(db, "DW", 8).toString(), QStringLiteral("次"));
+    QCOMPARE(column(db, "FYDM", 8).toString(), QStringLiteral("JC"));
+    QCOMPARE(column(db, "BZJG", 8).toDouble(), 35.0);
+    QCOMPARE(column(db, "CKBZ", 8).toInt(), 1);
+}
+
+enum class Failure { RefusingTrigger, IdentifierNotANumber, ConnectionTerminated };
+Q_DECLARE_METATYPE(Failure)
+
+namespace {
+
+void createRefusingTrigger(ado::_Connection *connection, Backend backend)
+{
+    if (backend == Backend::Sqlite) {
+        connection->Execute(QStringLiteral(
+            "create trigger refuse_fee before insert on ZK_FYXX begin select raise(abort, 'refused'); end"));
+        return;
+    }
+    connection->Execute(QStringLiteral("create or replace function refuse_fee() returns trigger language plpgsql "
+                                       "as $$ begin raise exception 'refused'; end $$"));
+    connection->Execute(QStringLiteral(
+        "create trigger refuse_fee before insert on ZK_FYXX for each row execute function refuse_fee()"));
+}
+
+void dropRefusingTrigger(ado::_Connection *connection, Backend backend)
+{
+    connection->Execute(backend == Backend::Sqlite ? QStringLiteral("drop trigger refuse_fee")
+                                                   : QStringLiteral("drop trigger refuse_fee on ZK_FYXX"));
+}
+
+// Ends the editor's server connection from a second one, as a server shutdown would.
+void terminateConnection(ado::_Connection *victim)
+{
+    const QVariant pid = testdb::scalar(victim, QStringLiteral("select pg_backend_pid()"));
+    const ComPtr<ado::Connection> other = testdb::sameDatabase(Backend::Postgres);
+    testdb::scalar(other.get(), QStringLiteral("select pg_terminate_backend(?)"), {pid});
+}
+
+} // namespace
+
+void SaveTest::failuresAreReported_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<Failure>("failure");
+    QTest::addColumn<bool>("waitCursorAtMessage");
+    for (Backend backend : testdb::allBackends()) {
+        const char *b = testdb::backendName(backend);
+        QTest::addRow("%s/write refused by a trigger", b) << backend << Failure::RefusingTrigger << true;
+        QTest::addRow("%s/identifier not a number", b) << backend << Failure::IdentifierNotANumber << false;
+        if (backend == Backend::Postgres)
+            QTest::addRow("%s/connection terminated", b) << backend << Failure::ConnectionTerminated << false;
+    }
+}
+
+// One message, the normal pointer afterwards, the entry left for another try.
+void SaveTest::failuresAreReported()
+{
+    QFETCH(Backend, backend);
+    QFETCH(Failure, failure);
+    QFETCH(bool, waitCursorAtMessage);
+    m_connection = openDatabase(backend);
+    ado::_Connection *db = m_connection.get();
+    Prompts prompts;
+    forms::MousePointer pointerAtMessage = forms::MousePointer::Default;
+    prompts.onPrompt(FailureText, [&] { pointerAtMessage = forms::mousePointer(&editor()); });
+    if (failure == Failure::RefusingTrigger)
+        createRefusingTrigger(db, backend);
+    if (failure == Failure::ConnectionTerminated)
+        prompts.onPrompt(ConfirmText, [db] { terminateConnection(db); });
+    const bool addMode = failure != Failure::IdentifierNotANumber;
+    const auto breakTag = [] {
+        frmTariff &list = frmTariff::instance();
+        list.Grid->setTextMatrix(list.Grid->row(), 0, QStringLiteral("5x"));
+    };
+    withEditor(addMode ? QString() : QStringLiteral("挂号"), [&] {
+        if (addMode)
+            fill({QStringLiteral("挂号费"), {}, QStringLiteral("次"), QStringLiteral("6")});
+        else
+            typeOver(box("txtPrice"), QStringLiteral("6"));
+        const QStringList typed = boxTexts();
+        clickSave();
+        QCOMPARE(prompts.texts(), (QStringList{ConfirmText, FailureText}));
+        verifyPrompt(prompts.seen().last(), FailureText, QStringLiteral("错误提示"), forms::MsgIcon::None);
+        QCOMPARE(pointerAtMessage == forms::MousePointer::Hourglass, waitCursorAtMessage);
+        QCOMPARE(forms::mousePointer(&editor()), forms::MousePointer::Default);
+        QVERIFY(editor().isVisible());
+        QCOMPARE(boxTexts(), typed);
+        QVERIFY(button("cmdOK")->isEnabled());
+        if (failure != Failure::RefusingTrigger)
+            return;
+        dropRefusingTrigger(db, backend);
+        clickSave();
+        QCOMPARE(prompts.texts(), (QStringList{ConfirmText, FailureText, ConfirmText}));
+    }, addMode ? std::function<void()>() : breakTag);
+    if (failure == Failure::ConnectionTerminated)
+        return;
+    const ComPtr<ado::Connection> check = testdb::sameDatabase(backend);
+    QCOMPARE(feeCount(check.get()), failure == Failure::RefusingTrigger ? 4 : 3);
+    QCOMPARE(column(check.get(), "DJ", 5).toDouble(), 1.0);
+}
+
+void SaveTest::twoClientsNeverShareAnIdentifier_data()
+{
+    testdb::addBackendColumn();
+}
+
+// A second client takes the identifier that the editor has just computed, in the
+// moment before its insert (the wait cursor comes between the two): the editor's
+// insert is refused, its entry stays, and the next try gets the next identifier.
+void SaveTest::twoClientsNeverShareAnIdentifier()
+{
+    const Backend backend = testdb::currentBackend();
+    m_connection = openDatabase(backend);
+    const ComPtr<ado::Connection> other = testdb::sameDatabase(backend);
+    Prompts prompts;
+    bool raced = false;
+    struct WaitCursorHook : QObject {
+        std::function<void()> action;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::CursorChange
+                && forms::mousePointer(static_cast<QWidget *>(watched)) == forms::MousePointer::Hourglass)
+                action();
+            return false;
+        }
+    } hook;
+    hook.action = [&] {
+        if (raced)
+            return;
+        raced = true;
+        testdb::insertFee(other.get(), {9, QStringLiteral("QT"), QStringLiteral("其他"), QStringLiteral("次")});
+    };
+    editor().installEventFilter(&hook);
+    withAddEditor([&] {
+        fill({QStringLiteral("挂号费"), {}, QStringLiteral("次"), QStringLiteral("6")});
+        clickSave();
+        QVERIFY(raced);
+        QCOMPARE(prompts.texts(), (QStringList{ConfirmText, FailureText}));
+        QCOMPARE(box("txtName")->text(), QStringLiteral("挂号费"));
+        clickSave();
+        QCOMPARE(prompts.texts(), (QStringList{ConfirmText, FailureText, ConfirmText}));
+    });
+    editor().removeEventFilter(&hook);
+    ado::_Connection *db = m_connection.get();
+    QCOMPARE(testdb::scalar(db, QStringLiteral("select count(*) - count(distinct FYID) from ZK_FYXX")).toInt(), 0);
+    QCOMPARE(column(db, "FYMC", 9).toString(), QStringLiteral("其他"));
+    QCOMPARE(column(db, "FYMC", 10).toString(), QStringLiteral("挂号费"));
+}
+
+QTEST_MAIN(SaveTest)
+#include "tst_save.moc"
