@@ -6,11 +6,14 @@ repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$repo/scripts/setup.sh"
 bash "$repo/scripts/build.sh"
 
-trap 'bash "$repo/scripts/pg-test-server" stop' EXIT
-FEELEDGER_TEST_PG="$(bash "$repo/scripts/pg-test-server" start)"
+# The server runs as the postgres user when started as root, so its folder lies
+# where that user can reach it, whatever folder the repository is in.
+pgdir="$(mktemp -d "${TMPDIR:-/tmp}/feeledger-pg.XXXXXX")"
+trap 'bash "$repo/scripts/pg-test-server" stop "$pgdir"' EXIT
+FEELEDGER_TEST_PG="$(bash "$repo/scripts/pg-test-server" start "$pgdir")"
 export FEELEDGER_TEST_PG
 
 cd "$repo/build"
 status=0
-ctest --output-on-failure || status=$?
+ctest --output-on-failure -j "$(nproc)" || status=$?
 exit "$status"
