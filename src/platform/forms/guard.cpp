@@ -4,9 +4,13 @@
 
 #include <QString>
 #include <exception>
+#include <optional>
 
 namespace forms {
 namespace {
+
+thread_local int guardDepth = 0;
+thread_local std::optional<QString> shownByNestedGuard;
 
 void showFailure(const QString &text)
 {
@@ -17,14 +21,24 @@ void showFailure(const QString &text)
 
 bool guardHandler(const std::function<void()> &work)
 {
+    if (guardDepth == 0)
+        shownByNestedGuard.reset();
+    std::optional<QString> failure;
+    ++guardDepth;
     try {
         work();
-        return true;
     } catch (const std::exception &error) {
-        showFailure(QString::fromUtf8(error.what()));
+        failure = QString::fromUtf8(error.what());
     } catch (...) {
-        showFailure(QStringLiteral("发生了未知的错误。"));
+        failure = QStringLiteral("发生了未知的错误。");
     }
+    --guardDepth;
+    if (!failure)
+        return true;
+    if (failure != shownByNestedGuard)
+        showFailure(*failure);
+    if (guardDepth > 0)
+        shownByNestedGuard = failure;
     return false;
 }
 

@@ -1,0 +1,299 @@
+#include "listwindow.h"
+
+#include "data/feestore.h"
+#include "forms/msgbox.h"
+#include "typing.h"
+
+using testdb::Backend;
+using testdb::Fee;
+using namespace listwindow;
+
+namespace {
+
+// Codes chosen so that every character with a meaning in some pattern language
+// sorts among plain ones. In code order (rows 1 to 13):
+// A%C A'B A*G A1 A?E AA AB ABC ABD A[F A_D B CX
+QList<Fee> searchFees()
+{
+    const QStringList codes = {"AB", "A'B", "A%C", "A_D", "A?E", "A[F", "A*G", "CX", "B", "ABC", "AA", "ABD", "A1"};
+    QList<Fee> fees;
+    for (int i = 0; i < codes.size(); ++i)
+        fees.append({i + 1, codes.at(i), QStringLiteral("项目") + codes.at(i)});
+    return fees;
+}
+
+// Types `text` as a user would: each character goes to whichever control has the
+// focus, and the keystrokes the handlers queue are delivered before the next one.
+void typeAsUser(const QString &text)
+{
+    for (const QChar character : text) {
+        typing::typeText(QApplication::focusWidget(), QString(character));
+        deliverQueuedKeys();
+    }
+}
+
+void typeIntoBox(const QString &text)
+{
+    searchBox()->setFocus();
+    typeAsUser(text);
+}
+
+// The row the search stands on: the grid's current row and MainRst's position agree.
+int searchRow()
+{
+    const int position = list().MainRst.absolutePosition();
+    return position == grid()->row() ? position : -1;
+}
+
+// The text of the failure that any use of a closed record set raises.
+QString closedRecordSetFailure()
+{
+    ado::Recordset closed;
+    try {
+        closed.recordCount();
+    } catch (const ado::Error &error) {
+        return error.message();
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestCodeSearch : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+
+    void typedTextFindsFirstCode_data();
+    void typedTextFindsFirstCode();
+    void failedSearchStartsAgainFromFirst_data() { testdb::addBackendColumn(); }
+    void failedSearchStartsAgainFromFirst();
+    void shorteningKeepsRowGoingBackFindsNothing_data() { testdb::addBackendColumn(); }
+    void shorteningKeepsRowGoingBackFindsNothing();
+    void controlCharacterOnGridEmptiesBox_data();
+    void controlCharacterOnGridEmptiesBox();
+    void clickedRowIsNoSearchPosition_data() { testdb::addBackendColumn(); }
+    void clickedRowIsNoSearchPosition();
+    void blankOrStarGoesToFirstRow_data();
+    void blankOrStarGoesToFirstRow();
+    void emptyListOnlyUpperCases_data() { testdb::addBackendColumn(); }
+    void emptyListOnlyUpperCases();
+    void failureDuringSearchIsShownOnce();
+};
+
+void TestCodeSearch::cleanup()
+{
+    forms::setMsgResponder(nullptr);
+    MdlTariff::SetMainConn(nullptr);
+}
+
+void TestCodeSearch::typedTextFindsFirstCode_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("typed");   // the first character into the box, the rest where the focus is
+    QTest::addColumn<QString>("boxText");
+    QTest::addColumn<QString>("foundCode"); // empty: nothing found, row 1
+    QTest::addColumn<int>("lastKeystrokes");
+    const struct {
+        const char *name, *typed, *boxText, *foundCode;
+        int lastKeystrokes;
+    } cases[] = {
+        {"first character after opening", "b", "B", "B", 2},
+        {"A then B", "aB", "AB", "AB", 1},
+        {"lower case on the grid", "abc", "ABC", "ABC", 1},
+        {"capital into the box", "C", "C", "CX", 1},
+        {"quote", "A'", "A'", "A'B", 1},
+        {"percent", "A%", "A%", "A%C", 1},
+        {"underscore", "A_", "A_", "A_D", 1},
+        {"question mark", "A?", "A?", "A?E", 1},
+        {"bracket", "A[", "A[", "A[F", 1},
+        {"star after a letter", "A*", "A*", "A*G", 1},
+        {"percent is no wildcard", "A%B", "", "", 2},
+        {"underscore is no wildcard", "A_B", "", "", 2},
+        {"trailing space is trimmed", "AB ", "AB ", "AB", 1},
+        {"no code begins so", "AZ", "", "", 2},
+    };
+    for (const auto &c : cases)
+        for (Backend backend : testdb::allBackends())
+            QTest::addRow("%s/%s", testdb::backendName(backend), c.name)
+                << backend << QString::fromLatin1(c.typed) << QString::fromLatin1(c.boxText)
+                << QString::fromLatin1(c.foundCode) << c.lastKeystrokes;
+}
+
+void TestCodeSearch::typedTextFindsFirstCode()
+{
+    QFETCH(Backend, backend);
+    QFETCH(QString, typed);
+    QFETCH(QString, boxText);
+    QFETCH(QString, foundCode);
+    QFETCH(int, lastKeystrokes);
+    auto connection = openDatabase(backend, searchFees());
+    QVERIFY(withList([&] {
+        KeystrokeCounter keystrokes;
+        typeIntoBox(typed.chopped(1));
+        keystrokes.take();
+        typeAsUser(typed.right(1));
+        QCOMPARE(searchBox()->text(), boxText);
+        QCOMPARE(searchRow(), foundCode.isEmpty() ? 1 : rowOfCode(foundCode));
+        QCOMPARE(grid()->textMatrix(grid()->row(), 1), foundCode.isEmpty() ? QStringLiteral("A%C") : foundCode);
+        QCOMPARE(focusName(), QStringLiteral("Grid"));
+        QCOMPARE(keystrokes.take(), QList<Qt::Key>(lastKeystrokes, Qt::Key_Left));
+    }));
+}
+
+void TestCodeSearch::failedSearchStartsAgainFromFirst()
+{
+    QFETCH(Backend, backend);
+    auto connection = openDatabase(backend, searchFees());
+    QVERIFY(withList([] {
+        typeIntoBox(QStringLiteral("cx"));
+        QCOMPARE(searchRow(), rowOfCode("CX"));
+        typeAsUser(QStringLiteral("Q"));
+        QCOMPARE(searchBox()->text(), QString());
+        QCOMPARE(searchRow(), 1);
+        typeAsUser(QStringLiteral("ab"));
+        QCOMPARE(searchBox()->text(), QStringLiteral("AB"));
+        QCOMPARE(searchRow(), rowOfCode("AB"));
+    }));
+}
+
+// Deleting in the box: "AB" becomes "A", which the current record still begins
+// with although earlier ones do too; then "AA" lies before it and is not found.
+void TestCodeSearch::shorteningKeepsRowGoingBackFindsNothing()
+{
+    QFETCH(Backend, backend);
+    auto connection = openDatabase(backend, searchFees());
+    QVERIFY(withList([] {
+        typeIntoBox(QStringLiteral("AB"));
+        const int abRow = rowOfCode("AB");
+        QCOMPARE(searchRow(), abRow);
+        QTest::mouseClick(searchBox(), Qt::LeftButton);
+        QCOMPARE(focusName(), QStringLiteral("txtPinyin"));
+        QTest::keyClick(searchBox(), Qt::Key_End);
+        QTest::keyClick(searchBox(), Qt::Key_Backspace);
+        deliverQueuedKeys();
+        QCOMPARE(searchBox()->text(), QStringLiteral("A"));
+        QCOMPARE(searchRow(), abRow);
+        typeAsUser(QStringLiteral("A"));
+        QCOMPARE(searchBox()->text(), QString());
+        QCOMPARE(searchRow(), 1);
+    }));
+}
+
+void TestCodeSearch::controlCharacterOnGridEmptiesBox_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<int>("key");
+    const std::pair<const char *, int> keys[] = {
+        {"backspace", Qt::Key_Backspace}, {"enter", Qt::Key_Return}, {"keypad enter", Qt::Key_Enter}};
+    for (const auto &[name, key] : keys)
+        for (Backend backend : testdb::allBackends())
+            QTest::addRow("%s/%s", testdb::backendName(backend), name) << backend << key;
+}
+
+void TestCodeSearch::controlCharacterOnGridEmptiesBox()
+{
+    QFETCH(Backend, backend);
+    QFETCH(int, key);
+    auto connection = openDatabase(backend, searchFees());
+    QVERIFY(withList([&] {
+        typeIntoBox(QStringLiteral("AB"));
+        QCOMPARE(focusName(), QStringLiteral("Grid"));
+        QTest::keyClick(grid(), Qt::Key(key));
+        deliverQueuedKeys();
+        QCOMPARE(searchBox()->text(), QString());
+        QCOMPARE(searchRow(), 1);
+        QVERIFY(list().isVisible());
+    }));
+}
+
+void TestCodeSearch::clickedRowIsNoSearchPosition()
+{
+    QFETCH(Backend, backend);
+    auto connection = openDatabase(backend, searchFees());
+    QVERIFY(withList([] {
+        typeIntoBox(QStringLiteral("A"));
+        QCOMPARE(searchRow(), 1);
+        const int clicked = rowOfCode("A_D");
+        QTest::mouseClick(grid()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          grid()->visualRect(grid()->model()->index(clicked - 1, 2)).center());
+        QCOMPARE(grid()->row(), clicked);
+        typeAsUser(QStringLiteral("B"));
+        QCOMPARE(searchBox()->text(), QStringLiteral("AB"));
+        QCOMPARE(searchRow(), rowOfCode("AB"));
+    }));
+}
+
+void TestCodeSearch::blankOrStarGoesToFirstRow_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("typed"); // into the emptied box; "" just empties it
+    for (const char *typed : {"", "*", " * ", "  ", "* "})
+        for (Backend backend : testdb::allBackends())
+            QTest::addRow("%s/'%s'", testdb::backendName(backend), typed) << backend << QString::fromLatin1(typed);
+}
+
+void TestCodeSearch::blankOrStarGoesToFirstRow()
+{
+    QFETCH(Backend, backend);
+    QFETCH(QString, typed);
+    auto connection = openDatabase(backend, searchFees());
+    QVERIFY(withList([&] {
+        typeIntoBox(QStringLiteral("CX"));
+        QCOMPARE(searchRow(), rowOfCode("CX"));
+        searchBox()->setFocus();
+        searchBox()->selectAll();
+        QTest::keyClick(searchBox(), Qt::Key_Backspace);
+        deliverQueuedKeys();
+        typeAsUser(typed);
+        QCOMPARE(searchBox()->text(), typed);
+        QCOMPARE(searchRow(), 1);
+        QCOMPARE(focusName(), QStringLiteral("Grid"));
+    }));
+}
+
+void TestCodeSearch::emptyListOnlyUpperCases()
+{
+    QFETCH(Backend, backend);
+    auto connection = openDatabase(backend, {});
+    QVERIFY(withList([] {
+        KeystrokeCounter keystrokes;
+        typeIntoBox(QStringLiteral("ab*"));
+        QCOMPARE(searchBox()->text(), QStringLiteral("AB*"));
+        QCOMPARE(focusName(), QStringLiteral("txtPinyin"));
+        QCOMPARE(grid()->row(), 1);
+        QVERIFY(list().MainRst.eof());
+        QCOMPARE(keystrokes.take(), QList<Qt::Key>());
+    }));
+}
+
+// A record-set failure during a search (its record set closed under it) is shown
+// once, with its own text, and the window goes on working.
+void TestCodeSearch::failureDuringSearchIsShownOnce()
+{
+    auto connection = openDatabase(Backend::Sqlite, searchFees());
+    QList<forms::MsgPrompt> prompts;
+    forms::setMsgResponder([&](const forms::MsgPrompt &prompt) {
+        prompts.append(prompt);
+        return forms::MsgAnswer::Ok;
+    });
+    QVERIFY(withList([&] {
+        list().MainRst.close();
+        typeIntoBox(QStringLiteral("a"));
+        QCOMPARE(prompts.size(), 1);
+        QCOMPARE(prompts.first().title, QStringLiteral("错误提示"));
+        QCOMPARE(prompts.first().text, closedRecordSetFailure());
+        QVERIFY(!prompts.first().text.isEmpty());
+        QCOMPARE(searchBox()->text(), QStringLiteral("A"));
+        QVERIFY(list().isVisible());
+        QVERIFY_NO_ADO_ERROR(list().MainRst.open(FeeStore::ListQuery, MdlTariff::MainConn(), ado::adOpenStatic,
+                                                 ado::adLockReadOnly));
+        typeIntoBox(QStringLiteral("B"));
+        QCOMPARE(searchRow(), rowOfCode("AB"));
+        QCOMPARE(prompts.size(), 1);
+    }));
+}
+
+QTEST_MAIN(TestCodeSearch)
+#include "tst_codesearch.moc"
