@@ -50,11 +50,6 @@ void selectAll(forms::TextBox *box)
     box->setSelection(0, static_cast<int>(box->text().size()));
 }
 
-bool movesFocus(const QFocusEvent *focus)
-{
-    return focus->reason() != Qt::ActiveWindowFocusReason && focus->reason() != Qt::PopupFocusReason;
-}
-
 bool isEnterKey(const QKeyEvent *key)
 {
     return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
@@ -161,8 +156,10 @@ void frmEditTariff::connectHandlers()
     connect(txtExplain, &forms::MultiLineTextBox::change, this, &frmEditTariff::markChanged);
     connect(cmdOK, &QPushButton::clicked, this, &frmEditTariff::cmdOKClick);
     connect(cmdCancel, &QPushButton::clicked, this, &frmEditTariff::cmdCancelClick);
-    // Key preview: the window sees every key press of its controls first; focus
-    // changes come the same way (see eventFilter).
+    for (forms::TextBox *box : {txtName, txtPinyin, txtUnit, txtPrice, TxtBZPrice})
+        connect(box, &forms::TextBox::gotFocus, this, [box] { selectAll(box); });
+    connect(txtName, &forms::TextBox::lostFocus, this, &frmEditTariff::txtNameLostFocus);
+    // Key preview: the window sees every key press of its controls first (see eventFilter).
     for (QWidget *control : std::initializer_list<QWidget *>{
              txtName, txtPinyin, txtUnit, txtPrice, TxtBZPrice, txtExplain, cmdOK, cmdCancel})
         control->installEventFilter(this);
@@ -253,39 +250,10 @@ void frmEditTariff::formKeyPress(const QKeyEvent *key)
         forms::SendKeys(Qt::Key_Tab);
 }
 
-void frmEditTariff::controlGotFocus(QObject *control)
-{
-    for (forms::TextBox *box : {txtName, txtPinyin, txtUnit, txtPrice, TxtBZPrice})
-        if (control == box)
-            selectAll(box);
-}
-
-void frmEditTariff::controlLostFocus(QObject *control)
-{
-    if (control == txtName)
-        txtNameLostFocus();
-}
-
 bool frmEditTariff::eventFilter(QObject *watched, QEvent *event)
 {
-    switch (event->type()) {
-    case QEvent::KeyPress:
+    if (event->type() == QEvent::KeyPress)
         formKeyPress(static_cast<QKeyEvent *>(event));
-        break;
-    case QEvent::FocusIn:
-    case QEvent::FocusOut:
-        // A message box or a popup taking the keyboard for a while moves no focus
-        // between the controls: no trim, no new selection.
-        if (movesFocus(static_cast<QFocusEvent *>(event))) {
-            if (event->type() == QEvent::FocusIn)
-                controlGotFocus(watched);
-            else
-                controlLostFocus(watched);
-        }
-        break;
-    default:
-        break;
-    }
     return QDialog::eventFilter(watched, event);
 }
 

@@ -47,8 +47,6 @@ private:
     void txtPinyinChange();
     void txtNameLostFocus();
     void formKeyPress(const QKeyEvent *key);
-    void controlGotFocus(QObject *control);
-    void controlLostFocus(QObject *control);
     void cmdCancelClick();
 
     // Saving, the click of cmdOK.

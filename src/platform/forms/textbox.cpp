@@ -49,6 +49,13 @@ EditOutcome classifyEdit(const TextBoxState &state, const QString &now, int care
     return now == state.lastText ? EditOutcome::Unchanged : EditOutcome::Changed;
 }
 
+// A message box or a popup taking the keyboard for a while moves no focus between
+// the controls of a window: such focus events raise nothing.
+bool movesFocus(const QFocusEvent *event)
+{
+    return event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason;
+}
+
 } // namespace
 
 TextBox::TextBox(QWidget *parent) : QLineEdit(parent)
@@ -97,13 +104,15 @@ void TextBox::onTextChanged()
 void TextBox::focusInEvent(QFocusEvent *event)
 {
     QLineEdit::focusInEvent(event);
-    emit gotFocus();
+    if (movesFocus(event))
+        emit gotFocus();
 }
 
 void TextBox::focusOutEvent(QFocusEvent *event)
 {
     QLineEdit::focusOutEvent(event);
-    emit lostFocus();
+    if (movesFocus(event))
+        emit lostFocus();
 }
 
 MultiLineTextBox::MultiLineTextBox(QWidget *parent) : QPlainTextEdit(parent)
@@ -145,13 +154,15 @@ void MultiLineTextBox::onTextChanged()
 void MultiLineTextBox::focusInEvent(QFocusEvent *event)
 {
     QPlainTextEdit::focusInEvent(event);
-    emit gotFocus();
+    if (movesFocus(event))
+        emit gotFocus();
 }
 
 void MultiLineTextBox::focusOutEvent(QFocusEvent *event)
 {
     QPlainTextEdit::focusOutEvent(event);
-    emit lostFocus();
+    if (movesFocus(event))
+        emit lostFocus();
 }
 
 } // namespace forms

@@ -16,6 +16,9 @@ public:
     QString lastText;
 };
 
+// Both raise gotFocus and lostFocus when the focus moves between controls, not when
+// another window (a message box, a menu) takes the keyboard for a while.
+
 // A single-line text box. setText cuts its text to the maximum length; what the
 // user types or pastes is cut so that the text never grows past the limit, never
 // in the middle of a character. Text held when the limit is set stays whole.
