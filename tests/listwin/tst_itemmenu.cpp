@@ -1,0 +1,575 @@
+// The item menu of the list window: the menu as built, opening it with the right
+// button, and its five actions on the current row, on both databases.
+
+#include "listwindow.h"
+
+#include "../editwin/editorwindows.h"
+#include "forms/twips.h"
+#include "forms/window.h"
+#include "smartmenu/smartmenu.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMessageBox>
+
+using editorwindows::Prompts;
+using forms::MsgAnswer;
+using listwindow::grid;
+using listwindow::list;
+using listwindow::withList;
+using testdb::Backend;
+using testdb::Fee;
+
+namespace {
+
+const QString Hidden = QStringLiteral("禁看");
+const QString FailureNotice = QStringLiteral("项目操作失败!");
+const QString DeletePrefix = QStringLiteral("请确定是否要删除费用【");
+const QString HidePrefix = QStringLiteral("请确定是否要禁止查看费用【");
+const QString UnhidePrefix = QStringLiteral("请确定是否要恢复查看费用【");
+const QStringList ChildCaptions = {QStringLiteral("添加费用    "), QStringLiteral("删除费用    "),
+                                   QStringLiteral("修改费用    "), QStringLiteral("禁止查看    "),
+                                   QStringLiteral("取消禁止    ")};
+
+// In list order: rows 1 to 3; the last one is hidden.
+QList<Fee> threeFees()
+{
+    return {
+        {3, QStringLiteral("CG"), QStringLiteral("血常规"), QStringLiteral("次"), 12.5, 15.0, 0},
+        {5, QStringLiteral("GH"), QStringLiteral("挂号"), QStringLiteral("次"), 1.0, 1.0, 0},
+        {8, QStringLiteral("JC"), QStringLiteral("检查"), QStringLiteral("项"), 30.0, 35.0, 1},
+    };
+}
+
+QString confirmation(const QString &prefix, const QString &name)
+{
+    return prefix + name + QStringLiteral("】?");
+}
+
+smartmenu::SmartMenuXP *menuXP()
+{
+    return list().findChild<smartmenu::SmartMenuXP *>(QStringLiteral("MenuXP"));
+}
+
+QPoint cellCenter(int row)
+{
+    return grid()->visualRect(grid()->model()->index(row - 1, 2)).center();
+}
+
+QMenu *openMenu()
+{
+    QMenu *menu = menuXP()->openMenu();
+    return menu && menu->isVisible() ? menu : nullptr;
+}
+
+void pressOn(int row, Qt::MouseButton button, Qt::KeyboardModifiers modifiers = {})
+{
+    QTest::mouseClick(grid()->viewport(), button, modifiers, cellCenter(row));
+}
+
+// Right-clicks `clickedRow` and clicks the entry of `key` in the menu that opens;
+// returns once the item handler has run (and whatever it opened has closed).
+bool choose(const QString &key, int clickedRow)
+{
+    pressOn(clickedRow, Qt::RightButton);
+    QMenu *menu = openMenu();
+    QAction *entry = menu ? menu->findChild<QAction *>(key) : nullptr;
+    if (!entry) {
+        qWarning("no menu entry %s", qPrintable(key));
+        return false;
+    }
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
+    QCoreApplication::processEvents(); // the item event is queued
+    return true;
+}
+
+QList<QStringList> gridTexts()
+{
+    QList<QStringList> rows;
+    for (int row = 0; row < grid()->rows(); ++row) {
+        QStringList texts;
+        for (int col = 0; col < grid()->cols(); ++col)
+            texts << grid()->textMatrix(row, col);
+        rows << texts;
+    }
+    return rows;
+}
+
+int ckbzOf(ado::_Connection *connection, int id)
+{
+    return testdb::scalar(connection, QStringLiteral("select CKBZ from ZK_FYXX where FYID = ?"), {id}).toInt();
+}
+
+// Runs `check` every few milliseconds while it lives, also inside nested modal loops.
+class Poll {
+public:
+    explicit Poll(std::function<void()> check)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, std::move(check));
+        m_timer.start(5);
+    }
+
+private:
+    QTimer m_timer;
+};
+
+// Notes each showing of the editor (caption and name) and closes it again.
+class EditorWatch {
+public:
+    EditorWatch()
+        : m_poll([this] {
+              frmEditTariff &editor = editorwindows::editor();
+              if (!editor.isVisible())
+                  return;
+              m_seen << editor.windowTitle() + QLatin1Char('|') + editorwindows::box("txtName")->text();
+              editor.done(QDialog::Rejected);
+          })
+    {
+    }
+    const QStringList &seen() const { return m_seen; }
+
+private:
+    QStringList m_seen;
+    Poll m_poll;
+};
+
+void refuseChanges(ado::_Connection *connection, Backend backend, const QString &event)
+{
+    if (backend == Backend::Sqlite) {
+        connection->Execute(QStringLiteral("create trigger refuse_%1 before %1 on ZK_FYXX "
+                                           "begin select raise(abort, 'refused'); end")
+                                .arg(event));
+        return;
+    }
+    connection->Execute(QStringLiteral("create or replace function refuse_change() returns trigger "
+                                       "language plpgsql as $$ begin raise exception 'refused'; end $$"));
+    connection->Execute(
+        QStringLiteral("create trigger refuse_%1 before %1 on ZK_FYXX for each row execute function refuse_change()")
+            .arg(event));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(forms::MousePointer)
+
+class TestItemMenu : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+
+    void menuIsBuiltOnceAtEachLoad();
+    void onlyTheRightButtonOpensTheMenu_data();
+    void onlyTheRightButtonOpensTheMenu();
+    void emptyListOnlyAdds_data() { testdb::addBackendColumn(); }
+    void emptyListOnlyAdds();
+    void indexWithoutActionDoesNothing();
+    void modifyOpensEditorOnCurrentRow_data();
+    void modifyOpensEditorOnCurrentRow();
+    void markAlreadyThereOnlyTellsSo_data();
+    void markAlreadyThereOnlyTellsSo();
+    void promptShowsNameWithoutOuterSpaces_data();
+    void promptShowsNameWithoutOuterSpaces();
+    void enterAtRealPromptAnswersNo();
+    void deleteRefillsWithRowOneCurrent_data();
+    void deleteRefillsWithRowOneCurrent();
+    void hideAndUnhideChangeOnlyTheMark_data();
+    void hideAndUnhideChangeOnlyTheMark();
+    void failedStepShowsFailureNotice_data();
+    void failedStepShowsFailureNotice();
+};
+
+void TestItemMenu::cleanup()
+{
+    forms::setMsgResponder(nullptr);
+    MdlTariff::SetMainConn(nullptr);
+}
+
+void TestItemMenu::menuIsBuiltOnceAtEachLoad()
+{
+    auto connection = listwindow::openDatabase(Backend::Sqlite, threeFees());
+    for (int showing = 1; showing <= 2; ++showing) {
+        QVERIFY(withList([] {
+            smartmenu::SmartMenuXP *menu = menuXP();
+            QVERIFY(menu);
+            QVERIFY(!menu->isVisible());
+            QCOMPARE(menu->geometry(), forms::twipsRect(4620, 23, 855, 375));
+            QCOMPARE(menu->font().pointSizeF(), 9.75);
+            const smartmenu::MenuItems &items = menu->menuItems();
+            QCOMPARE(items.count(), 6);
+            QCOMPARE(items.at(1).key, QStringLiteral("Edit"));
+            QCOMPARE(items.at(1).caption, QStringLiteral("编辑"));
+            QVERIFY(items.at(1).parentKey.isEmpty());
+            const QStringList keys = {"Add", "Del", "Mod", "No", "Yes"};
+            for (int index = 2; index <= 6; ++index) {
+                QCOMPARE(items.key(QVariant(index)), keys.at(index - 2));
+                QCOMPARE(items.at(index).caption, ChildCaptions.at(index - 2));
+                QCOMPARE(items.at(index).parentKey, QStringLiteral("Edit"));
+            }
+        }));
+    }
+}
+
+void TestItemMenu::onlyTheRightButtonOpensTheMenu_data()
+{
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("left") << Qt::LeftButton << Qt::KeyboardModifiers() << false;
+    QTest::newRow("shift left") << Qt::LeftButton << Qt::KeyboardModifiers(Qt::ShiftModifier) << false;
+    QTest::newRow("middle") << Qt::MiddleButton << Qt::KeyboardModifiers() << false;
+    QTest::newRow("right") << Qt::RightButton << Qt::KeyboardModifiers() << true;
+    QTest::newRow("ctrl right") << Qt::RightButton << Qt::KeyboardModifiers(Qt::ControlModifier) << true;
+}
+
+// The menu opens at the pointer with the five entries, and the current row stays.
+void TestItemMenu::onlyTheRightButtonOpensTheMenu()
+{
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(bool, opens);
+    auto connection = listwindow::openDatabase(Backend::Sqlite, threeFees());
+    Prompts prompts;
+    QVERIFY(withList([&] {
+        grid()->setRow(3);
+        pressOn(2, button, modifiers);
+        QMenu *menu = openMenu();
+        QCOMPARE(menu != nullptr, opens);
+        if (button == Qt::RightButton)
+            QCOMPARE(grid()->row(), 3);
+        if (!menu)
+            return;
+        QStringList captions;
+        for (const QAction *action : menu->actions())
+            captions << action->text();
+        QCOMPARE(captions, ChildCaptions);
+        const QPoint pointer = grid()->viewport()->mapToGlobal(cellCenter(2));
+        QVERIFY2((menu->pos() - pointer).manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("menu at %1,%2, pointer at %3,%4")
+                                .arg(menu->x()).arg(menu->y()).arg(pointer.x()).arg(pointer.y())));
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+    }));
+    QVERIFY(prompts.seen().isEmpty());
+}
+
+// Only the empty data row is there: every entry but add, and the double click, do nothing.
+void TestItemMenu::emptyListOnlyAdds()
+{
+    QFETCH(Backend, backend);
+    auto connection = listwindow::openDatabase(backend, {});
+    Prompts prompts;
+    EditorWatch editors;
+    QVERIFY(withList([&] {
+        for (const char *key : {"Del", "Mod", "No", "Yes"})
+            QVERIFY2(choose(QString::fromLatin1(key), 1), key);
+        QTest::mouseDClick(grid()->viewport(), Qt::LeftButton, {}, cellCenter(1));
+        QCoreApplication::processEvents();
+        QCOMPARE(editors.seen(), QStringList());
+        QVERIFY(choose(QStringLiteral("Add"), 1));
+        QCOMPARE(grid()->rows(), 2);
+    }));
+    QCOMPARE(prompts.texts(), QStringList());
+    QCOMPARE(editors.seen(), QStringList{QStringLiteral("添加费用|")});
+    QVERIFY(editorwindows::editor().IsNew);
+}
+
+// The top-level item, or an index the menu does not have, runs nothing.
+void TestItemMenu::indexWithoutActionDoesNothing()
+{
+    auto connection = listwindow::openDatabase(Backend::Sqlite, threeFees());
+    Prompts prompts;
+    EditorWatch editors;
+    QVERIFY(withList([&] {
+        for (const int index : {1, 0, 7, -1})
+            emit menuXP()->itemClick(index);
+        QCoreApplication::processEvents();
+    }));
+    QCOMPARE(prompts.texts(), QStringList());
+    QCOMPARE(editors.seen(), QStringList());
+}
+
+void TestItemMenu::modifyOpensEditorOnCurrentRow_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<bool>("doubleClick");
+    for (Backend backend : testdb::allBackends()) {
+        QTest::addRow("%s/menu entry", testdb::backendName(backend)) << backend << false;
+        QTest::addRow("%s/double click", testdb::backendName(backend)) << backend << true;
+    }
+}
+
+// The menu entry acts on the current row, not the clicked one; a double click's
+// first click makes its row current.
+void TestItemMenu::modifyOpensEditorOnCurrentRow()
+{
+    QFETCH(Backend, backend);
+    QFETCH(bool, doubleClick);
+    auto connection = editorwindows::openDatabase(backend, threeFees());
+    EditorWatch editors;
+    QVERIFY(withList([&] {
+        if (doubleClick) {
+            QTest::mouseDClick(grid()->viewport(), Qt::LeftButton, {}, cellCenter(2));
+        } else {
+            grid()->setRow(2);
+            QVERIFY(choose(QStringLiteral("Mod"), 1));
+        }
+        QCOMPARE(grid()->row(), 2);
+    }));
+    QCOMPARE(editors.seen(), QStringList{QStringLiteral("编辑费用|挂号")});
+    QVERIFY(!editorwindows::editor().IsNew);
+}
+
+void TestItemMenu::markAlreadyThereOnlyTellsSo_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("notice");
+    for (Backend backend : testdb::allBackends()) {
+        QTest::addRow("%s/hide a hidden item", testdb::backendName(backend))
+            << backend << "No" << 3 << QStringLiteral("此记录已经被禁看!");
+        QTest::addRow("%s/unhide a viewable item", testdb::backendName(backend))
+            << backend << "Yes" << 2 << QStringLiteral("此记录并未被禁看!");
+    }
+}
+
+// Another client flipped the flag after the list was read: had the statement run,
+// the table would show it.
+void TestItemMenu::markAlreadyThereOnlyTellsSo()
+{
+    QFETCH(Backend, backend);
+    QFETCH(QString, key);
+    QFETCH(int, row);
+    QFETCH(QString, notice);
+    auto connection = listwindow::openDatabase(backend, threeFees());
+    const int id = threeFees().at(row - 1).id;
+    const int flipped = 1 - ckbzOf(connection.get(), id);
+    Prompts prompts;
+    QVERIFY(withList([&] {
+        QVERIFY_NO_ADO_ERROR(connection->Execute(QStringLiteral("update ZK_FYXX set CKBZ = ? where FYID = ?"),
+                                                 {flipped, id}));
+        const QList<QStringList> before = gridTexts();
+        grid()->setRow(row);
+        QVERIFY(choose(key, 1));
+        QCOMPARE(gridTexts(), before);
+        QCOMPARE(grid()->row(), row);
+    }));
+    QCOMPARE(prompts.texts(), QStringList{notice});
+    const forms::MsgPrompt &shown = prompts.seen().first();
+    QCOMPARE(shown.title, QStringLiteral("提示信息!"));
+    QCOMPARE(shown.icon, forms::MsgIcon::Information);
+    QCOMPARE(shown.buttons, forms::MsgButtons::Ok);
+    QCOMPARE(ckbzOf(connection.get(), id), flipped);
+}
+
+void TestItemMenu::promptShowsNameWithoutOuterSpaces_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<int>("ckbz");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("delete") << "Del" << DeletePrefix << 0 << QStringLiteral("  血 常规  ") << QStringLiteral("血 常规");
+    QTest::newRow("hide") << "No" << HidePrefix << 0 << QStringLiteral(" 挂号") << QStringLiteral("挂号");
+    QTest::newRow("unhide") << "Yes" << UnhidePrefix << 1 << QStringLiteral("检查 ") << QStringLiteral("检查");
+    QTest::newRow("other blanks stay") << "Del" << DeletePrefix << 0 << QStringLiteral(" \t检查\u3000 ")
+                                       << QStringLiteral("\t检查\u3000");
+}
+
+// Answered with the default button: nothing changes.
+void TestItemMenu::promptShowsNameWithoutOuterSpaces()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, prefix);
+    QFETCH(int, ckbz);
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    auto connection = listwindow::openDatabase(
+        Backend::Sqlite, {{4, QStringLiteral("A"), name, QStringLiteral("次"), 1.0, 1.0, ckbz}});
+    Prompts prompts;
+    QVERIFY(withList([&] {
+        const QList<QStringList> before = gridTexts();
+        QVERIFY(choose(key, 1));
+        QCOMPARE(gridTexts(), before);
+    }));
+    QCOMPARE(prompts.texts(), QStringList{confirmation(prefix, shown)});
+    const forms::MsgPrompt &prompt = prompts.seen().first();
+    QCOMPARE(prompt.title, QStringLiteral("询问:"));
+    QCOMPARE(prompt.icon, forms::MsgIcon::Question);
+    QCOMPARE(prompt.buttons, forms::MsgButtons::YesNo);
+    QCOMPARE(prompt.defaultButton, forms::MsgDefault::Second);
+    QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), 1);
+    QCOMPARE(ckbzOf(connection.get(), 4), ckbz);
+}
+
+// The real message box: Enter presses its default button, No.
+void TestItemMenu::enterAtRealPromptAnswersNo()
+{
+    auto connection = listwindow::openDatabase(Backend::Sqlite, threeFees());
+    QStringList boxes;
+    Poll answerer([&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        boxes << box->windowTitle() + QLatin1Char('|') + box->text()
+                + (box->defaultButton() == box->button(QMessageBox::No) ? "|No default" : "|other default");
+        QWidget *focus = box->focusWidget();
+        QTest::keyClick(focus ? focus : box, Qt::Key_Return);
+    });
+    QVERIFY(withList([&] {
+        const QList<QStringList> before = gridTexts();
+        grid()->setRow(2);
+        QVERIFY(choose(QStringLiteral("Del"), 2));
+        QTRY_COMPARE(boxes.size(), 1);
+        QCOMPARE(gridTexts(), before);
+    }));
+    QCOMPARE(boxes, QStringList{QStringLiteral("询问:|") + confirmation(DeletePrefix, QStringLiteral("挂号"))
+                                + QStringLiteral("|No default")});
+    QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), 3);
+}
+
+void TestItemMenu::deleteRefillsWithRowOneCurrent_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<int>("items");
+    QTest::addColumn<int>("row");
+    for (Backend backend : testdb::allBackends()) {
+        QTest::addRow("%s/the only item", testdb::backendName(backend)) << backend << 1 << 1;
+        QTest::addRow("%s/the last of three", testdb::backendName(backend)) << backend << 3 << 3;
+    }
+}
+
+void TestItemMenu::deleteRefillsWithRowOneCurrent()
+{
+    QFETCH(Backend, backend);
+    QFETCH(int, items);
+    QFETCH(int, row);
+    const QList<Fee> fees = threeFees().mid(0, items);
+    auto connection = listwindow::openDatabase(backend, fees);
+    const Fee deleted = fees.at(row - 1);
+    Prompts prompts;
+    prompts.answer(confirmation(DeletePrefix, deleted.name), MsgAnswer::Yes);
+    QVERIFY(withList([&] {
+        QList<QStringList> expected = gridTexts();
+        expected.removeAt(row);
+        if (items == 1)
+            expected << QStringList(8, QString()); // the empty row of an empty list
+        grid()->setRow(row);
+        QVERIFY(choose(QStringLiteral("Del"), 1));
+        QCOMPARE(gridTexts(), expected);
+        QCOMPARE(grid()->row(), 1);
+        QCOMPARE(list().MainRst.recordCount(), items - 1);
+        QCOMPARE(forms::mousePointer(grid()), forms::MousePointer::Default);
+    }));
+    QCOMPARE(prompts.texts(), QStringList{confirmation(DeletePrefix, deleted.name)});
+    QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), items - 1);
+    QCOMPARE(testdb::scalar(connection.get(), QStringLiteral("select count(*) from ZK_FYXX where FYID = ?"),
+                            {deleted.id})
+                 .toInt(),
+             0);
+}
+
+void TestItemMenu::hideAndUnhideChangeOnlyTheMark_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("mark");
+    for (Backend backend : testdb::allBackends()) {
+        QTest::addRow("%s/hide", testdb::backendName(backend)) << backend << "No" << 2 << HidePrefix << Hidden;
+        QTest::addRow("%s/unhide", testdb::backendName(backend)) << backend << "Yes" << 3 << UnhidePrefix << QString();
+    }
+}
+
+// The current row stays, no refill and no re-query (MainRst stays past its end).
+void TestItemMenu::hideAndUnhideChangeOnlyTheMark()
+{
+    QFETCH(Backend, backend);
+    QFETCH(QString, key);
+    QFETCH(int, row);
+    QFETCH(QString, prefix);
+    QFETCH(QString, mark);
+    auto connection = listwindow::openDatabase(backend, threeFees());
+    const Fee changed = threeFees().at(row - 1);
+    Prompts prompts;
+    prompts.answer(confirmation(prefix, changed.name), MsgAnswer::Yes);
+    QVERIFY(withList([&] {
+        QList<QStringList> expected = gridTexts();
+        expected[row][6] = mark;
+        grid()->setRow(row);
+        QVERIFY(choose(key, 1));
+        QCOMPARE(gridTexts(), expected);
+        QCOMPARE(grid()->row(), row);
+        QVERIFY(list().MainRst.eof());
+    }));
+    QCOMPARE(prompts.texts(), QStringList{confirmation(prefix, changed.name)});
+    for (const Fee &fee : threeFees()) {
+        const int ckbz = fee.id == changed.id ? (mark.isEmpty() ? 0 : 1) : fee.ckbz.toInt();
+        QCOMPARE(ckbzOf(connection.get(), fee.id), ckbz);
+    }
+}
+
+void TestItemMenu::failedStepShowsFailureNotice_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("refusedEvent"); // the statement a trigger refuses
+    QTest::addColumn<QString>("idText");       // put into column 0 of the row, when not empty
+    QTest::addColumn<forms::MousePointer>("pointerAtNotice");
+    const auto hourglass = forms::MousePointer::Hourglass;
+    const auto normal = forms::MousePointer::Default;
+    for (Backend backend : testdb::allBackends()) {
+        const char *name = testdb::backendName(backend);
+        QTest::addRow("%s/delete refused", name) << backend << "Del" << 2 << DeletePrefix << "delete" << "" << hourglass;
+        QTest::addRow("%s/hide refused", name) << backend << "No" << 2 << HidePrefix << "update" << "" << normal;
+        QTest::addRow("%s/unhide refused", name) << backend << "Yes" << 3 << UnhidePrefix << "update" << "" << normal;
+        QTest::addRow("%s/identifier no number", name)
+            << backend << "Del" << 2 << DeletePrefix << "" << "5x" << hourglass;
+    }
+}
+
+// The action stops at the failure: the grid keeps its rows and marks, the table
+// its items, and the pointer is back to normal.
+void TestItemMenu::failedStepShowsFailureNotice()
+{
+    QFETCH(Backend, backend);
+    QFETCH(QString, key);
+    QFETCH(int, row);
+    QFETCH(QString, prefix);
+    QFETCH(QString, refusedEvent);
+    QFETCH(QString, idText);
+    QFETCH(forms::MousePointer, pointerAtNotice);
+    auto connection = listwindow::openDatabase(backend, threeFees());
+    if (!refusedEvent.isEmpty())
+        QVERIFY_NO_ADO_ERROR(refuseChanges(connection.get(), backend, refusedEvent));
+    const Fee fee = threeFees().at(row - 1);
+    Prompts prompts;
+    prompts.answer(confirmation(prefix, fee.name), MsgAnswer::Yes);
+    forms::MousePointer pointerSeen = forms::MousePointer::Default;
+    prompts.onPrompt(FailureNotice, [&] { pointerSeen = forms::mousePointer(grid()); });
+    QVERIFY(withList([&] {
+        if (!idText.isEmpty())
+            grid()->setTextMatrix(row, 0, idText);
+        const QList<QStringList> before = gridTexts();
+        grid()->setRow(row);
+        QVERIFY(choose(key, 1));
+        QCOMPARE(gridTexts(), before);
+        QCOMPARE(grid()->row(), row);
+        QCOMPARE(forms::mousePointer(grid()), forms::MousePointer::Default);
+    }));
+    QCOMPARE(prompts.texts(), (QStringList{confirmation(prefix, fee.name), FailureNotice}));
+    const forms::MsgPrompt &notice = prompts.seen().last();
+    QCOMPARE(notice.title, QStringLiteral("提示信息!"));
+    QCOMPARE(notice.icon, forms::MsgIcon::Information);
+    QCOMPARE(notice.buttons, forms::MsgButtons::Ok);
+    QCOMPARE(pointerSeen, pointerAtNotice);
+    QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), 3);
+    QCOMPARE(ckbzOf(connection.get(), fee.id), fee.ckbz.toInt());
+}
+
+QTEST_MAIN(TestItemMenu)
+#include "tst_itemmenu.moc"
