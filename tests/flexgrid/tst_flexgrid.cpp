@@ -22,6 +22,7 @@ private slots:
     void rowOutsideDataRowsIsRefused();
     void clickOnDataRow_data();
     void clickOnDataRow();
+    void pressOnHeaderRaisesMouseDown();
     void doubleClickRaisesDblClick();
     void keyPressDeliversCharacterCodes_data();
     void keyPressDeliversCharacterCodes();
@@ -201,6 +202,22 @@ void TestFlexGrid::clickOnDataRow()
     const QPoint inGrid = m_grid->viewport()->mapTo(m_grid, at);
     QVERIFY(qAbs(down.at(2).toFloat() - forms::pixelsToTwipsX(inGrid.x())) < 1);
     QVERIFY(qAbs(down.at(3).toFloat() - forms::pixelsToTwipsY(inGrid.y())) < 1);
+}
+
+void TestFlexGrid::pressOnHeaderRaisesMouseDown()
+{
+    fillNumbered(5, 2);
+    m_grid->setRow(3);
+    QSignalSpy downs(m_grid, &flexgrid::FlexGrid::mouseDown);
+    QHeaderView *header = m_grid->horizontalHeader();
+    const QPoint at(header->sectionViewportPosition(1) + 5, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QCOMPARE(downs.count(), 2);
+    QCOMPARE(downs.at(0).at(0).toInt(), 2);
+    const QPoint inGrid = header->viewport()->mapTo(m_grid, at);
+    QVERIFY(qAbs(downs.at(0).at(3).toFloat() - forms::pixelsToTwipsY(inGrid.y())) < 1);
+    QCOMPARE(m_grid->row(), 3); // the header row is never current
 }
 
 void TestFlexGrid::doubleClickRaisesDblClick()

@@ -52,7 +52,7 @@ FlexGrid::FlexGrid(QWidget *parent) : QTableView(parent), m_model(new GridModel(
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->setSectionsClickable(false);
     horizontalHeader()->setHighlightSections(false);
-    horizontalHeader()->installEventFilter(this);
+    horizontalHeader()->viewport()->installEventFilter(this);
     m_model->resize(2, 2);
     keepRowCurrent();
 }
@@ -211,8 +211,8 @@ void FlexGrid::mouseDoubleClickEvent(QMouseEvent *event)
 
 bool FlexGrid::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == horizontalHeader() && event->type() == QEvent::MouseButtonPress)
-        emitMouseDown(horizontalHeader(), static_cast<QMouseEvent *>(event));
+    if (watched == horizontalHeader()->viewport() && event->type() == QEvent::MouseButtonPress)
+        emitMouseDown(horizontalHeader()->viewport(), static_cast<QMouseEvent *>(event));
     return QTableView::eventFilter(watched, event);
 }
 
