@@ -15,13 +15,17 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -34,7 +38,8 @@ const QString ComponentProgId = QStringLiteral("Feeledger.ClsDll");
 
 struct Options {
     QString database;   // "" for the demo database
-    QString screenshot; // a PNG file to render the list window into, then close it
+    QString screenshot;       // a PNG file to render the list window into, then close it
+    QString editorScreenshot; // a PNG file to render the editor into, opened on the first item
 };
 
 void printError(const QString &text)
@@ -60,7 +65,11 @@ std::optional<Options> parseOptions(int argc, char *argv[], int *exitCode)
     const QCommandLineOption screenshot(QStringLiteral("screenshot"),
                                         QStringLiteral("Render the list window into a PNG file and exit."),
                                         QStringLiteral("file.png"));
-    parser.addOptions({database, screenshot});
+    const QCommandLineOption editorScreenshot(
+        QStringLiteral("screenshot-editor"),
+        QStringLiteral("Open the first item in the editor, render the editor into a PNG file and exit."),
+        QStringLiteral("file.png"));
+    parser.addOptions({database, screenshot, editorScreenshot});
     const bool parsed = parser.parse(arguments);
     if (!parsed || parser.isSet(help) || !parser.positionalArguments().isEmpty()) {
         QCoreApplication application(argc, argv); // the help text names the program
@@ -74,7 +83,7 @@ std::optional<Options> parseOptions(int argc, char *argv[], int *exitCode)
         }
         return std::nullopt;
     }
-    return Options{parser.value(database), parser.value(screenshot)};
+    return Options{parser.value(database), parser.value(screenshot), parser.value(editorScreenshot)};
 }
 
 // Reads a line from the terminal without echoing it; the password is never shown or kept.
@@ -206,25 +215,75 @@ QString callInitModule(IDispatch *component, ado::Connection *connection)
 
 // Waits for the list window, lets its first activation fill it, renders it into
 // file and closes it. *saved tells whether the file was written.
-void scheduleListScreenshot(const QString &file, bool *saved)
+// Calls `step` with the active modal window once it has stayed visible for two
+// ticks (laid out and painted), until `step` returns true.
+void whenModalWindowSettles(std::function<bool(QWidget *)> step)
 {
     auto *timer = new QTimer(qApp);
     timer->setInterval(50);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, file, saved, seenBefore = false]() mutable {
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, step, seen = QPointer<QWidget>()]() mutable {
         QWidget *window = QApplication::activeModalWidget();
         if (!window || !window->isVisible())
             return;
-        if (!seenBefore) {
-            seenBefore = true;
+        if (window != seen) {
+            seen = window;
             return;
         }
-        timer->stop();
-        *saved = window->grab().save(file, "PNG");
-        if (!*saved)
-            printError(QStringLiteral("cannot write %1").arg(file));
-        window->close();
+        if (step(window))
+            timer->stop();
     });
     timer->start();
+}
+
+bool saveGrab(QWidget *window, const QString &file)
+{
+    const bool saved = window->grab().save(file, "PNG");
+    if (!saved)
+        printError(QStringLiteral("cannot write %1").arg(file));
+    return saved;
+}
+
+void scheduleListScreenshot(const QString &file, bool *saved)
+{
+    whenModalWindowSettles([file, saved](QWidget *window) {
+        *saved = saveGrab(window, file);
+        window->close();
+        return true;
+    });
+}
+
+// Double-clicks the first item of the list, as a user would, so that the editor
+// opens on it in edit mode; renders the editor, then closes both windows.
+void scheduleEditorScreenshot(const QString &file, bool *saved)
+{
+    whenModalWindowSettles([file, saved, list = QPointer<QWidget>()](QWidget *window) mutable {
+        if (!list) {
+            auto *grid = window->findChild<QTableView *>(QStringLiteral("Grid"));
+            if (!grid || !grid->model() || grid->model()->rowCount() == 0) {
+                printError(QStringLiteral("the list has no item to open in the editor"));
+                window->close();
+                return true;
+            }
+            list = window;
+            const QPoint cell = grid->visualRect(grid->model()->index(0, 2)).center();
+            // Posted: the editor's modal loop must not run inside this timer's handler.
+            for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                            QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+                const bool pressed = type != QEvent::MouseButtonRelease;
+                QCoreApplication::postEvent(grid->viewport(),
+                                            new QMouseEvent(type, cell, grid->viewport()->mapToGlobal(cell),
+                                                            Qt::LeftButton, pressed ? Qt::LeftButton : Qt::NoButton,
+                                                            Qt::NoModifier));
+            }
+            return false;
+        }
+        if (window == list)
+            return false;
+        *saved = saveGrab(window, file);
+        window->close();
+        list->close();
+        return true;
+    });
 }
 
 int run(const Options &options)
@@ -250,12 +309,15 @@ int run(const Options &options)
     bool screenshotSaved = false;
     if (!options.screenshot.isEmpty())
         scheduleListScreenshot(options.screenshot, &screenshotSaved);
+    else if (!options.editorScreenshot.isEmpty())
+        scheduleEditorScreenshot(options.editorScreenshot, &screenshotSaved);
     const QString failure = callInitModule(component.get(), connection.get());
     if (!failure.isEmpty()) {
         printError(failure);
         return 1;
     }
-    return options.screenshot.isEmpty() || screenshotSaved ? 0 : 1;
+    const bool screenshotAsked = !options.screenshot.isEmpty() || !options.editorScreenshot.isEmpty();
+    return !screenshotAsked || screenshotSaved ? 0 : 1;
 }
 
 } // namespace
@@ -266,7 +328,7 @@ int main(int argc, char *argv[])
     const std::optional<Options> options = parseOptions(argc, argv, &exitCode);
     if (!options)
         return exitCode;
-    if (!options->screenshot.isEmpty())
+    if (!options->screenshot.isEmpty() || !options->editorScreenshot.isEmpty())
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!forms::displayAvailable()) {
         printError(QStringLiteral("no display: set DISPLAY or WAYLAND_DISPLAY (or QT_QPA_PLATFORM) to show the fee list"));
