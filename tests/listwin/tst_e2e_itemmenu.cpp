@@ -1,0 +1,168 @@
+// The item menu in the real demo host: a fee item deleted with the mouse and the
+// keyboard, as a user would, and the database checked afterwards.
+
+#include "testdb.h"
+
+#include "flexgrid/flexgrid.h"
+#include "forms/twips.h"
+#include "forms/window.h"
+#include "schema.h"
+
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString HostPath = QStringLiteral(FEELEDGER_HOST_PATH);
+const QString ListCaption = QStringLiteral("收费列表");
+const QString PromptCaption = QStringLiteral("询问:");
+constexpr int WindowWaitMs = 30000;
+
+// Codes in list order: the first data row shows id 11.
+const QList<testdb::Fee> Fees = {
+    {12, QStringLiteral("BB"), QStringLiteral("挂号费")},
+    {11, QStringLiteral("AA"), QStringLiteral("换药费")},
+    {13, QStringLiteral("CC"), QStringLiteral("注射费")},
+};
+
+int xdotool(const QStringList &arguments)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), arguments);
+}
+
+// The id of the visible X window with exactly this caption, "" when there is none.
+QString findWindow(const QString &caption)
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                             QStringLiteral("--name"), QStringLiteral("^%1$").arg(caption)});
+    if (!search.waitForFinished(5000))
+        return QString();
+    return QString::fromLocal8Bit(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).value(0);
+}
+
+// Waits a bounded time for the window, while the host runs.
+QString waitForWindow(const QString &caption, const QProcess &host)
+{
+    QElapsedTimer waiting;
+    waiting.start();
+    QString window = findWindow(caption);
+    while (window.isEmpty() && host.state() == QProcess::Running && waiting.elapsed() < WindowWaitMs) {
+        QTest::qWait(100);
+        window = findWindow(caption);
+    }
+    return window;
+}
+
+bool waitUntilGone(const QString &caption)
+{
+    QElapsedTimer waiting;
+    waiting.start();
+    while (!findWindow(caption).isEmpty()) {
+        if (waiting.elapsed() > WindowWaitMs)
+            return false;
+        QTest::qWait(100);
+    }
+    return true;
+}
+
+// The centre of the name cell of the first data row, in pixels of the list
+// window's client area: a grid made here on the same display and fonts has
+// the host grid's header and row heights.
+QPoint firstRowNameCell()
+{
+    flexgrid::FlexGrid probe(nullptr);
+    probe.setFont(forms::songTi(10.5));
+    probe.setFormatString(QStringLiteral("FYID|<代码|<费用名称"));
+    const int headerHeight = probe.horizontalHeader()->sizeHint().height();
+    const int x = forms::twipsToPixelsX(30 + 1200 + 1050); // grid left, the code column, half the name column
+    const int y = forms::twipsToPixelsY(480) + probe.frameWidth() + headerHeight + probe.rowHeight(0) / 2;
+    return {x, y};
+}
+
+} // namespace
+
+class tst_E2eItemMenu : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void deleteChosenFromTheMenuRemovesTheItem();
+
+private:
+    QTemporaryDir m_folder;
+};
+
+void tst_E2eItemMenu::initTestCase()
+{
+    QVERIFY(m_folder.isValid());
+    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run under Xvfb (xvfb-run)");
+}
+
+// Left click on the first row makes it current, a right click opens the menu, the
+// keyboard chooses the second entry, and Alt+Y answers the prompt (Enter would be No).
+void tst_E2eItemMenu::deleteChosenFromTheMenuRemovesTheItem()
+{
+    const QString file = m_folder.filePath(QStringLiteral("fees.db"));
+    {
+        ComPtr<ado::Connection> connection = ado::Connection::create();
+        QVERIFY_NO_ADO_ERROR(connection->open(ado::ConnectionTarget::parse(file)));
+        QVERIFY_NO_ADO_ERROR(demodb::createTablesIfMissing(connection.get()));
+        for (const testdb::Fee &fee : Fees)
+            testdb::insertFee(connection.get(), fee);
+        testdb::insertCharacter(connection.get(), QStringLiteral("挂"), QStringLiteral("gua"));
+    }
+
+    QProcess host;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("FEELEDGER_REGISTRY"), m_folder.filePath(QStringLiteral("registry.ini")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_folder.filePath(QStringLiteral("data")));
+    environment.remove(QStringLiteral("FEELEDGER_COMPONENT"));
+    host.setProcessEnvironment(environment);
+    host.start(HostPath, {QStringLiteral("--db"), file});
+    QVERIFY2(host.waitForStarted(10000), qPrintable(host.errorString()));
+
+    const QString list = waitForWindow(ListCaption, host);
+    QVERIFY2(!list.isEmpty(), qPrintable(QStringLiteral("the window \"%1\" did not appear within %2 s; host: %3")
+                                             .arg(ListCaption).arg(WindowWaitMs / 1000)
+                                             .arg(QString::fromLocal8Bit(host.readAllStandardError()))));
+    QTest::qWait(300); // its first activation fills the grid
+    QCOMPARE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), list}), 0);
+    const QPoint cell = firstRowNameCell();
+    QCOMPARE(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), list, QString::number(cell.x()),
+                      QString::number(cell.y()), QStringLiteral("click"), QStringLiteral("1")}),
+             0);
+    QTest::qWait(200);
+    QCOMPARE(xdotool({QStringLiteral("click"), QStringLiteral("3")}), 0);
+    QTest::qWait(300); // the menu opens
+    QCOMPARE(xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100"), QStringLiteral("Down"),
+                      QStringLiteral("Down"), QStringLiteral("Return")}),
+             0);
+
+    const QString prompt = waitForWindow(PromptCaption, host);
+    QVERIFY2(!prompt.isEmpty(), qPrintable(QStringLiteral("the prompt \"%1\" did not appear within %2 s")
+                                               .arg(PromptCaption).arg(WindowWaitMs / 1000)));
+    QCOMPARE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), prompt}), 0);
+    QCOMPARE(xdotool({QStringLiteral("key"), QStringLiteral("alt+y")}), 0);
+    QVERIFY2(waitUntilGone(PromptCaption), "the prompt did not close");
+
+    QTest::qWait(300); // the list is refilled
+    QCOMPARE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), list}), 0);
+    QCOMPARE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}), 0);
+    QVERIFY2(host.waitForFinished(15000), "the host did not end after Esc");
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.exitCode(), 0);
+
+    ComPtr<ado::Connection> connection = ado::Connection::create();
+    connection->open(ado::ConnectionTarget::parse(file));
+    const QString ids = testdb::scalar(connection.get(), QStringLiteral("select group_concat(FYID) from "
+                                                                        "(select FYID from ZK_FYXX order by FYID)"))
+                            .toString();
+    QCOMPARE(ids, QStringLiteral("12,13"));
+}
+
+QTEST_MAIN(tst_E2eItemMenu)
+#include "tst_e2e_itemmenu.moc"
