@@ -35,6 +35,8 @@ void Recordset::fetch()
     for (int column = 0; column < columns; ++column)
         m_fieldNames.append(record.fieldName(column));
     m_values.clear();
+    m_searchTexts.clear();
+    m_searchColumn = -1;
     if (const int expected = m_query->size(); expected > 0)
         m_values.reserve(size_t(expected) * size_t(columns));
     int rows = 0;
@@ -67,6 +69,8 @@ void Recordset::release()
 {
     m_open = false;
     m_values.clear();
+    m_searchTexts.clear();
+    m_searchColumn = -1;
     m_fieldNames.clear();
     m_rows = 0;
     m_current = 0;
@@ -103,17 +107,34 @@ void Recordset::find(const QString &field, const QString &beginning)
 {
     requireOpen();
     const int column = fieldIndex(field);
-    const int columns = int(m_fieldNames.size());
     int row = m_current < m_rows ? m_current : 0;
-    for (; row < m_rows; ++row) {
-        const QVariant &value = m_values[size_t(row) * columns + column];
-        if (value.isNull())
-            continue;
-        const bool isText = value.typeId() == QMetaType::QString;
-        if ((isText ? *static_cast<const QString *>(value.constData()) : value.toString()).startsWith(beginning))
-            break;
+    if (beginning.isEmpty()) {
+        // Every value begins with the empty text; only a null matches nothing.
+        const size_t columns = m_fieldNames.size();
+        while (row < m_rows && m_values[size_t(row) * columns + size_t(column)].isNull())
+            ++row;
+    } else {
+        // A null value is held as a null text, which begins with no non-empty text.
+        const std::vector<QString> &texts = searchColumn(column);
+        while (row < m_rows && !texts[size_t(row)].startsWith(beginning))
+            ++row;
     }
     m_current = row;
+}
+
+const std::vector<QString> &Recordset::searchColumn(int column)
+{
+    if (m_searchColumn != column) {
+        const size_t columns = m_fieldNames.size();
+        m_searchTexts.clear();
+        m_searchTexts.reserve(size_t(m_rows));
+        for (size_t row = 0; row < size_t(m_rows); ++row) {
+            const QVariant &value = m_values[row * columns + size_t(column)];
+            m_searchTexts.push_back(value.isNull() ? QString() : value.toString());
+        }
+        m_searchColumn = column;
+    }
+    return m_searchTexts;
 }
 
 int Recordset::absolutePosition() const

@@ -65,6 +65,7 @@ private:
     int fieldIndex(const QString &name) const;
     void fetch();
     void release(); // closed, holding no statement and no connection
+    const std::vector<QString> &searchColumn(int column);
 
     // Declared first so that the statement goes before the connection it runs on.
     ComPtr<_Connection> m_connection;
@@ -75,6 +76,10 @@ private:
     std::vector<QVariant> m_values; // row-major, m_fieldNames.size() per row
     int m_rows = 0;
     int m_current = 0; // 0-based; m_rows means past the last record
+    // The texts of the column last searched, side by side: a search per keystroke
+    // then walks one compact array instead of every row's values.
+    std::vector<QString> m_searchTexts;
+    int m_searchColumn = -1;
 };
 
 } // namespace ado
