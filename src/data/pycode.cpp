@@ -1,7 +1,9 @@
 #include "pycode.h"
 
-#include "codepage/codepage.h"
+#include "entrytext.h"
 #include "feestore.h"
+
+#include "codepage/codepage.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -82,16 +84,6 @@ void appendReading(QString &code, std::optional<ado::Recordset> &records, QChar 
     }
 }
 
-// Upper-cases a to z only: hanzi and everything else stay as they are.
-QString asciiUpper(QString text)
-{
-    for (QChar &character : text) {
-        if (between(character.unicode(), u'a', u'z'))
-            character = QChar(character.unicode() - u'a' + u'A');
-    }
-    return text;
-}
-
 } // namespace
 
 QString GetPyCode(const QString &text)
@@ -117,7 +109,7 @@ QString GetPyCode(const QString &text)
             break;
         }
     }
-    return asciiUpper(code);
+    return EntryText::upperCased(code);
 }
 
 } // namespace MdlTariff

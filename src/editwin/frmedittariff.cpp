@@ -2,7 +2,7 @@
 
 #include "data/feestore.h"
 #include "data/pycode.h"
-#include "editwin/entrytext.h"
+#include "data/entrytext.h"
 #include "flexgrid/flexgrid.h"
 #include "forms/msgbox.h"
 #include "forms/sendkeys.h"

@@ -4,7 +4,7 @@
 #include "frmtariff.h"
 
 #include "data/feestore.h"
-#include "editwin/entrytext.h"
+#include "data/entrytext.h"
 #include "editwin/frmedittariff.h"
 #include "flexgrid/flexgrid.h"
 #include "forms/guard.h"

@@ -3,7 +3,8 @@
 #include <QString>
 #include <optional>
 
-// How the editor reads and normalises what is typed into its boxes.
+// How typed entries are read and normalised: the search box, the editor's boxes,
+// the input code.
 namespace EntryText {
 
 // Leading and trailing spaces (U+0020) removed; tabs, line breaks and the

@@ -1,4 +1,4 @@
-#include "editwin/entrytext.h"
+#include "data/entrytext.h"
 
 #include <QtTest>
 #include <optional>
