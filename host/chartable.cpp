@@ -1,6 +1,9 @@
 #include "chartable.h"
 
+#include "transaction.h"
+
 #include "ado/error.h"
+#include "codepage/codepage.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -8,7 +11,6 @@
 #include <QStringList>
 #include <QVariantList>
 
-#include <iconv.h>
 #include <memory>
 #include <mutex>
 #include <unicode/translit.h>
@@ -60,38 +62,6 @@ private:
     std::mutex m_mutex;
 };
 
-// Decodes single GBK codes; host set-up only, so one descriptor per call of the filler.
-class GbkDecoder {
-public:
-    GbkDecoder() : m_descriptor(iconv_open("UTF-16LE", "CP936"))
-    {
-        if (m_descriptor == iconv_t(-1))
-            throw ado::Error(QStringLiteral("iconv cannot convert from CP936"));
-    }
-    ~GbkDecoder() { iconv_close(m_descriptor); }
-    GbkDecoder(const GbkDecoder &) = delete;
-    GbkDecoder &operator=(const GbkDecoder &) = delete;
-
-    // The one UTF-16 code unit of a double-byte code; a null QChar when it has none.
-    QChar decode(uint16_t code)
-    {
-        char input[2] = {char(code >> 8), char(code & 0xFF)};
-        unsigned char output[8];
-        char *in = input;
-        char *out = reinterpret_cast<char *>(output);
-        size_t inLeft = sizeof input;
-        size_t outLeft = sizeof output;
-        const size_t converted = iconv(m_descriptor, &in, &inLeft, &out, &outLeft);
-        iconv(m_descriptor, nullptr, nullptr, nullptr, nullptr);
-        if (converted == size_t(-1) || inLeft != 0 || sizeof output - outLeft != 2)
-            return QChar();
-        return QChar(char16_t(output[0] | output[1] << 8));
-    }
-
-private:
-    iconv_t m_descriptor;
-};
-
 struct CharacterRow {
     QChar hz;
     QString py;
@@ -102,23 +72,17 @@ struct CharacterRow {
 // are never looked up: the input code drops them before any lookup.
 std::vector<CharacterRow> gbkHanzi()
 {
-    GbkDecoder decoder;
     std::vector<CharacterRow> rows;
     for (uint32_t code = 0xB0A1; code <= 0xFEFE; ++code) {
         const uint8_t trail = code & 0xFF;
         if (trail < 0x40 || trail == 0x7F || trail == 0xFF)
             continue;
-        const QChar hanzi = decoder.decode(uint16_t(code));
+        const QChar hanzi = codepage::characterOfGbkCode(uint16_t(code));
         const QString reading = hanzi.isNull() ? QString() : pinyinOf(hanzi);
         if (!reading.isEmpty())
             rows.push_back({hanzi, reading});
     }
     return rows;
-}
-
-[[noreturn]] void fail(const QSqlError &error)
-{
-    throw ado::Error(error.text());
 }
 
 // Many rows per statement: a round trip per row would cost seconds on a server.
@@ -140,7 +104,7 @@ void insertRows(QSqlDatabase database, const std::vector<CharacterRow> &rows)
         const int count = int(std::min<size_t>(RowsPerStatement, rows.size() - first));
         if (count != preparedFor) {
             if (!insert.prepare(multiRowInsert(count)))
-                fail(insert.lastError());
+                throwSqlError(insert.lastError());
             preparedFor = count;
         }
         for (int row = 0; row < count; ++row) {
@@ -148,7 +112,7 @@ void insertRows(QSqlDatabase database, const std::vector<CharacterRow> &rows)
             insert.addBindValue(rows[first + row].py);
         }
         if (!insert.exec())
-            fail(insert.lastError());
+            throwSqlError(insert.lastError());
     }
 }
 
@@ -165,17 +129,7 @@ void fillCharacterTable(ado::_Connection *connection)
     if (!connection)
         throw ado::Error(QStringLiteral("no connection"));
     const std::vector<CharacterRow> rows = gbkHanzi();
-    QSqlDatabase database = connection->database();
-    if (!database.transaction())
-        fail(database.lastError());
-    try {
-        insertRows(database, rows);
-    } catch (...) {
-        database.rollback();
-        throw;
-    }
-    if (!database.commit())
-        fail(database.lastError());
+    inTransaction(connection, [&] { insertRows(connection->database(), rows); });
 }
 
 } // namespace demodb

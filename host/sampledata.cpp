@@ -1,7 +1,7 @@
 #include "sampledata.h"
 
-#include <QSqlDatabase>
-#include <QSqlError>
+#include "transaction.h"
+
 
 namespace demodb {
 
@@ -44,19 +44,11 @@ const SampleFee SampleFees[] = {
     {"ZYCWF", "住院床位费", "日", 30, 30, "门诊不用", 1},
 };
 
-[[noreturn]] void fail(const QSqlError &error)
-{
-    throw ado::Error(error.text());
-}
-
 } // namespace
 
 void insertSampleFees(ado::_Connection *connection)
 {
-    QSqlDatabase database = connection->database();
-    if (!database.transaction())
-        fail(database.lastError());
-    try {
+    inTransaction(connection, [connection] {
         int id = 0;
         for (const SampleFee &fee : SampleFees) {
             connection->Execute(QStringLiteral("insert into ZK_FYXX (FYID, FYDM, FYMC, DW, DJ, BZJG, SM, CKBZ) "
@@ -65,12 +57,7 @@ void insertSampleFees(ado::_Connection *connection)
                                  QString::fromUtf8(fee.unit), fee.price, fee.standard,
                                  QString::fromUtf8(fee.description), fee.hidden});
         }
-    } catch (...) {
-        database.rollback();
-        throw;
-    }
-    if (!database.commit())
-        fail(database.lastError());
+    });
 }
 
 } // namespace demodb

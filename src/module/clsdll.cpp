@@ -143,15 +143,8 @@ ClsDll::ClsDll() : m_refs(componentServer()) {}
 
 HRESULT ClsDll::QueryInterface(const IID &iid, void **object)
 {
-    if (!object)
-        return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID__ClsDll()) {
-        *object = static_cast<_ClsDll *>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return answerQueryInterface(static_cast<_ClsDll *>(this), iid, {IID_IUnknown, IID_IDispatch, IID__ClsDll()},
+                                object);
 }
 
 uint32_t ClsDll::AddRef()

@@ -177,15 +177,8 @@ std::shared_ptr<QSqlQuery> Connection::prepared(const QString &statement)
 
 HRESULT Connection::QueryInterface(const IID &iid, void **object)
 {
-    if (!object)
-        return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID__Connection) {
-        *object = static_cast<_Connection *>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    return answerQueryInterface(static_cast<_Connection *>(this), iid, {IID_IUnknown, IID_IDispatch, IID__Connection},
+                                object);
 }
 
 uint32_t Connection::AddRef()

@@ -7,43 +7,36 @@ namespace codepage {
 
 namespace {
 
-// One converter per thread: iconv descriptors must not be shared between threads,
+// Converts one character at a time between two encodings. One converter per
+// thread and direction: iconv descriptors must not be shared between threads,
 // and opening one costs far more than converting a character.
-class Utf16ToGbk {
+class CharacterConverter {
 public:
-    Utf16ToGbk() : m_descriptor(iconv_open("CP936", "UTF-16LE")) {}
-    ~Utf16ToGbk()
+    CharacterConverter(const char *to, const char *from) : m_descriptor(iconv_open(to, from)) {}
+    ~CharacterConverter()
     {
         if (isValid())
             iconv_close(m_descriptor);
     }
-    Utf16ToGbk(const Utf16ToGbk &) = delete;
-    Utf16ToGbk &operator=(const Utf16ToGbk &) = delete;
+    CharacterConverter(const CharacterConverter &) = delete;
+    CharacterConverter &operator=(const CharacterConverter &) = delete;
 
-    // The code of one non-surrogate code unit; UnrepresentableCode when it fails.
-    int16_t convert(char16_t unit)
+    // The number of bytes one whole character of `input` gives in `output`; -1 when
+    // it cannot be converted.
+    int convert(const char (&input)[2], unsigned char *output, size_t outputSize)
     {
         if (!isValid())
-            return UnrepresentableCode;
-        char input[2] = {char(unit & 0xFF), char(unit >> 8)};
-        unsigned char output[4];
-        char *in = input;
+            return -1;
+        char *in = const_cast<char *>(input);
         char *out = reinterpret_cast<char *>(output);
         size_t inLeft = sizeof input;
-        size_t outLeft = sizeof output;
+        size_t outLeft = outputSize;
         const size_t converted = iconv(m_descriptor, &in, &inLeft, &out, &outLeft);
         // Every character starts from the initial state, whatever the last one left behind.
         iconv(m_descriptor, nullptr, nullptr, nullptr, nullptr);
         if (converted == size_t(-1) || inLeft != 0)
-            return UnrepresentableCode;
-        switch (sizeof output - outLeft) {
-        case 1:
-            return int16_t(output[0]);
-        case 2:
-            return int16_t(uint16_t(output[0] << 8 | output[1]));
-        default:
-            return UnrepresentableCode;
-        }
+            return -1;
+        return int(outputSize - outLeft);
     }
 
 private:
@@ -79,8 +72,27 @@ int16_t gbkCode(QChar character)
         return int16_t(unit);
     if (character.isSurrogate())
         return UnrepresentableCode;
-    thread_local Utf16ToGbk converter;
-    return converter.convert(unit);
+    thread_local CharacterConverter toGbk("CP936", "UTF-16LE");
+    const char input[2] = {char(unit & 0xFF), char(unit >> 8)};
+    unsigned char output[4];
+    switch (toGbk.convert(input, output, sizeof output)) {
+    case 1:
+        return int16_t(output[0]);
+    case 2:
+        return int16_t(uint16_t(output[0] << 8 | output[1]));
+    default:
+        return UnrepresentableCode;
+    }
+}
+
+QChar characterOfGbkCode(uint16_t code)
+{
+    thread_local CharacterConverter fromGbk("UTF-16LE", "CP936");
+    const char input[2] = {char(code >> 8), char(code & 0xFF)};
+    unsigned char output[8];
+    if (fromGbk.convert(input, output, sizeof output) != 2)
+        return QChar();
+    return QChar(char16_t(output[0] | output[1] << 8));
 }
 
 int gbkByteLength(const QString &text)

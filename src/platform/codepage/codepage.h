@@ -18,6 +18,10 @@ constexpr int16_t UnrepresentableCode = '?';
 // or not) and a character outside the code page give UnrepresentableCode.
 int16_t gbkCode(QChar character);
 
+// The character of a double-byte code (lead * 256 + trail); a null QChar when the
+// code page has none there or it lies outside the Basic Multilingual Plane.
+QChar characterOfGbkCode(uint16_t code);
+
 // Bytes `text` takes in code page 936: 2 for a double-byte character, 1 for any
 // other, a surrogate pair or an unrepresentable character counting as one "?".
 int gbkByteLength(const QString &text);

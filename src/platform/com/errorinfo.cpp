@@ -11,15 +11,7 @@ public:
 
     HRESULT QueryInterface(const IID &iid, void **object) override
     {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IErrorInfo) {
-            *object = static_cast<IErrorInfo *>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return answerQueryInterface(static_cast<IErrorInfo *>(this), iid, {IID_IUnknown, IID_IErrorInfo}, object);
     }
     uint32_t AddRef() override { return m_refs.addRef(); }
     uint32_t Release() override

@@ -18,15 +18,8 @@ public:
 
     HRESULT QueryInterface(const IID &iid, void **object) override
     {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-            *object = static_cast<IClassFactory *>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return answerQueryInterface(static_cast<IClassFactory *>(this), iid, {IID_IUnknown, IID_IClassFactory},
+                                    object);
     }
     uint32_t AddRef() override { return m_refs.addRef(); }
     uint32_t Release() override

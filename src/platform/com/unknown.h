@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 
 extern const IID IID_IUnknown;
 extern const IID IID_IDispatch;
@@ -39,3 +40,21 @@ public:
 private:
     std::atomic<uint32_t> m_refs{1};
 };
+
+// QueryInterface of an object that answers every one of `answered` through the one
+// interface pointer `self`.
+template <typename Interface>
+HRESULT answerQueryInterface(Interface *self, const IID &iid, std::initializer_list<IID> answered, void **object)
+{
+    if (!object)
+        return E_POINTER;
+    for (const IID &candidate : answered) {
+        if (iid == candidate) {
+            *object = self;
+            self->AddRef();
+            return S_OK;
+        }
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
