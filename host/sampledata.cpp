@@ -2,7 +2,6 @@
 
 #include "transaction.h"
 
-
 namespace demodb {
 
 namespace {
