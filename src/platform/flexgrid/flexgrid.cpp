@@ -10,7 +10,10 @@
 #include <stdexcept>
 
 namespace flexgrid {
+
 namespace {
+
+constexpr int RowHeightTwips = 300;
 
 qint16 buttonCode(Qt::MouseButton button)
 {
@@ -50,6 +53,9 @@ FlexGrid::FlexGrid(QWidget *parent) : QTableView(parent), m_model(new GridModel(
     setWordWrap(false);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // A flex grid's rows are one line of text high, not the taller rows of a table view.
+    verticalHeader()->setMinimumSectionSize(0);
+    verticalHeader()->setDefaultSectionSize(forms::twipsToPixelsY(RowHeightTwips));
     horizontalHeader()->setSectionsClickable(false);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->viewport()->installEventFilter(this);
