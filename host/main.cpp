@@ -213,8 +213,6 @@ QString callInitModule(IDispatch *component, ado::Connection *connection)
     return FAILED(hr) ? failureText(QStringLiteral("InitModule"), hr, takeErrorDescription()) : QString();
 }
 
-// Waits for the list window, lets its first activation fill it, renders it into
-// file and closes it. *saved tells whether the file was written.
 // Calls `step` with the active modal window once it has stayed visible for two
 // ticks (laid out and painted), until `step` returns true.
 void whenModalWindowSettles(std::function<bool(QWidget *)> step)
@@ -243,6 +241,8 @@ bool saveGrab(QWidget *window, const QString &file)
     return saved;
 }
 
+// Waits for the list window, lets its first activation fill it, renders it into
+// file and closes it. *saved tells whether the file was written.
 void scheduleListScreenshot(const QString &file, bool *saved)
 {
     whenModalWindowSettles([file, saved](QWidget *window) {
