@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <cmath>
+#include <stdexcept>
 
 namespace EntryText {
 
@@ -49,6 +50,15 @@ std::optional<double> priceValue(const QString &text)
     if (!ok || !std::isfinite(value))
         return std::nullopt;
     return value;
+}
+
+int32_t identifierValue(const QString &text)
+{
+    bool ok = false;
+    const int32_t id = text.toInt(&ok);
+    if (!ok)
+        throw std::invalid_argument("not an item identifier: " + text.toStdString());
+    return id;
 }
 
 } // namespace EntryText

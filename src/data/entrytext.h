@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <optional>
 
 // How typed entries are read and normalised: the search box, the editor's boxes,
@@ -20,5 +21,9 @@ QString upperCased(const QString &text);
 // Anything else, an empty or all-blank text and a value too large for a double
 // included, has no value.
 std::optional<double> priceValue(const QString &text);
+
+// An item's identifier from its text, as the list grid's column 0 and the name
+// box's tag hold it. Throws std::invalid_argument for a text that is no 32-bit integer.
+int32_t identifierValue(const QString &text);
 
 } // namespace EntryText

@@ -1,8 +1,8 @@
 #include "frmedittariff.h"
 
+#include "data/entrytext.h"
 #include "data/feestore.h"
 #include "data/pycode.h"
-#include "data/entrytext.h"
 #include "flexgrid/flexgrid.h"
 #include "forms/msgbox.h"
 #include "forms/sendkeys.h"
@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <stdexcept>
 
 namespace {
 
@@ -306,19 +305,6 @@ void frmEditTariff::cmdOKClick()
     }
 }
 
-namespace {
-
-int32_t identifierOfTag(const QString &tag)
-{
-    bool ok = false;
-    const int32_t id = tag.toInt(&ok);
-    if (!ok)
-        throw std::invalid_argument("the edited item's identifier is not an integer");
-    return id;
-}
-
-} // namespace
-
 void frmEditTariff::saveEntry()
 {
     if (!m_IsChanged || !entryPasses())
@@ -327,10 +313,10 @@ void frmEditTariff::saveEntry()
                              forms::MsgIcon::Information, forms::MsgButtons::YesNo))
         != forms::MsgAnswer::Yes)
         return;
-    if (duplicateRefused(IsNew ? 0 : identifierOfTag(txtName->tag())))
+    if (duplicateRefused(IsNew ? 0 : EntryText::identifierValue(txtName->tag())))
         return;
     const int32_t id = IsNew ? MdlTariff::GetNextID(QStringLiteral("FYID"), QStringLiteral("ZK_FYXX"))
-                             : identifierOfTag(txtName->tag());
+                             : EntryText::identifierValue(txtName->tag());
     forms::setMousePointer(this, forms::MousePointer::Hourglass);
     writeEntry(id);
     emptyBoxes();

@@ -3,8 +3,8 @@
 
 #include "frmtariff.h"
 
-#include "data/feestore.h"
 #include "data/entrytext.h"
+#include "data/feestore.h"
 #include "editwin/frmedittariff.h"
 #include "flexgrid/flexgrid.h"
 #include "forms/guard.h"
@@ -14,7 +14,6 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
 
 namespace {
 
@@ -64,12 +63,7 @@ QString currentCell(const flexgrid::FlexGrid &grid, int col)
 // The identifier of the current row's item; a text that is no 32-bit integer fails.
 int32_t currentId(const flexgrid::FlexGrid &grid)
 {
-    const QString text = currentCell(grid, IdColumn);
-    bool ok = false;
-    const int32_t id = text.toInt(&ok);
-    if (!ok)
-        throw std::invalid_argument("no item identifier: " + text.toStdString());
-    return id;
+    return EntryText::identifierValue(currentCell(grid, IdColumn));
 }
 
 void notice(const QString &text)
