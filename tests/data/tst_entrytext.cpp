@@ -16,6 +16,8 @@ private slots:
     void trimSpaces();
     void upperCased_data();
     void upperCased();
+    void identifierValue_data();
+    void identifierValue();
 };
 
 void EntryTextTest::priceValue_data()
@@ -111,6 +113,30 @@ void EntryTextTest::upperCased()
     QFETCH(QString, text);
     QFETCH(QString, upper);
     QCOMPARE(EntryText::upperCased(text), upper);
+}
+
+void EntryTextTest::identifierValue_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("id");
+    QTest::newRow("as the grid shows it") << QStringLiteral("42") << true << 42;
+    QTest::newRow("largest 32-bit") << QStringLiteral("2147483647") << true << 2147483647;
+    QTest::newRow("past 32 bits") << QStringLiteral("2147483648") << false << 0;
+    QTest::newRow("empty row") << QString() << false << 0;
+    QTest::newRow("not a number") << QStringLiteral("5x") << false << 0;
+    QTest::newRow("a fraction") << QStringLiteral("5.5") << false << 0;
+}
+
+void EntryTextTest::identifierValue()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(int, id);
+    if (valid)
+        QCOMPARE(EntryText::identifierValue(text), id);
+    else
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, EntryText::identifierValue(text));
 }
 
 QTEST_GUILESS_MAIN(EntryTextTest)
