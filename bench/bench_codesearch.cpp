@@ -7,11 +7,9 @@
 
 #include "benchsupport.h"
 
-#include "data/mainconn.h"
 #include "flexgrid/flexgrid.h"
 #include "forms/textbox.h"
 #include "listwin/frmtariff.h"
-#include "testdb.h"
 
 #include <QApplication>
 
@@ -103,22 +101,15 @@ void scanTypedCode(benchmark::State &state, const std::vector<QString> *codes)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchsupport::preferOffscreen();
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
 
-    const ComPtr<ado::Connection> connection = testdb::freshDatabase(testdb::Backend::Sqlite);
-    benchsupport::fillFeeTable(connection.get(), ItemCount, letterCode);
-    MdlTariff::SetMainConn(ComPtr<ado::_Connection>::share(connection.get()));
+    const ComPtr<ado::Connection> connection = benchsupport::mainConnOfItems(ItemCount, letterCode);
     std::vector<QString> codes;
     for (int i = 0; i < ItemCount; ++i)
         codes.push_back(letterCode(i));
-
-    frmTariff &list = frmTariff::instance();
-    list.load();
-    list.IniGrid();
-    QCoreApplication::processEvents();
+    benchsupport::openListWindow();
 
     benchmark::RegisterBenchmark("SearchLastCode", searchLastCode)->UseRealTime()->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("ScanLastCode", scanLastCode, &codes)->UseRealTime()->Unit(benchmark::kMicrosecond);
@@ -128,7 +119,6 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("SearchLastCode", "ScanLastCode");
     reporter.printRatio("TypeCode", "ScanTypedCode");
-    list.done(0);
-    MdlTariff::SetMainConn(nullptr);
+    benchsupport::closeListWindow();
     return 0;
 }

@@ -7,10 +7,8 @@
 #include "benchsupport.h"
 
 #include "data/feestore.h"
-#include "data/mainconn.h"
 #include "flexgrid/flexgrid.h"
 #include "listwin/frmtariff.h"
-#include "testdb.h"
 
 #include <QApplication>
 #include <QSqlQueryModel>
@@ -42,9 +40,7 @@ void openList(benchmark::State &state)
         list.Grid->setRows(2);
         QCoreApplication::processEvents();
         state.ResumeTiming();
-        list.load();
-        list.IniGrid();
-        QCoreApplication::processEvents(); // the grid's batched update and the Left keystroke
+        benchsupport::openListWindow();
     }
     if (list.Grid->rows() != ItemCount + 1)
         state.SkipWithError("the grid does not hold every item");
@@ -69,22 +65,15 @@ void queryModel(benchmark::State &state, ComPtr<ado::Connection> connection)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchsupport::preferOffscreen();
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
 
-    const ComPtr<ado::Connection> connection = testdb::freshDatabase(testdb::Backend::Sqlite);
-    benchsupport::fillFeeTable(connection.get(), ItemCount, spreadCode);
-    MdlTariff::SetMainConn(ComPtr<ado::_Connection>::share(connection.get()));
-
+    const ComPtr<ado::Connection> connection = benchsupport::mainConnOfItems(ItemCount, spreadCode);
     const double before = peakMegabytes();
-    frmTariff &list = frmTariff::instance();
-    list.load();
-    list.IniGrid();
-    QCoreApplication::processEvents();
+    benchsupport::openListWindow();
     std::printf("peak memory: %.1f MB with %d items in the list window (%.1f MB before opening it)\n",
-                peakMegabytes(), list.Grid->rows() - 1, before);
+                peakMegabytes(), frmTariff::instance().Grid->rows() - 1, before);
 
     benchmark::RegisterBenchmark("OpenList", openList)->UseRealTime()->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("QSqlQueryModel", queryModel, connection)
@@ -93,7 +82,6 @@ int main(int argc, char **argv)
     benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("OpenList", "QSqlQueryModel");
-    list.done(0);
-    MdlTariff::SetMainConn(nullptr);
+    benchsupport::closeListWindow();
     return 0;
 }

@@ -1,8 +1,10 @@
 // The input code of a 20-hanzi name against the same 20 character lookups done
 // bare through Qt Sql (one prepared statement, bind, run, read the first row),
 // on SQLite and, when FEELEDGER_TEST_PG is set, on the PostgreSQL test server.
-// Prints the ratio GetPyCode / bare lookups for each database; run with
+// Prints the ratio GetPyCode / BareLookups for each database; run with
 // --benchmark_repetitions=N to compare the fastest of N runs.
+
+#include "benchsupport.h"
 
 #include "chartable.h"
 #include "data/mainconn.h"
@@ -15,9 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <map>
 #include <string>
 
 namespace {
@@ -35,7 +35,7 @@ ComPtr<ado::Connection> characterDatabase(testdb::Backend backend)
 
 void getPyCode(benchmark::State &state, ComPtr<ado::Connection> connection)
 {
-    MdlTariff::SetMainConn(ComPtr<ado::_Connection>::share(connection.get()));
+    testdb::makeMainConn(connection.get());
     if (MdlTariff::GetPyCode(Name).size() != Name.size()) {
         state.SkipWithError("the character table lacks a reading");
         return;
@@ -65,37 +65,6 @@ void bareLookups(benchmark::State &state, ComPtr<ado::Connection> connection)
     }
 }
 
-// Keeps the fastest real time per iteration of every benchmark (over
-// --benchmark_repetitions), the figure least disturbed by other load, to print
-// the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred)
-                continue;
-            const auto [kept, added] = m_seconds.emplace(run.benchmark_name(), run.GetAdjustedRealTime());
-            if (!added)
-                kept->second = std::min(kept->second, run.GetAdjustedRealTime());
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatio(const std::string &backend) const
-    {
-        const auto generated = m_seconds.find("GetPyCode/" + backend + "/real_time");
-        const auto bare = m_seconds.find("BareLookups/" + backend + "/real_time");
-        if (generated == m_seconds.end() || bare == m_seconds.end())
-            return;
-        std::printf("%s: GetPyCode of %d hanzi / %d bare lookups = %.2f\n", backend.c_str(),
-                    int(Name.size()), int(Name.size()), generated->second / bare->second);
-    }
-
-private:
-    std::map<std::string, double> m_seconds;
-};
-
 void registerFor(const std::string &backend, const ComPtr<ado::Connection> &connection)
 {
     benchmark::RegisterBenchmark(("GetPyCode/" + backend).c_str(), getPyCode, connection)
@@ -123,10 +92,10 @@ int main(int argc, char **argv)
         registerFor("postgres", postgres);
     }
 
-    RatioReporter reporter;
+    benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("sqlite");
-    reporter.printRatio("postgres");
+    for (const char *backend : {"sqlite", "postgres"})
+        reporter.printRatio(std::string("GetPyCode/") + backend, std::string("BareLookups/") + backend);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,10 +1,14 @@
 #pragma once
 
-// What the list benchmarks share: a fee table of many items and a reporter that
-// prints the ratio of two benchmarks of the same run.
+// What the benchmarks share: a fee table of many items in the list window, and
+// a reporter that prints the ratio of two benchmarks of the same run.
 
 #include "ado/connection.h"
+#include "data/mainconn.h"
+#include "listwin/frmtariff.h"
+#include "testdb.h"
 
+#include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -42,6 +46,39 @@ inline void fillFeeTable(ado::_Connection *connection, int count, const std::fun
             throw std::runtime_error(insert.lastError().text().toStdString());
     }
     db.commit();
+}
+
+// Windows draw offscreen unless the caller chose a platform; before the QApplication.
+inline void preferOffscreen()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// A fresh SQLite database filled as fillFeeTable does, made MainConn.
+inline ComPtr<ado::Connection> mainConnOfItems(int count, const std::function<QString(int)> &codeOf)
+{
+    ComPtr<ado::Connection> connection = testdb::freshDatabase(testdb::Backend::Sqlite);
+    fillFeeTable(connection.get(), count, codeOf);
+    testdb::makeMainConn(connection.get());
+    return connection;
+}
+
+// Loads the list window and fills its grid from MainConn, as its first activation
+// does, then delivers the grid's batched update and the queued Left keystroke.
+inline void openListWindow()
+{
+    frmTariff &list = frmTariff::instance();
+    list.load();
+    list.IniGrid();
+    QCoreApplication::processEvents();
+}
+
+// Unloads the list window and lets go of MainConn.
+inline void closeListWindow()
+{
+    frmTariff::instance().done(0);
+    MdlTariff::SetMainConn(nullptr);
 }
 
 // Keeps the fastest real time per iteration of every benchmark (over

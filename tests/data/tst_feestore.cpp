@@ -9,6 +9,7 @@
 
 using testdb::Backend;
 using FeeStore::FeeItem;
+using testdb::freshMainConn;
 using Statement = std::function<void()>;
 Q_DECLARE_METATYPE(Statement)
 
@@ -16,14 +17,6 @@ namespace {
 
 const QString AllColumnsById =
     QStringLiteral("select FYID,FYDM,FYMC,DW,DJ,BZJG,SM,CKBZ from ZK_FYXX order by FYID");
-
-// Opens a fresh database of the current row's backend and makes it MainConn.
-ComPtr<ado::Connection> freshMainConn(Backend backend, testdb::CkbzDefault ckbzDefault = testdb::CkbzDefault::Zero)
-{
-    auto connection = testdb::freshDatabase(backend, ckbzDefault);
-    MdlTariff::SetMainConn(ComPtr<ado::_Connection>::share(connection.get()));
-    return connection;
-}
 
 // Every row of ZK_FYXX, every column as text, so that tables can be compared whole.
 QList<QStringList> tableSnapshot()
@@ -262,7 +255,7 @@ void TestFeeStore::newItemsTakeTheTablesHiddenDefault()
     QFETCH(Backend, backend);
     QFETCH(testdb::CkbzDefault, ckbzDefault);
     QFETCH(QString, shown);
-    auto connection = freshMainConn(backend, ckbzDefault);
+    auto connection = freshMainConn(backend, {}, ckbzDefault);
     QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(1, QStringLiteral("A"), QStringLiteral("甲"))));
     ado::Recordset list;
     QVERIFY_NO_ADO_ERROR(FeeStore::openList(list));
@@ -426,7 +419,7 @@ void TestFeeStore::statementsRunOverOdbc()
     QVERIFY_NO_ADO_ERROR(connection->open(target));
     QVERIFY_NO_ADO_ERROR(demodb::createTablesIfMissing(connection.get()));
     QVERIFY_NO_ADO_ERROR(demodb::createTablesIfMissing(connection.get())); // present now: nothing to do
-    MdlTariff::SetMainConn(ComPtr<ado::_Connection>::share(connection.get()));
+    testdb::makeMainConn(connection.get());
 
     int32_t id = 0;
     QVERIFY_NO_ADO_ERROR(id = MdlTariff::GetNextID("FYID", "ZK_FYXX"));

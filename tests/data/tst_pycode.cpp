@@ -32,11 +32,6 @@ QString unit(char16_t value)
     return QString(QChar(value));
 }
 
-ComPtr<ado::_Connection> asConnection(const ComPtr<ado::Connection> &connection)
-{
-    return ComPtr<ado::_Connection>::share(connection.get());
-}
-
 void addRows(const char *name, const QString &text, const QString &expected,
              Setting setting = Setting::CharacterTable)
 {
@@ -64,14 +59,14 @@ void PyCodeTest::useDatabase(Backend backend, Setting setting)
     testdb::insertCharacter(m_connection.get(), QStringLiteral("检"), QString(""));
     switch (setting) {
     case Setting::CharacterTable:
-        MdlTariff::SetMainConn(asConnection(m_connection));
+        testdb::makeMainConn(m_connection.get());
         break;
     case Setting::NoCharacterTable:
         m_connection->Execute(QStringLiteral("drop table GY_HZBM"));
-        MdlTariff::SetMainConn(asConnection(m_connection));
+        testdb::makeMainConn(m_connection.get());
         break;
     case Setting::ClosedConnection:
-        MdlTariff::SetMainConn(asConnection(m_connection));
+        testdb::makeMainConn(m_connection.get());
         m_connection->close();
         break;
     case Setting::UnopenedConnection:

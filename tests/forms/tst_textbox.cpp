@@ -150,13 +150,11 @@ void TestTextBox::queuedKeystrokeGoesToFocusAtDelivery()
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     first->setFocus();
-    QList<Qt::Key> queued;
-    forms::setKeystrokeObserver([&](Qt::Key key) { queued << key; });
+    typing::KeystrokeCounter queued;
     forms::SendKeys(Qt::Key_Tab);
-    QCOMPARE(queued, QList<Qt::Key>{Qt::Key_Tab});
+    QCOMPARE(queued.take(), QList<Qt::Key>{Qt::Key_Tab});
     QVERIFY(first->hasFocus()); // not delivered before the event loop runs
     QTRY_VERIFY(second->hasFocus());
-    forms::setKeystrokeObserver(nullptr);
 }
 
 void TestTextBox::realMessageBoxIsShownAndAnswered()

@@ -60,7 +60,7 @@ void CharTableTest::filledTableGivesReadings()
     QCOMPARE(testdb::scalar(connection.get(), rowsOf, {QStringLiteral("齄")}).toInt(), 1); // 0xF7FE, the last GB2312 hanzi
     QCOMPARE(testdb::scalar(connection.get(), rowsOf, {QStringLiteral("丂")}).toInt(), 0); // 0x8140
 
-    MdlTariff::SetMainConn(ComPtr<ado::_Connection>::share(connection.get()));
+    testdb::makeMainConn(connection.get());
     QCOMPARE(MdlTariff::GetPyCode(QStringLiteral("挂号费 检查血")), QStringLiteral("GHFJCX"));
     // Below 0xB0A1 a hanzi is dropped without a lookup.
     QCOMPARE(MdlTariff::GetPyCode(QStringLiteral("丂挂")), QStringLiteral("G"));

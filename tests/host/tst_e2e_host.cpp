@@ -1,6 +1,7 @@
 // The real demo host, started as a process: its database set-up, the list window
 // it shows through the component, closing it with Esc, and its failures.
 
+#include "desktop.h"
 #include "testdb.h"
 
 #include "ado/recordset.h"
@@ -8,38 +9,18 @@
 #include "data/pycode.h"
 #include "schema.h"
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
+using desktop::findWindow;
+using desktop::xdotool;
+
 namespace {
 
 const QString HostPath = QStringLiteral(FEELEDGER_HOST_PATH);
 const QString ListCaption = QStringLiteral("收费列表");
-
-ComPtr<ado::Connection> openSqlite(const QString &file)
-{
-    ComPtr<ado::Connection> connection = ado::Connection::create();
-    connection->open(ado::ConnectionTarget::parse(file));
-    return connection;
-}
-
-// The id of the visible X window with this caption, "" when there is none.
-QString findWindow(const QString &caption)
-{
-    QProcess search;
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                             QStringLiteral("--name"), QStringLiteral("^%1$").arg(caption)});
-    search.waitForFinished(5000);
-    return QString::fromLocal8Bit(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).value(0);
-}
-
-int xdotool(const QStringList &arguments)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), arguments);
-}
 
 } // namespace
 
@@ -70,11 +51,7 @@ void tst_E2eHost::initTestCase()
 
 void tst_E2eHost::startHost(QProcess &host, const QStringList &arguments, const QProcessEnvironment &environment)
 {
-    QProcessEnvironment env = environment;
-    env.insert(QStringLiteral("FEELEDGER_REGISTRY"), m_folder.filePath(QStringLiteral("registry.ini")));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), m_folder.filePath(QStringLiteral("data")));
-    env.remove(QStringLiteral("FEELEDGER_COMPONENT"));
-    host.setProcessEnvironment(env);
+    host.setProcessEnvironment(desktop::hostEnvironment(m_folder.path(), environment));
     host.start(HostPath, arguments);
     QVERIFY2(host.waitForStarted(10000), qPrintable(host.errorString()));
 }
@@ -83,14 +60,11 @@ void tst_E2eHost::startHost(QProcess &host, const QStringList &arguments, const 
 QString tst_E2eHost::preparedDatabase(const QString &name, bool withTables)
 {
     const QString file = m_folder.filePath(name);
-    ComPtr<ado::Connection> connection = openSqlite(file);
     if (withTables) {
-        demodb::createTablesIfMissing(connection.get());
-        testdb::insertFee(connection.get(), {1, QStringLiteral("GHF"), QStringLiteral("挂号费")});
-        testdb::insertCharacter(connection.get(), QStringLiteral("挂"), QStringLiteral("gua"));
+        desktop::writeHostDatabase(file, {{1, QStringLiteral("GHF"), QStringLiteral("挂号费")}});
     } else {
         // A fee table without the list's columns: the list query cannot run on it.
-        connection->Execute(QStringLiteral("create table ZK_FYXX (FYID integer primary key)"));
+        testdb::openSqlite(file)->Execute(QStringLiteral("create table ZK_FYXX (FYID integer primary key)"));
     }
     return file;
 }
@@ -101,13 +75,7 @@ void tst_E2eHost::escapeClosesTheListAndTheHostSucceeds()
     QProcess host;
     startHost(host, {QStringLiteral("--db"), file});
 
-    QString window;
-    QElapsedTimer waiting;
-    waiting.start();
-    while (window.isEmpty() && host.state() == QProcess::Running && waiting.elapsed() < 30000) {
-        QTest::qWait(100);
-        window = findWindow(ListCaption);
-    }
+    const QString window = desktop::waitForWindow(ListCaption, host);
     QVERIFY2(!window.isEmpty(), host.readAllStandardError().constData());
     QTest::qWait(300); // its first activation fills the grid
     QCOMPARE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}), 0);
@@ -118,7 +86,7 @@ void tst_E2eHost::escapeClosesTheListAndTheHostSucceeds()
     QCOMPARE(host.exitCode(), 0);
     QVERIFY(findWindow(ListCaption).isEmpty());
     // A database given with --db keeps its own contents: no samples, no character table fill.
-    ComPtr<ado::Connection> connection = openSqlite(file);
+    ComPtr<ado::Connection> connection = testdb::openSqlite(file);
     QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), 1);
     QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("GY_HZBM")), 1);
 }
@@ -137,9 +105,10 @@ void tst_E2eHost::demoDatabaseIsCreatedWithConsistentSamples()
     QVERIFY(image.width() > 400 && image.height() > 300);
 
     // Every sample's input code is what the component generates from its name.
-    ComPtr<ado::Connection> connection = openSqlite(m_folder.filePath(QStringLiteral("data/feeledger/feeledger.db")));
+    ComPtr<ado::Connection> connection =
+        testdb::openSqlite(m_folder.filePath(QStringLiteral("data/feeledger/feeledger.db")));
     QVERIFY(testdb::countRows(connection.get(), QStringLiteral("GY_HZBM")) > 6000);
-    MdlTariff::SetMainConn(ComPtr<ado::_Connection>::share(connection.get()));
+    testdb::makeMainConn(connection.get());
     ado::Recordset fees;
     fees.open(QStringLiteral("select FYDM, FYMC from ZK_FYXX order by FYID"), connection.get(), ado::adOpenStatic,
               ado::adLockReadOnly, ado::adOptionUnspecified, {});

@@ -1,15 +1,14 @@
 #pragma once
 
-// What the list window tests share: a database made MainConn, the list window
-// opened modally around a test body, the controls by name, and a count of the
-// keystrokes the window queues.
+// What the list window tests share: the list window opened modally around a
+// test body, its controls by name, its grid's texts and cells, and a poll that
+// acts inside modal loops.
 
-#include "data/mainconn.h"
 #include "flexgrid/flexgrid.h"
-#include "forms/sendkeys.h"
 #include "forms/textbox.h"
 #include "listwin/frmtariff.h"
 #include "testdb.h"
+#include "typing.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -19,15 +18,8 @@
 
 namespace listwindow {
 
-// A fresh database of `backend` holding `fees`, made MainConn.
-inline ComPtr<ado::Connection> openDatabase(testdb::Backend backend, const QList<testdb::Fee> &fees)
-{
-    ComPtr<ado::Connection> connection = testdb::freshDatabase(backend);
-    for (const testdb::Fee &fee : fees)
-        testdb::insertFee(connection.get(), fee);
-    MdlTariff::SetMainConn(ComPtr<ado::_Connection>::share(connection.get()));
-    return connection;
-}
+using typing::focusName;
+using typing::KeystrokeCounter;
 
 inline frmTariff &list()
 {
@@ -49,34 +41,40 @@ inline QPushButton *exitButton()
     return list().findChild<QPushButton *>(QStringLiteral("cmdFinish"));
 }
 
-inline QString focusName()
+// The texts of one grid row, column by column (row 0 is the header).
+inline QStringList rowTexts(int row)
 {
-    QWidget *focus = QApplication::focusWidget();
-    return focus ? focus->objectName() : QString();
+    QStringList texts;
+    for (int col = 0; col < grid()->cols(); ++col)
+        texts << grid()->textMatrix(row, col);
+    return texts;
 }
 
-// Counts the keystrokes queued while it lives.
-class KeystrokeCounter {
-public:
-    KeystrokeCounter()
-    {
-        forms::setKeystrokeObserver([this](Qt::Key key) { m_keys.append(key); });
-    }
-    ~KeystrokeCounter() { forms::setKeystrokeObserver(nullptr); }
-    KeystrokeCounter(const KeystrokeCounter &) = delete;
-    KeystrokeCounter &operator=(const KeystrokeCounter &) = delete;
-
-    QList<Qt::Key> take() { return std::exchange(m_keys, {}); }
-
-private:
-    QList<Qt::Key> m_keys;
-};
+// The centre of the name cell of a data row, in the grid viewport's pixels.
+inline QPoint nameCellCenter(int row)
+{
+    return grid()->visualRect(grid()->model()->index(row - 1, 2)).center();
+}
 
 // Lets the queued keystrokes reach the focus, as the event loop would after a handler.
 inline void deliverQueuedKeys()
 {
     QCoreApplication::processEvents();
 }
+
+// Runs `check` every few milliseconds while it lives, also inside nested modal
+// loops (a real message box runs its own, where only the test's timers get to act).
+class Poll {
+public:
+    explicit Poll(std::function<void()> check, int intervalMs = 5)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, std::move(check));
+        m_timer.start(intervalMs);
+    }
+
+private:
+    QTimer m_timer;
+};
 
 // Runs the list window modally and `body` inside it once its first activation
 // has filled the grid (and the fill's Left keystroke has been delivered). The

@@ -1,7 +1,9 @@
 #include "listwindow.h"
 
 #include "data/feestore.h"
+#include "data/mainconn.h"
 #include "forms/msgbox.h"
+#include "prompts.h"
 #include "typing.h"
 
 using testdb::Backend;
@@ -128,7 +130,7 @@ void TestCodeSearch::typedTextFindsFirstCode()
     QFETCH(QString, boxText);
     QFETCH(QString, foundCode);
     QFETCH(int, lastKeystrokes);
-    auto connection = openDatabase(backend, searchFees());
+    auto connection = testdb::freshMainConn(backend, searchFees());
     QVERIFY(withList([&] {
         KeystrokeCounter keystrokes;
         typeIntoBox(typed.chopped(1));
@@ -145,7 +147,7 @@ void TestCodeSearch::typedTextFindsFirstCode()
 void TestCodeSearch::failedSearchStartsAgainFromFirst()
 {
     QFETCH(Backend, backend);
-    auto connection = openDatabase(backend, searchFees());
+    auto connection = testdb::freshMainConn(backend, searchFees());
     QVERIFY(withList([] {
         typeIntoBox(QStringLiteral("cx"));
         QCOMPARE(searchRow(), rowOfCode("CX"));
@@ -163,7 +165,7 @@ void TestCodeSearch::failedSearchStartsAgainFromFirst()
 void TestCodeSearch::shorteningKeepsRowGoingBackFindsNothing()
 {
     QFETCH(Backend, backend);
-    auto connection = openDatabase(backend, searchFees());
+    auto connection = testdb::freshMainConn(backend, searchFees());
     QVERIFY(withList([] {
         typeIntoBox(QStringLiteral("AB"));
         const int abRow = rowOfCode("AB");
@@ -196,7 +198,7 @@ void TestCodeSearch::controlCharacterOnGridEmptiesBox()
 {
     QFETCH(Backend, backend);
     QFETCH(int, key);
-    auto connection = openDatabase(backend, searchFees());
+    auto connection = testdb::freshMainConn(backend, searchFees());
     QVERIFY(withList([&] {
         typeIntoBox(QStringLiteral("AB"));
         QCOMPARE(focusName(), QStringLiteral("Grid"));
@@ -211,13 +213,12 @@ void TestCodeSearch::controlCharacterOnGridEmptiesBox()
 void TestCodeSearch::clickedRowIsNoSearchPosition()
 {
     QFETCH(Backend, backend);
-    auto connection = openDatabase(backend, searchFees());
+    auto connection = testdb::freshMainConn(backend, searchFees());
     QVERIFY(withList([] {
         typeIntoBox(QStringLiteral("A"));
         QCOMPARE(searchRow(), 1);
         const int clicked = rowOfCode("A_D");
-        QTest::mouseClick(grid()->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          grid()->visualRect(grid()->model()->index(clicked - 1, 2)).center());
+        QTest::mouseClick(grid()->viewport(), Qt::LeftButton, Qt::NoModifier, nameCellCenter(clicked));
         QCOMPARE(grid()->row(), clicked);
         typeAsUser(QStringLiteral("B"));
         QCOMPARE(searchBox()->text(), QStringLiteral("AB"));
@@ -238,7 +239,7 @@ void TestCodeSearch::blankOrStarGoesToFirstRow()
 {
     QFETCH(Backend, backend);
     QFETCH(QString, typed);
-    auto connection = openDatabase(backend, searchFees());
+    auto connection = testdb::freshMainConn(backend, searchFees());
     QVERIFY(withList([&] {
         typeIntoBox(QStringLiteral("CX"));
         QCOMPARE(searchRow(), rowOfCode("CX"));
@@ -256,7 +257,7 @@ void TestCodeSearch::blankOrStarGoesToFirstRow()
 void TestCodeSearch::emptyListOnlyUpperCases()
 {
     QFETCH(Backend, backend);
-    auto connection = openDatabase(backend, {});
+    auto connection = testdb::freshMainConn(backend);
     QVERIFY(withList([] {
         KeystrokeCounter keystrokes;
         typeIntoBox(QStringLiteral("ab*"));
@@ -272,26 +273,22 @@ void TestCodeSearch::emptyListOnlyUpperCases()
 // once, with its own text, and the window goes on working.
 void TestCodeSearch::failureDuringSearchIsShownOnce()
 {
-    auto connection = openDatabase(Backend::Sqlite, searchFees());
-    QList<forms::MsgPrompt> prompts;
-    forms::setMsgResponder([&](const forms::MsgPrompt &prompt) {
-        prompts.append(prompt);
-        return forms::MsgAnswer::Ok;
-    });
+    auto connection = testdb::freshMainConn(Backend::Sqlite, searchFees());
+    const msgprompts::Prompts prompts;
     QVERIFY(withList([&] {
         list().MainRst.close();
         typeIntoBox(QStringLiteral("a"));
-        QCOMPARE(prompts.size(), 1);
-        QCOMPARE(prompts.first().title, QStringLiteral("错误提示"));
-        QCOMPARE(prompts.first().text, closedRecordSetFailure());
-        QVERIFY(!prompts.first().text.isEmpty());
+        QCOMPARE(prompts.seen().size(), 1);
+        QCOMPARE(prompts.seen().first().title, QStringLiteral("错误提示"));
+        QCOMPARE(prompts.seen().first().text, closedRecordSetFailure());
+        QVERIFY(!prompts.seen().first().text.isEmpty());
         QCOMPARE(searchBox()->text(), QStringLiteral("A"));
         QVERIFY(list().isVisible());
         QVERIFY_NO_ADO_ERROR(list().MainRst.open(FeeStore::ListQuery, MdlTariff::MainConn(), ado::adOpenStatic,
                                                  ado::adLockReadOnly));
         typeIntoBox(QStringLiteral("B"));
         QCOMPARE(searchRow(), rowOfCode("AB"));
-        QCOMPARE(prompts.size(), 1);
+        QCOMPARE(prompts.seen().size(), 1);
     }));
 }
 

@@ -1,25 +1,28 @@
 // The item menu in the real demo host: a fee item deleted with the mouse and the
 // keyboard, as a user would, and the database checked afterwards.
 
+#include "desktop.h"
 #include "testdb.h"
 
 #include "flexgrid/flexgrid.h"
 #include "forms/twips.h"
 #include "forms/window.h"
-#include "schema.h"
 
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+using desktop::waitForWindow;
+using desktop::waitUntilGone;
+using desktop::WindowWaitMs;
+using desktop::xdotool;
 
 namespace {
 
 const QString HostPath = QStringLiteral(FEELEDGER_HOST_PATH);
 const QString ListCaption = QStringLiteral("收费列表");
 const QString PromptCaption = QStringLiteral("询问:");
-constexpr int WindowWaitMs = 30000;
 
 // Codes in list order: the first data row shows id 11.
 const QList<testdb::Fee> Fees = {
@@ -27,47 +30,6 @@ const QList<testdb::Fee> Fees = {
     {11, QStringLiteral("AA"), QStringLiteral("换药费")},
     {13, QStringLiteral("CC"), QStringLiteral("注射费")},
 };
-
-int xdotool(const QStringList &arguments)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), arguments);
-}
-
-// The id of the visible X window with exactly this caption, "" when there is none.
-QString findWindow(const QString &caption)
-{
-    QProcess search;
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                             QStringLiteral("--name"), QStringLiteral("^%1$").arg(caption)});
-    if (!search.waitForFinished(5000))
-        return QString();
-    return QString::fromLocal8Bit(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).value(0);
-}
-
-// Waits a bounded time for the window, while the host runs.
-QString waitForWindow(const QString &caption, const QProcess &host)
-{
-    QElapsedTimer waiting;
-    waiting.start();
-    QString window = findWindow(caption);
-    while (window.isEmpty() && host.state() == QProcess::Running && waiting.elapsed() < WindowWaitMs) {
-        QTest::qWait(100);
-        window = findWindow(caption);
-    }
-    return window;
-}
-
-bool waitUntilGone(const QString &caption)
-{
-    QElapsedTimer waiting;
-    waiting.start();
-    while (!findWindow(caption).isEmpty()) {
-        if (waiting.elapsed() > WindowWaitMs)
-            return false;
-        QTest::qWait(100);
-    }
-    return true;
-}
 
 // The centre of the name cell of the first data row, in pixels of the list
 // window's client area: a grid made here on the same display and fonts has
@@ -107,21 +69,10 @@ void tst_E2eItemMenu::initTestCase()
 void tst_E2eItemMenu::deleteChosenFromTheMenuRemovesTheItem()
 {
     const QString file = m_folder.filePath(QStringLiteral("fees.db"));
-    {
-        ComPtr<ado::Connection> connection = ado::Connection::create();
-        QVERIFY_NO_ADO_ERROR(connection->open(ado::ConnectionTarget::parse(file)));
-        QVERIFY_NO_ADO_ERROR(demodb::createTablesIfMissing(connection.get()));
-        for (const testdb::Fee &fee : Fees)
-            testdb::insertFee(connection.get(), fee);
-        testdb::insertCharacter(connection.get(), QStringLiteral("挂"), QStringLiteral("gua"));
-    }
+    QVERIFY_NO_ADO_ERROR(desktop::writeHostDatabase(file, Fees));
 
     QProcess host;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("FEELEDGER_REGISTRY"), m_folder.filePath(QStringLiteral("registry.ini")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_folder.filePath(QStringLiteral("data")));
-    environment.remove(QStringLiteral("FEELEDGER_COMPONENT"));
-    host.setProcessEnvironment(environment);
+    host.setProcessEnvironment(desktop::hostEnvironment(m_folder.path()));
     host.start(HostPath, {QStringLiteral("--db"), file});
     QVERIFY2(host.waitForStarted(10000), qPrintable(host.errorString()));
 
@@ -156,8 +107,7 @@ void tst_E2eItemMenu::deleteChosenFromTheMenuRemovesTheItem()
     QCOMPARE(host.exitStatus(), QProcess::NormalExit);
     QCOMPARE(host.exitCode(), 0);
 
-    ComPtr<ado::Connection> connection = ado::Connection::create();
-    connection->open(ado::ConnectionTarget::parse(file));
+    ComPtr<ado::Connection> connection = testdb::openSqlite(file);
     const QString ids = testdb::scalar(connection.get(), QStringLiteral("select group_concat(FYID) from "
                                                                         "(select FYID from ZK_FYXX order by FYID)"))
                             .toString();

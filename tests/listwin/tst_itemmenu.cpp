@@ -3,20 +3,24 @@
 
 #include "listwindow.h"
 
-#include "../editwin/editorwindows.h"
+#include "data/mainconn.h"
+#include "editorwindow.h"
 #include "forms/twips.h"
 #include "forms/window.h"
+#include "prompts.h"
 #include "smartmenu/smartmenu.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QMessageBox>
 
-using editorwindows::Prompts;
 using forms::MsgAnswer;
 using listwindow::grid;
 using listwindow::list;
+using listwindow::nameCellCenter;
+using listwindow::Poll;
 using listwindow::withList;
+using msgprompts::Prompts;
 using testdb::Backend;
 using testdb::Fee;
 
@@ -51,11 +55,6 @@ smartmenu::SmartMenuXP *menuXP()
     return list().findChild<smartmenu::SmartMenuXP *>(QStringLiteral("MenuXP"));
 }
 
-QPoint cellCenter(int row)
-{
-    return grid()->visualRect(grid()->model()->index(row - 1, 2)).center();
-}
-
 QMenu *openMenu()
 {
     QMenu *menu = menuXP()->openMenu();
@@ -64,7 +63,7 @@ QMenu *openMenu()
 
 void pressOn(int row, Qt::MouseButton button, Qt::KeyboardModifiers modifiers = {})
 {
-    QTest::mouseClick(grid()->viewport(), button, modifiers, cellCenter(row));
+    QTest::mouseClick(grid()->viewport(), button, modifiers, nameCellCenter(row));
 }
 
 // Right-clicks `clickedRow` and clicks the entry of `key` in the menu that opens;
@@ -86,12 +85,8 @@ bool choose(const QString &key, int clickedRow)
 QList<QStringList> gridTexts()
 {
     QList<QStringList> rows;
-    for (int row = 0; row < grid()->rows(); ++row) {
-        QStringList texts;
-        for (int col = 0; col < grid()->cols(); ++col)
-            texts << grid()->textMatrix(row, col);
-        rows << texts;
-    }
+    for (int row = 0; row < grid()->rows(); ++row)
+        rows << listwindow::rowTexts(row);
     return rows;
 }
 
@@ -100,28 +95,15 @@ int ckbzOf(ado::_Connection *connection, int id)
     return testdb::scalar(connection, QStringLiteral("select CKBZ from ZK_FYXX where FYID = ?"), {id}).toInt();
 }
 
-// Runs `check` every few milliseconds while it lives, also inside nested modal loops.
-class Poll {
-public:
-    explicit Poll(std::function<void()> check)
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, std::move(check));
-        m_timer.start(5);
-    }
-
-private:
-    QTimer m_timer;
-};
-
 // Notes each showing of the editor (caption and name) and closes it again.
 class EditorWatch {
 public:
     EditorWatch()
         : m_poll([this] {
-              frmEditTariff &editor = editorwindows::editor();
+              frmEditTariff &editor = editorwindow::editor();
               if (!editor.isVisible())
                   return;
-              m_seen << editor.windowTitle() + QLatin1Char('|') + editorwindows::box("txtName")->text();
+              m_seen << editor.windowTitle() + QLatin1Char('|') + editorwindow::box("txtName")->text();
               editor.done(QDialog::Rejected);
           })
     {
@@ -187,7 +169,7 @@ void TestItemMenu::cleanup()
 
 void TestItemMenu::menuIsBuiltOnceAtEachLoad()
 {
-    auto connection = listwindow::openDatabase(Backend::Sqlite, threeFees());
+    auto connection = testdb::freshMainConn(Backend::Sqlite, threeFees());
     for (int showing = 1; showing <= 2; ++showing) {
         QVERIFY(withList([] {
             smartmenu::SmartMenuXP *menu = menuXP();
@@ -228,7 +210,7 @@ void TestItemMenu::onlyTheRightButtonOpensTheMenu()
     QFETCH(Qt::MouseButton, button);
     QFETCH(Qt::KeyboardModifiers, modifiers);
     QFETCH(bool, opens);
-    auto connection = listwindow::openDatabase(Backend::Sqlite, threeFees());
+    auto connection = testdb::freshMainConn(Backend::Sqlite, threeFees());
     Prompts prompts;
     QVERIFY(withList([&] {
         grid()->setRow(3);
@@ -243,7 +225,7 @@ void TestItemMenu::onlyTheRightButtonOpensTheMenu()
         for (const QAction *action : menu->actions())
             captions << action->text();
         QCOMPARE(captions, ChildCaptions);
-        const QPoint pointer = grid()->viewport()->mapToGlobal(cellCenter(2));
+        const QPoint pointer = grid()->viewport()->mapToGlobal(nameCellCenter(2));
         QVERIFY2((menu->pos() - pointer).manhattanLength() <= 2,
                  qPrintable(QStringLiteral("menu at %1,%2, pointer at %3,%4")
                                 .arg(menu->x()).arg(menu->y()).arg(pointer.x()).arg(pointer.y())));
@@ -257,13 +239,13 @@ void TestItemMenu::onlyTheRightButtonOpensTheMenu()
 void TestItemMenu::emptyListOnlyAdds()
 {
     QFETCH(Backend, backend);
-    auto connection = listwindow::openDatabase(backend, {});
+    auto connection = testdb::freshMainConn(backend);
     Prompts prompts;
     EditorWatch editors;
     QVERIFY(withList([&] {
         for (const char *key : {"Del", "Mod", "No", "Yes"})
             QVERIFY2(choose(QString::fromLatin1(key), 1), key);
-        QTest::mouseDClick(grid()->viewport(), Qt::LeftButton, {}, cellCenter(1));
+        QTest::mouseDClick(grid()->viewport(), Qt::LeftButton, {}, nameCellCenter(1));
         QCoreApplication::processEvents();
         QCOMPARE(editors.seen(), QStringList());
         QVERIFY(choose(QStringLiteral("Add"), 1));
@@ -271,13 +253,13 @@ void TestItemMenu::emptyListOnlyAdds()
     }));
     QCOMPARE(prompts.texts(), QStringList());
     QCOMPARE(editors.seen(), QStringList{QStringLiteral("添加费用|")});
-    QVERIFY(editorwindows::editor().IsNew);
+    QVERIFY(editorwindow::editor().IsNew);
 }
 
 // The top-level item, or an index the menu does not have, runs nothing.
 void TestItemMenu::indexWithoutActionDoesNothing()
 {
-    auto connection = listwindow::openDatabase(Backend::Sqlite, threeFees());
+    auto connection = testdb::freshMainConn(Backend::Sqlite, threeFees());
     Prompts prompts;
     EditorWatch editors;
     QVERIFY(withList([&] {
@@ -305,11 +287,11 @@ void TestItemMenu::modifyOpensEditorOnCurrentRow()
 {
     QFETCH(Backend, backend);
     QFETCH(bool, doubleClick);
-    auto connection = editorwindows::openDatabase(backend, threeFees());
+    auto connection = editorwindow::openDatabase(backend, threeFees());
     EditorWatch editors;
     QVERIFY(withList([&] {
         if (doubleClick) {
-            QTest::mouseDClick(grid()->viewport(), Qt::LeftButton, {}, cellCenter(2));
+            QTest::mouseDClick(grid()->viewport(), Qt::LeftButton, {}, nameCellCenter(2));
         } else {
             grid()->setRow(2);
             QVERIFY(choose(QStringLiteral("Mod"), 1));
@@ -317,7 +299,7 @@ void TestItemMenu::modifyOpensEditorOnCurrentRow()
         QCOMPARE(grid()->row(), 2);
     }));
     QCOMPARE(editors.seen(), QStringList{QStringLiteral("编辑费用|挂号")});
-    QVERIFY(!editorwindows::editor().IsNew);
+    QVERIFY(!editorwindow::editor().IsNew);
 }
 
 void TestItemMenu::markAlreadyThereOnlyTellsSo_data()
@@ -342,7 +324,7 @@ void TestItemMenu::markAlreadyThereOnlyTellsSo()
     QFETCH(QString, key);
     QFETCH(int, row);
     QFETCH(QString, notice);
-    auto connection = listwindow::openDatabase(backend, threeFees());
+    auto connection = testdb::freshMainConn(backend, threeFees());
     const int id = threeFees().at(row - 1).id;
     const int flipped = 1 - ckbzOf(connection.get(), id);
     Prompts prompts;
@@ -385,7 +367,7 @@ void TestItemMenu::promptShowsNameWithoutOuterSpaces()
     QFETCH(int, ckbz);
     QFETCH(QString, name);
     QFETCH(QString, shown);
-    auto connection = listwindow::openDatabase(
+    auto connection = testdb::freshMainConn(
         Backend::Sqlite, {{4, QStringLiteral("A"), name, QStringLiteral("次"), 1.0, 1.0, ckbz}});
     Prompts prompts;
     QVERIFY(withList([&] {
@@ -406,7 +388,7 @@ void TestItemMenu::promptShowsNameWithoutOuterSpaces()
 // The real message box: Enter presses its default button, No.
 void TestItemMenu::enterAtRealPromptAnswersNo()
 {
-    auto connection = listwindow::openDatabase(Backend::Sqlite, threeFees());
+    auto connection = testdb::freshMainConn(Backend::Sqlite, threeFees());
     QStringList boxes;
     Poll answerer([&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
@@ -446,7 +428,7 @@ void TestItemMenu::deleteRefillsWithRowOneCurrent()
     QFETCH(int, items);
     QFETCH(int, row);
     const QList<Fee> fees = threeFees().mid(0, items);
-    auto connection = listwindow::openDatabase(backend, fees);
+    auto connection = testdb::freshMainConn(backend, fees);
     const Fee deleted = fees.at(row - 1);
     Prompts prompts;
     prompts.answer(confirmation(DeletePrefix, deleted.name), MsgAnswer::Yes);
@@ -491,7 +473,7 @@ void TestItemMenu::hideAndUnhideChangeOnlyTheMark()
     QFETCH(int, row);
     QFETCH(QString, prefix);
     QFETCH(QString, mark);
-    auto connection = listwindow::openDatabase(backend, threeFees());
+    auto connection = testdb::freshMainConn(backend, threeFees());
     const Fee changed = threeFees().at(row - 1);
     Prompts prompts;
     prompts.answer(confirmation(prefix, changed.name), MsgAnswer::Yes);
@@ -543,7 +525,7 @@ void TestItemMenu::failedStepShowsFailureNotice()
     QFETCH(QString, refusedEvent);
     QFETCH(QString, idText);
     QFETCH(forms::MousePointer, pointerAtNotice);
-    auto connection = listwindow::openDatabase(backend, threeFees());
+    auto connection = testdb::freshMainConn(backend, threeFees());
     if (!refusedEvent.isEmpty())
         QVERIFY_NO_ADO_ERROR(refuseChanges(connection.get(), backend, refusedEvent));
     const Fee fee = threeFees().at(row - 1);

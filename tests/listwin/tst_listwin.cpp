@@ -1,6 +1,7 @@
 #include "listwindow.h"
 
 #include "data/feestore.h"
+#include "data/mainconn.h"
 #include "forms/msgbox.h"
 #include "forms/twips.h"
 #include "listwin/fillgrid.h"
@@ -19,14 +20,6 @@ const QStringList HeaderTexts = {QStringLiteral("FYID"), QStringLiteral("代码"
                                  QStringLiteral("查看"), QStringLiteral("费用说明")};
 const QList<int> ColWidths = {0, 1200, 2100, 800, 1200, 1200, 800, 3000};
 const QString Hidden = QStringLiteral("禁看");
-
-QStringList rowTexts(int row)
-{
-    QStringList texts;
-    for (int col = 0; col < grid()->cols(); ++col)
-        texts << grid()->textMatrix(row, col);
-    return texts;
-}
 
 // Fees stored out of code order, with Null in the optional columns and both marks.
 QList<Fee> mixedFees()
@@ -72,7 +65,7 @@ void TestListWindow::cleanup()
 
 void TestListWindow::windowAndControlsAsDesigned()
 {
-    auto connection = openDatabase(Backend::Sqlite, {});
+    auto connection = testdb::freshMainConn(Backend::Sqlite);
     QVERIFY(withList([] {
         QCOMPARE(list().windowTitle(), QStringLiteral("收费列表"));
         QCOMPARE(list().size(), forms::twipsSize(10050, 6525));
@@ -93,7 +86,7 @@ void TestListWindow::windowAndControlsAsDesigned()
 void TestListWindow::emptyTableShowsHeaderAndOneEmptyRow()
 {
     QFETCH(Backend, backend);
-    auto connection = openDatabase(backend, {});
+    auto connection = testdb::freshMainConn(backend);
     QVERIFY(withList([] {
         QCOMPARE(grid()->rows(), 2);
         QCOMPARE(grid()->cols(), 8);
@@ -107,7 +100,7 @@ void TestListWindow::emptyTableShowsHeaderAndOneEmptyRow()
 void TestListWindow::fillShowsEveryRecordInCodeOrder()
 {
     QFETCH(Backend, backend);
-    auto connection = openDatabase(backend, mixedFees());
+    auto connection = testdb::freshMainConn(backend, mixedFees());
     QVERIFY(withList([] {
         QCOMPARE(grid()->rows(), 4);
         QCOMPARE(rowTexts(0), HeaderTexts);
@@ -127,7 +120,7 @@ void TestListWindow::fillShowsEveryRecordInCodeOrder()
 void TestListWindow::laterActivationDoesNotRefill()
 {
     QFETCH(Backend, backend);
-    auto connection = openDatabase(backend, mixedFees());
+    auto connection = testdb::freshMainConn(backend, mixedFees());
     QVERIFY(withList([&] {
         grid()->setTextMatrix(2, 2, QStringLiteral("changed here"));
         testdb::insertFee(connection.get(), {9, QStringLiteral("ZZ"), QStringLiteral("新项")});
@@ -146,7 +139,7 @@ void TestListWindow::laterActivationDoesNotRefill()
 void TestListWindow::secondShowingRereadsTheTable()
 {
     QFETCH(Backend, backend);
-    auto connection = openDatabase(backend, mixedFees());
+    auto connection = testdb::freshMainConn(backend, mixedFees());
     QVERIFY(withList([] {
         grid()->setRow(3);
         searchBox()->setText(QStringLiteral("X"));
@@ -184,7 +177,7 @@ void TestListWindow::everyWayOfClosingUnloads_data()
 void TestListWindow::everyWayOfClosingUnloads()
 {
     QFETCH(std::function<void()>, closeWindow);
-    auto connection = openDatabase(Backend::Sqlite, mixedFees());
+    auto connection = testdb::freshMainConn(Backend::Sqlite, mixedFees());
     int clicks = 0;
     const auto counting = connect(exitButton(), &QPushButton::clicked, this, [&] { ++clicks; });
     bool closed = false;
@@ -201,7 +194,7 @@ void TestListWindow::everyWayOfClosingUnloads()
 
 void TestListWindow::failedLoadShowsNoWindow()
 {
-    auto connection = openDatabase(Backend::Sqlite, {});
+    auto connection = testdb::freshMainConn(Backend::Sqlite);
     connection->Execute(QStringLiteral("drop table ZK_FYXX"));
     bool shown = false;
     QTimer::singleShot(0, &list(), [&] {
@@ -219,7 +212,7 @@ void TestListWindow::failedLoadShowsNoWindow()
 // window is still there and works; closing the box does not fill again.
 void TestListWindow::failedFillAtActivationIsShownInRealMessageBox()
 {
-    auto connection = openDatabase(Backend::Sqlite, mixedFees());
+    auto connection = testdb::freshMainConn(Backend::Sqlite, mixedFees());
     QVERIFY_NO_ADO_ERROR(list().load());
     list().MainRst.close();
     QString expectedText;
@@ -230,18 +223,15 @@ void TestListWindow::failedFillAtActivationIsShownInRealMessageBox()
     }
     QVERIFY(!expectedText.isEmpty());
 
-    // Polled rather than waited for: the box runs its own modal loop, inside which
-    // only timers of the test get to answer it.
     QStringList boxesSeen;
-    QTimer answerer;
-    answerer.setInterval(10);
-    connect(&answerer, &QTimer::timeout, this, [&] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            boxesSeen << box->windowTitle() + QLatin1Char('|') + box->text();
-            QTest::keyClick(box, Qt::Key_Return);
-        }
-    });
-    answerer.start();
+    const Poll answerer(
+        [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                boxesSeen << box->windowTitle() + QLatin1Char('|') + box->text();
+                QTest::keyClick(box, Qt::Key_Return);
+            }
+        },
+        10);
     list().show();
     list().activateWindow();
     QTRY_COMPARE(boxesSeen.size(), 1);

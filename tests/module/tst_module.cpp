@@ -345,7 +345,7 @@ void tst_Module::nullConnectionFailsWithTheDatabaseError()
 {
     const QString expected = unopenedConnectionError();
     QVERIFY(!expected.isEmpty());
-    MdlTariff::SetMainConn(ComPtr<ado::_Connection>::share(m_listed.get())); // replaced by the empty reference
+    testdb::makeMainConn(m_listed.get()); // replaced by the empty reference
 
     ComPtr<_ClsDll> object = newClsDll();
     IDispatch *meConn = nullptr;
@@ -366,7 +366,7 @@ void tst_Module::nullConnectionFailsWithTheDatabaseError()
 
 void tst_Module::objectWithoutConnectionIsTypeMismatch()
 {
-    MdlTariff::SetMainConn(ComPtr<ado::_Connection>::share(m_listed.get()));
+    testdb::makeMainConn(m_listed.get());
     ComPtr<_ClsDll> object = newClsDll();
     ComPtr<_ClsDll> notAConnection = newClsDll();
     IDispatch *meConn = notAConnection.get();
@@ -507,7 +507,7 @@ void tst_Module::invokeRejectsBadArguments()
     QFETCH(int, badArgument);
     QFETCH(DISPID, member);
     QFETCH(HRESULT, expected);
-    MdlTariff::SetMainConn(ComPtr<ado::_Connection>::share(m_listed.get()));
+    testdb::makeMainConn(m_listed.get());
     ComPtr<_ClsDll> object = newClsDll();
     IDispatch *meConn = m_listed.get();
     VARIANT values[4];

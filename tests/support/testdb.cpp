@@ -1,6 +1,7 @@
 #include "testdb.h"
 
 #include "ado/recordset.h"
+#include "data/mainconn.h"
 #include "schema.h"
 
 #include <QCoreApplication>
@@ -22,16 +23,6 @@ QString newSqliteFile()
     if (!folder.isValid())
         qFatal("Cannot create a temporary folder for the SQLite test databases");
     return folder.filePath(QStringLiteral("test%1.db").arg(++files));
-}
-
-ComPtr<ado::Connection> openSqlite(const QString &file)
-{
-    ado::ConnectionTarget target;
-    target.kind = ado::ConnectionTarget::Kind::Sqlite;
-    target.sqlitePath = file;
-    auto connection = ado::Connection::create();
-    connection->open(target);
-    return connection;
 }
 
 // ---- PostgreSQL: one database per test process on the server of FEELEDGER_TEST_PG.
@@ -163,6 +154,16 @@ ComPtr<ado::Connection> freshDatabase(Backend backend, CkbzDefault ckbzDefault)
     return connection;
 }
 
+ComPtr<ado::Connection> openSqlite(const QString &file)
+{
+    ado::ConnectionTarget target;
+    target.kind = ado::ConnectionTarget::Kind::Sqlite;
+    target.sqlitePath = file;
+    auto connection = ado::Connection::create();
+    connection->open(target);
+    return connection;
+}
+
 ComPtr<ado::Connection> sameDatabase(Backend backend)
 {
     if (backend == Backend::Sqlite)
@@ -186,6 +187,20 @@ void insertFee(ado::_Connection *connection, const Fee &fee)
 void insertCharacter(ado::_Connection *connection, const QString &hz, const QVariant &py)
 {
     connection->Execute(QStringLiteral("insert into GY_HZBM (hz,py) values (?,?)"), {hz, py});
+}
+
+void makeMainConn(ado::Connection *connection)
+{
+    MdlTariff::SetMainConn(ComPtr<ado::_Connection>::share(connection));
+}
+
+ComPtr<ado::Connection> freshMainConn(Backend backend, const QList<Fee> &fees, CkbzDefault ckbzDefault)
+{
+    ComPtr<ado::Connection> connection = freshDatabase(backend, ckbzDefault);
+    for (const Fee &fee : fees)
+        insertFee(connection.get(), fee);
+    makeMainConn(connection.get());
+    return connection;
 }
 
 QVariant scalar(ado::_Connection *connection, const QString &sql, const QVariantList &values)

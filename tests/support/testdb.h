@@ -32,6 +32,8 @@ Backend currentBackend(); // QFETCH of the "backend" column
 ComPtr<ado::Connection> freshDatabase(Backend backend, CkbzDefault ckbzDefault = CkbzDefault::Zero);
 // A second connection to the database of the last freshDatabase(backend) call.
 ComPtr<ado::Connection> sameDatabase(Backend backend);
+// An open connection to the SQLite file `file`, made if missing (as the demo host opens it).
+ComPtr<ado::Connection> openSqlite(const QString &file);
 
 struct Fee {
     int id;
@@ -45,6 +47,12 @@ struct Fee {
 };
 void insertFee(ado::_Connection *connection, const Fee &fee);
 void insertCharacter(ado::_Connection *connection, const QString &hz, const QVariant &py);
+
+// Makes `connection` MainConn; the caller keeps its own reference too.
+void makeMainConn(ado::Connection *connection);
+// A fresh database of `backend` holding `fees`, made MainConn.
+ComPtr<ado::Connection> freshMainConn(Backend backend, const QList<Fee> &fees = {},
+                                      CkbzDefault ckbzDefault = CkbzDefault::Zero);
 
 // First column of the first row of a query ("" for none), for checking what a test wrote.
 QVariant scalar(ado::_Connection *connection, const QString &sql, const QVariantList &values = {});

@@ -1,5 +1,8 @@
 #include "typing.h"
 
+#include "forms/sendkeys.h"
+
+#include <QApplication>
 #include <QtTest>
 
 namespace typing {
@@ -12,6 +15,22 @@ void typeText(QWidget *widget, const QString &text)
         QTest::sendKeyEvent(QTest::Press, widget, Qt::Key(key), QString(character), Qt::NoModifier);
         QTest::sendKeyEvent(QTest::Release, widget, Qt::Key(key), QString(character), Qt::NoModifier);
     }
+}
+
+QString focusName()
+{
+    QWidget *focus = QApplication::focusWidget();
+    return focus ? focus->objectName() : QString();
+}
+
+KeystrokeCounter::KeystrokeCounter()
+{
+    forms::setKeystrokeObserver([this](Qt::Key key) { m_keys.append(key); });
+}
+
+KeystrokeCounter::~KeystrokeCounter()
+{
+    forms::setKeystrokeObserver(nullptr);
 }
 
 } // namespace typing
