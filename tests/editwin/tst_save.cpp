@@ -17,7 +17,7 @@ struct Entry {
     QString unit = QStringLiteral("次");
     QString price = QStringLiteral("2");
     QString standard = QStringLiteral("3");
-    QString description;
+    QString description = QString();
 };
 
 void typeOver(forms::TextBox *box, const QString &text)
