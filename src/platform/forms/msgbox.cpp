@@ -42,6 +42,28 @@ ButtonPair qtButtons(MsgButtons buttons)
     return {QMessageBox::Ok, QMessageBox::NoButton};
 }
 
+// The captions a Chinese system gives its message box buttons.
+QString captionOf(QMessageBox::StandardButton button)
+{
+    switch (button) {
+    case QMessageBox::Cancel:
+        return QStringLiteral("取消");
+    case QMessageBox::Yes:
+        return QStringLiteral("是(&Y)");
+    case QMessageBox::No:
+        return QStringLiteral("否(&N)");
+    default:
+        return QStringLiteral("确定");
+    }
+}
+
+QPushButton *addButton(QMessageBox &box, QMessageBox::StandardButton button)
+{
+    QPushButton *added = box.addButton(button);
+    added->setText(captionOf(button));
+    return added;
+}
+
 MsgAnswer answerOf(QMessageBox::StandardButton button)
 {
     switch (button) {
@@ -62,8 +84,8 @@ MsgAnswer showRealBox(const MsgPrompt &prompt)
                     QApplication::activeWindow());
     box.setObjectName(QStringLiteral("MsgBox"));
     const ButtonPair pair = qtButtons(prompt.buttons);
-    QPushButton *first = box.addButton(pair.first);
-    QPushButton *second = pair.second == QMessageBox::NoButton ? nullptr : box.addButton(pair.second);
+    QPushButton *first = addButton(box, pair.first);
+    QPushButton *second = pair.second == QMessageBox::NoButton ? nullptr : addButton(box, pair.second);
     box.setDefaultButton(prompt.defaultButton == MsgDefault::Second && second ? second : first);
     box.setEscapeButton(second ? second : first);
     box.exec();
