@@ -160,10 +160,12 @@ void TestTextBox::queuedKeystrokeGoesToFocusAtDelivery()
 void TestTextBox::realMessageBoxIsShownAndAnswered()
 {
     QString seenText;
+    QStringList captions;
     QTimer::singleShot(0, [&] {
         QTRY_VERIFY(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         seenText = box->text();
+        captions << box->button(QMessageBox::Yes)->text() << box->button(QMessageBox::No)->text();
         // Enter presses the default button, which is the second one here.
         QTest::keyClick(box, Qt::Key_Return);
     });
@@ -171,6 +173,7 @@ void TestTextBox::realMessageBoxIsShownAndAnswered()
                                                    QStringLiteral("询问:"), forms::MsgIcon::Question,
                                                    forms::MsgButtons::YesNo, forms::MsgDefault::Second});
     QCOMPARE(seenText, QStringLiteral("请确定是否要删除费用【挂号费】?"));
+    QCOMPARE(captions, (QStringList{QStringLiteral("是(&Y)"), QStringLiteral("否(&N)")}));
     QCOMPARE(answer, forms::MsgAnswer::No);
 }
 
