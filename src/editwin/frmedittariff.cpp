@@ -24,7 +24,7 @@ namespace {
 enum ListColumn { IdColumn = 0, CodeColumn = 1, NameColumn = 2, UnitColumn = 3, PriceColumn = 4,
                   StandardColumn = 5, DescriptionColumn = 7 };
 
-struct LabelSpec {
+struct LabelLayout {
     const char16_t *caption;
     int left;
     int top;
@@ -32,7 +32,7 @@ struct LabelSpec {
 };
 
 // ZeroLabel(0) to (5), in index order.
-const LabelSpec labelSpecs[] = {
+const LabelLayout labelLayouts[] = {
     {u"费用名称：", 240, 415, 1050}, {u"输入码：", 4080, 415, 840}, {u"单位：", 240, 900, 630},
     {u"价格：", 2160, 900, 630},     {u"标准价格：", 4050, 900, 1050}, {u"费用说明：", 240, 1320, 1050},
 };
@@ -103,8 +103,8 @@ void frmEditTariff::createControls()
     TxtBZPrice = newBox("TxtBZPrice");
     txtExplain = new forms::MultiLineTextBox(Frame1);
     txtExplain->setObjectName(QStringLiteral("txtExplain"));
-    for (int index = 0; index < int(std::size(labelSpecs)); ++index) {
-        auto *label = new QLabel(QString::fromUtf16(labelSpecs[index].caption), Frame1);
+    for (int index = 0; index < int(std::size(labelLayouts)); ++index) {
+        auto *label = new QLabel(QString::fromUtf16(labelLayouts[index].caption), Frame1);
         label->setObjectName(QStringLiteral("ZeroLabel%1").arg(index));
         ZeroLabel.append(label);
     }
@@ -133,8 +133,8 @@ void frmEditTariff::placeControls()
     forms::placeTwips(cmdOK, 3360, 3480, 1320, 360);
     forms::placeTwips(cmdCancel, 4920, 3480, 1320, 360);
     for (int index = 0; index < ZeroLabel.size(); ++index) {
-        const LabelSpec &spec = labelSpecs[index];
-        forms::placeTwips(ZeroLabel[index], spec.left, spec.top, spec.width, 210);
+        const LabelLayout &layout = labelLayouts[index];
+        forms::placeTwips(ZeroLabel[index], layout.left, layout.top, layout.width, 210);
         ZeroLabel[index]->adjustSize(); // each label sizes itself to its caption
     }
     QWidget::setTabOrder(txtName, txtPinyin);
