@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
     libicu-dev libbenchmark-dev cmake ninja-build g++
-    xvfb xauth xdotool fonts-wqy-microhei
+    xvfb xauth xfonts-base xdotool fonts-wqy-microhei
     postgresql odbc-postgresql libsqliteodbc unixodbc
 )
 
