@@ -1,6 +1,7 @@
 #include "flexgrid/flexgrid.h"
 #include "forms/twips.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QtTest>
@@ -24,6 +25,8 @@ private slots:
     void clickOnDataRow();
     void pressOnHeaderRaisesMouseDown();
     void doubleClickRaisesDblClick();
+    void menuKeysPressRightOnCurrentCell_data();
+    void menuKeysPressRightOnCurrentCell();
     void keyPressDeliversCharacterCodes_data();
     void keyPressDeliversCharacterCodes();
     void arrowKeysMoveCurrentRow();
@@ -227,6 +230,41 @@ void TestFlexGrid::doubleClickRaisesDblClick()
     QTest::mouseDClick(m_grid->viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter(3, 0));
     QCOMPARE(doubles.count(), 1);
     QCOMPARE(m_grid->row(), 3);
+}
+
+void TestFlexGrid::menuKeysPressRightOnCurrentCell_data()
+{
+    QTest::addColumn<bool>("contextMenuKey"); // else Shift+F10
+    QTest::newRow("context-menu key") << true;
+    QTest::newRow("Shift+F10") << false;
+}
+
+void TestFlexGrid::menuKeysPressRightOnCurrentCell()
+{
+    QFETCH(bool, contextMenuKey);
+    fillNumbered(8, 3);
+    m_grid->setRow(5);
+    m_grid->setFocus();
+    QSignalSpy downs(m_grid, &flexgrid::FlexGrid::mouseDown);
+    int characters = 0;
+    connect(m_grid, &flexgrid::FlexGrid::keyPress, this, [&characters](quint16 &) { ++characters; });
+    if (contextMenuKey) {
+        const QPoint anywhere(1, 1);
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, anywhere, m_grid->mapToGlobal(anywhere));
+        QApplication::sendEvent(m_grid->viewport(), &event);
+    } else {
+        QTest::keyClick(m_grid, Qt::Key_F10, Qt::ShiftModifier);
+    }
+    QCOMPARE(downs.count(), 1);
+    const QList<QVariant> down = downs.takeFirst();
+    QCOMPARE(down.at(0).toInt(), 2);
+    // At the current cell, whichever column is current.
+    const QRect cell = m_grid->visualRect(m_grid->currentIndex());
+    const QPoint inGrid = m_grid->viewport()->mapTo(m_grid, cell.center());
+    QVERIFY(qAbs(down.at(3).toFloat() - forms::pixelsToTwipsY(inGrid.y())) < 1);
+    QCOMPARE(m_grid->row(), 5);
+    QCOMPARE(characters, 0); // no character for the search
+    disconnect(m_grid, &flexgrid::FlexGrid::keyPress, this, nullptr);
 }
 
 void TestFlexGrid::keyPressDeliversCharacterCodes_data()

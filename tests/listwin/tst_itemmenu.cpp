@@ -143,6 +143,7 @@ private slots:
     void menuIsBuiltOnceAtEachLoad();
     void onlyTheRightButtonOpensTheMenu_data();
     void onlyTheRightButtonOpensTheMenu();
+    void keyboardOpensTheMenuOnTheCurrentRow();
     void emptyListOnlyAdds_data() { testdb::addBackendColumn(); }
     void emptyListOnlyAdds();
     void indexWithoutActionDoesNothing();
@@ -233,6 +234,34 @@ void TestItemMenu::onlyTheRightButtonOpensTheMenu()
         QCoreApplication::processEvents();
     }));
     QVERIFY(prompts.seen().isEmpty());
+}
+
+// Without a mouse: Shift+F10 on the grid opens the same menu at the current row,
+// whose entries the arrow keys and Enter choose.
+void TestItemMenu::keyboardOpensTheMenuOnTheCurrentRow()
+{
+    auto connection = testdb::freshMainConn(Backend::Sqlite, threeFees());
+    Prompts prompts; // the delete prompt gets its default answer, No
+    QVERIFY(withList([&] {
+        grid()->setRow(2);
+        grid()->setFocus();
+        QTest::keyClick(grid(), Qt::Key_F10, Qt::ShiftModifier);
+        QMenu *menu = openMenu();
+        QVERIFY(menu);
+        QStringList captions;
+        for (const QAction *action : menu->actions())
+            captions << action->text();
+        QCOMPARE(captions, ChildCaptions);
+        const QPoint row = grid()->viewport()->mapToGlobal(grid()->visualRect(grid()->currentIndex()).center());
+        QVERIFY(qAbs(menu->y() - row.y()) <= 2);
+        QTest::keyClick(menu, Qt::Key_Down); // 删除费用
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+        QTRY_COMPARE(prompts.seen().size(), 1);
+        QCOMPARE(grid()->row(), 2);
+    }));
+    QVERIFY(prompts.seen().first().text.startsWith(DeletePrefix));
+    QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), 3);
 }
 
 // Only the empty data row is there: every entry but add, and the double click, do nothing.

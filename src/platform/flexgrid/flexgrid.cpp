@@ -3,6 +3,7 @@
 #include "forms/twips.h"
 #include "gridmodel.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -187,6 +188,11 @@ void FlexGrid::keyPressEvent(QKeyEvent *event)
         event->ignore();
         return;
     }
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        pressRightOnCurrentCell();
+        event->accept();
+        return;
+    }
     if (text.isEmpty()) {
         QTableView::keyPressEvent(event); // arrows and the other moving keys
         return;
@@ -222,11 +228,32 @@ bool FlexGrid::eventFilter(QObject *watched, QEvent *event)
     return QTableView::eventFilter(watched, event);
 }
 
+// The context-menu key and Shift+F10 are the keyboard's right click: they press
+// the right button on the current cell, so that whatever a right click opens can
+// be reached without a mouse. Mouse right clicks come through mousePressEvent.
+void FlexGrid::contextMenuEvent(QContextMenuEvent *event)
+{
+    event->accept();
+    if (event->reason() == QContextMenuEvent::Keyboard)
+        pressRightOnCurrentCell();
+}
+
+void FlexGrid::pressRightOnCurrentCell()
+{
+    const QRect cell = visualRect(currentIndex());
+    const QPoint atViewport = cell.isValid() ? cell.center() : QPoint(0, 0);
+    emitMouseDownAt(buttonCode(Qt::RightButton), 0, viewport()->mapTo(this, atViewport));
+}
+
 void FlexGrid::emitMouseDown(const QWidget *source, const QMouseEvent *event)
 {
-    const QPoint atGrid = source->mapTo(this, event->position().toPoint());
-    emit mouseDown(buttonCode(event->button()), shiftCode(event->modifiers()),
-                   float(forms::pixelsToTwipsX(atGrid.x())), float(forms::pixelsToTwipsY(atGrid.y())));
+    emitMouseDownAt(buttonCode(event->button()), shiftCode(event->modifiers()),
+                    source->mapTo(this, event->position().toPoint()));
+}
+
+void FlexGrid::emitMouseDownAt(qint16 button, qint16 shift, QPoint atGrid)
+{
+    emit mouseDown(button, shift, float(forms::pixelsToTwipsX(atGrid.x())), float(forms::pixelsToTwipsY(atGrid.y())));
 }
 
 } // namespace flexgrid

@@ -52,9 +52,12 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override; // presses on the header row
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void emitMouseDown(const QWidget *source, const QMouseEvent *event);
+    void emitMouseDownAt(qint16 button, qint16 shift, QPoint atGrid);
+    void pressRightOnCurrentCell();
     int currentColumn() const;
     void keepRowCurrent();
 
