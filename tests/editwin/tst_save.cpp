@@ -103,6 +103,8 @@ private slots:
     void addModeStaysOpenForTheNextItem();
     void editModeClosesWithoutAsking_data();
     void editModeClosesWithoutAsking();
+    void storedLineBreaksSurviveAnEdit_data();
+    void storedLineBreaksSurviveAnEdit();
     void failuresAreReported_data();
     void failuresAreReported();
     void twoClientsNeverShareAnIdentifier_data();
@@ -380,6 +382,30 @@ void SaveTest::editModeClosesWithoutAsking()
     QCOMPARE(column(db, "FYDM", 8).toString(), QStringLiteral("JC"));
     QCOMPARE(column(db, "BZJG", 8).toDouble(), 35.0);
     QCOMPARE(column(db, "CKBZ", 8).toInt(), 1);
+}
+
+void SaveTest::storedLineBreaksSurviveAnEdit_data()
+{
+    testdb::addBackendColumn();
+}
+
+// A description written with CR LF shows one line per break and is written back
+// exactly as it was when only the price changes.
+void SaveTest::storedLineBreaksSurviveAnEdit()
+{
+    m_connection = openDatabase(testdb::currentBackend());
+    const QString stored = QStringLiteral("空腹\r\n抽血\r\n");
+    m_connection->Execute(QStringLiteral("update ZK_FYXX set SM = ? where FYID = 8"), {stored});
+    Prompts prompts;
+    withEditor(QStringLiteral("检查"), [&] {
+        QCOMPARE(explainBox()->document()->blockCount(), 3);
+        QVERIFY(!button("cmdOK")->isEnabled());
+        typeOver(box("txtPrice"), QStringLiteral("31.25"));
+        clickSave();
+        QVERIFY(!editor().isVisible());
+    });
+    QCOMPARE(column(m_connection.get(), "SM", 8).toString(), stored);
+    QCOMPARE(column(m_connection.get(), "DJ", 8).toDouble(), 31.25);
 }
 
 enum class Failure { RefusingTrigger, IdentifierNotANumber, ConnectionTerminated };

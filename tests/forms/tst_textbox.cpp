@@ -25,6 +25,9 @@ private slots:
     void setTextCutsToLimit();
     void textHeldWhenLimitIsSetStaysWhole();
     void multiLineLimitAndChanges();
+    void multiLineKeepsTheFormOfItsLineBreaks_data();
+    void multiLineKeepsTheFormOfItsLineBreaks();
+    void crLfBreakCountsTwoBytes();
     void queuedKeystrokeGoesToFocusAtDelivery();
     void realMessageBoxIsShownAndAnswered();
 };
@@ -141,6 +144,55 @@ void TestTextBox::multiLineLimitAndChanges()
     // 7 + 2 bytes; the hanzi would make 11 and is refused, the "c" still fits.
     QCOMPARE(box.text(), QStringLiteral("第一行\nabc"));
     QVERIFY(box.tabChangesFocus());
+}
+
+void TestTextBox::multiLineKeepsTheFormOfItsLineBreaks_data()
+{
+    QTest::addColumn<QString>("assigned");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<QString>("afterTypedBreak"); // the text once a break is typed at the end
+    QTest::newRow("CR LF, as written on Windows")
+        << QStringLiteral("空腹\r\n抽血\r\n") << 3 << QStringLiteral("空腹\r\n抽血\r\n\r\n");
+    QTest::newRow("LF") << QStringLiteral("空腹\n抽血\n") << 3 << QStringLiteral("空腹\n抽血\n\n");
+    QTest::newRow("no break: LF for typed ones") << QStringLiteral("空腹") << 1 << QStringLiteral("空腹\n");
+}
+
+// A stored description comes back out exactly: one shown line per break, in the
+// form it was read with, typed breaks included.
+void TestTextBox::multiLineKeepsTheFormOfItsLineBreaks()
+{
+    QFETCH(QString, assigned);
+    QFETCH(int, lines);
+    QFETCH(QString, afterTypedBreak);
+    forms::MultiLineTextBox box(nullptr);
+    box.setText(assigned);
+    QCOMPARE(box.document()->blockCount(), lines);
+    QCOMPARE(box.text(), assigned);
+    QSignalSpy changes(&box, &forms::MultiLineTextBox::change);
+    box.setText(assigned);
+    QCOMPARE(changes.count(), 0);
+    box.moveCursor(QTextCursor::End);
+    QTest::keyClick(&box, Qt::Key_Return);
+    QCOMPARE(box.text(), afterTypedBreak);
+}
+
+void TestTextBox::crLfBreakCountsTwoBytes()
+{
+    forms::MultiLineTextBox box(nullptr);
+    box.setText(QStringLiteral("第一\r\n"));
+    box.setMaxLength(9); // 4 + 2 bytes held
+    box.moveCursor(QTextCursor::End);
+    typing::typeText(&box, QStringLiteral("ab血c"));
+    QCOMPARE(box.text(), QStringLiteral("第一\r\nabc"));
+    // A typed break takes two bytes too: one byte left is not enough for it.
+    box.setText(QStringLiteral("第一\r\nab"));
+    box.moveCursor(QTextCursor::End);
+    QTest::keyClick(&box, Qt::Key_Return);
+    QCOMPARE(box.text(), QStringLiteral("第一\r\nab"));
+    // Assigned text is cut before a break rather than inside it: 8 bytes, then the
+    // CR would make 9 and its LF 10.
+    box.setText(QStringLiteral("第一\r\nxy\r\nd"));
+    QCOMPARE(box.text(), QStringLiteral("第一\r\nxy"));
 }
 
 void TestTextBox::queuedKeystrokeGoesToFocusAtDelivery()

@@ -13,13 +13,23 @@ struct Range {
     int length = 0;
 };
 
+const QString CrLf = QStringLiteral("\r\n");
+
+// How many leading code units of `text` fit in `maxBytes`, never splitting a
+// character or a line break (CR LF).
+int fittingPrefix(const QString &text, int maxBytes)
+{
+    const int fit = codepage::gbkPrefixLength(text, maxBytes);
+    return fit > 0 && fit < text.size() && text.at(fit - 1) == u'\r' && text.at(fit) == u'\n' ? fit - 1 : fit;
+}
+
 // The characters just before the caret that must go for `text` to fit in
 // `allowedBytes`: what was typed or pasted last is what gets cut.
 Range excessBeforeCaret(const QString &text, int caret, int allowedBytes)
 {
     const QString head = text.left(caret);
     const int tailBytes = codepage::gbkByteLength(text.mid(caret));
-    const int keep = codepage::gbkPrefixLength(head, std::max(0, allowedBytes - tailBytes));
+    const int keep = fittingPrefix(head, std::max(0, allowedBytes - tailBytes));
     return {keep, static_cast<int>(head.size()) - keep};
 }
 
@@ -27,7 +37,30 @@ QString cutToLimit(const QString &text, int maxLength)
 {
     if (maxLength <= 0 || codepage::gbkByteLength(text) <= maxLength)
         return text;
-    return text.left(codepage::gbkPrefixLength(text, maxLength));
+    return text.left(fittingPrefix(text, maxLength));
+}
+
+// A multi-line box shows a line break as a paragraph of its document, whether the
+// text has it as CR LF, LF or a lone CR.
+QString shownText(QString text)
+{
+    return text.replace(CrLf, QStringLiteral("\n")).replace(u'\r', u'\n');
+}
+
+QString textWithBreaks(QString shown, const QString &lineBreak)
+{
+    return lineBreak == CrLf ? shown.replace(u'\n', CrLf) : shown;
+}
+
+// Where a position of the shown text lies in the text with its breaks, and back.
+int textPosition(const QString &shown, int position, const QString &lineBreak)
+{
+    return lineBreak == CrLf ? position + static_cast<int>(shown.left(position).count(u'\n')) : position;
+}
+
+int shownPosition(const QString &text, int position, const QString &lineBreak)
+{
+    return lineBreak == CrLf ? position - static_cast<int>(text.left(position).count(u'\r')) : position;
 }
 
 // Decides what an edit of the user's means: a range to cut when it grew the text
@@ -122,23 +155,35 @@ MultiLineTextBox::MultiLineTextBox(QWidget *parent) : QPlainTextEdit(parent)
     connect(this, &QPlainTextEdit::textChanged, this, &MultiLineTextBox::onTextChanged);
 }
 
+QString MultiLineTextBox::text() const
+{
+    return textWithBreaks(toPlainText(), m_lineBreak);
+}
+
 void MultiLineTextBox::setText(const QString &text)
 {
-    const QString fitted = cutToLimit(text, m_state.maxLength);
+    // The breaks of an assigned text set the box's form: a description read with
+    // CR LF is written back with CR LF, and breaks typed into it follow suit.
+    if (text.contains(CrLf))
+        m_lineBreak = CrLf;
+    else if (text.contains(u'\n'))
+        m_lineBreak = QStringLiteral("\n");
+    const QString fitted = cutToLimit(textWithBreaks(shownText(text), m_lineBreak), m_state.maxLength);
     // setPlainText reports a change even for the same text; a box reports real changes only.
-    if (fitted != toPlainText())
-        setPlainText(fitted);
+    if (fitted != this->text())
+        setPlainText(shownText(fitted));
 }
 
 void MultiLineTextBox::onTextChanged()
 {
-    const QString now = toPlainText();
+    const QString shown = toPlainText();
+    const QString now = textWithBreaks(shown, m_lineBreak);
     Range cut;
-    switch (classifyEdit(m_state, now, textCursor().position(), &cut)) {
+    switch (classifyEdit(m_state, now, textPosition(shown, textCursor().position(), m_lineBreak), &cut)) {
     case EditOutcome::Cut: {
         QTextCursor cursor = textCursor();
-        cursor.setPosition(cut.from);
-        cursor.setPosition(cut.from + cut.length, QTextCursor::KeepAnchor);
+        cursor.setPosition(shownPosition(now, cut.from, m_lineBreak));
+        cursor.setPosition(shownPosition(now, cut.from + cut.length, m_lineBreak), QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
         break;
     }

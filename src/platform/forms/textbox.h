@@ -51,13 +51,16 @@ private:
     TextBoxState m_state;
 };
 
-// A multi-line text box with a vertical scroll bar; Tab moves the focus on.
+// A multi-line text box with a vertical scroll bar; Tab moves the focus on. Its
+// text keeps line breaks in the form of the last text assigned with any: LF, or
+// CR LF (two bytes of the limit) as descriptions written on Windows have them,
+// so that a stored description comes back out with its breaks as they were.
 class MultiLineTextBox : public QPlainTextEdit {
     Q_OBJECT
 public:
     explicit MultiLineTextBox(QWidget *parent);
 
-    QString text() const { return toPlainText(); }
+    QString text() const;
     void setText(const QString &text);
     QString tag() const { return m_state.tag; }
     void setTag(const QString &tag) { m_state.tag = tag; }
@@ -76,6 +79,7 @@ protected:
 private:
     void onTextChanged();
     TextBoxState m_state;
+    QString m_lineBreak = QStringLiteral("\n");
 };
 
 } // namespace forms
