@@ -8,6 +8,7 @@
 #include "listwin/frmtariff.h"
 
 #include <QApplication>
+#include <QThread>
 #include <stdexcept>
 
 namespace {
@@ -44,6 +45,10 @@ HRESULT storeConnection(IDispatch *given)
 // destroyed: at exit Qt's own globals may already be gone, and destroying it then crashes.
 void ensureApplication()
 {
+    // Widgets live on the application's thread only; built on another they hang it.
+    if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread())
+        throw std::runtime_error("InitModule was called on another thread than the host's Qt application; "
+                                 "the fee list can be shown on the application's thread only");
     if (qobject_cast<QApplication *>(QCoreApplication::instance()))
         return;
     if (QCoreApplication::instance())

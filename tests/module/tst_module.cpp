@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <dlfcn.h>
+#include <thread>
 
 using testdb::Backend;
 
@@ -133,6 +134,7 @@ private slots:
     void unloadWaitsForObjectsAndLocks();
 
     void nullConnectionFailsWithTheDatabaseError();
+    void callFromAnotherThreadFailsClearly();
     void objectWithoutConnectionIsTypeMismatch();
     void secondCallReadsThroughSecondConnection_data();
     void secondCallReadsThroughSecondConnection();
@@ -362,6 +364,32 @@ void tst_Module::nullConnectionFailsWithTheDatabaseError()
     QVERIFY(MdlTariff::HasMainConn());
     QVERIFY(MdlTariff::MainConn() != m_listed.get());
     QVERIFY(!MdlTariff::MainConn()->isOpen());
+}
+
+// The windows can live on the application's thread only: a call from another
+// thread fails with a message instead of building them there.
+void tst_Module::callFromAnotherThreadFailsClearly()
+{
+    ComPtr<_ClsDll> object = newClsDll();
+    HRESULT hr = S_OK;
+    QString description;
+    VARTYPE resultType = VT_NULL;
+    ListWatcher watcher;
+    std::thread caller([&] {
+        ComPtr<ado::Connection> connection = testdb::freshDatabase(testdb::Backend::Sqlite);
+        IDispatch *meConn = connection.get();
+        BSTR strXml = nullptr;
+        VARIANT result;
+        hr = object->InitModule(&meConn, &strXml, nullptr, &result);
+        description = takeErrorDescription();
+        resultType = result.vt;
+        MdlTariff::SetMainConn({});
+    });
+    caller.join();
+    QVERIFY(FAILED(hr));
+    QVERIFY2(description.contains(QLatin1String("another thread")), qPrintable(description));
+    QCOMPARE(resultType, VARTYPE(VT_EMPTY));
+    QVERIFY(!watcher.shown);
 }
 
 void tst_Module::objectWithoutConnectionIsTypeMismatch()
