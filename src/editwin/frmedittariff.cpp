@@ -112,6 +112,7 @@ void frmEditTariff::createControls()
         auto *button = new QPushButton(caption, this);
         button->setObjectName(QString::fromLatin1(name));
         button->setAutoDefault(false); // no default button: Enter moves on instead
+        forms::focusOnAccessKey(button);
         return button;
     };
     cmdOK = newButton("cmdOK", QStringLiteral("确定(&K)"));

@@ -76,6 +76,7 @@ void frmTariff::createControls()
     cmdFinish->setObjectName(QStringLiteral("cmdFinish"));
     cmdFinish->setFont(forms::songTi(ControlFontSize));
     cmdFinish->setAutoDefault(false); // the cancel button, not pressed by Enter in the search box
+    forms::focusOnAccessKey(cmdFinish);
     forms::placeTwips(cmdFinish, 8790, 30, 1080, 360);
 
     Grid = new flexgrid::FlexGrid(this);

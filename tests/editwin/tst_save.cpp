@@ -93,6 +93,7 @@ private slots:
     void cleanup();
     void checksStopTheSave_data();
     void checksStopTheSave();
+    void accessKeyCheckSelectsTheBox();
     void answeringNoWritesNothing_data();
     void answeringNoWritesNothing();
     void duplicates_data();
@@ -183,6 +184,29 @@ void SaveTest::checksStopTheSave()
         QCOMPARE(boxTexts(), typed);
         QVERIFY(button("cmdOK")->isEnabled());
         QVERIFY(editor().isVisible());
+    });
+    QCOMPARE(feeCount(m_connection.get()), 3);
+}
+
+// Saving with the button's access key while the failing box has the focus: the
+// focus goes to the button and back, so the box's text ends up selected as well.
+void SaveTest::accessKeyCheckSelectsTheBox()
+{
+    m_connection = openDatabase(Backend::Sqlite);
+    Prompts prompts;
+    withAddEditor([&] {
+        Entry entry;
+        entry.name = QStringLiteral("挂号费");
+        entry.price = QStringLiteral("1");
+        entry.standard = QStringLiteral("12abc");
+        fill(entry);
+        forms::TextBox *standard = box("TxtBZPrice");
+        standard->setCursorPosition(2);
+        QCOMPARE(focusName(), QStringLiteral("TxtBZPrice"));
+        QTest::keyClick(standard, Qt::Key_A, Qt::AltModifier); // 添加(&A)
+        QTRY_COMPARE(prompts.texts(), QStringList{QStringLiteral("标准价格必须是数字")});
+        QCOMPARE(focusName(), QStringLiteral("TxtBZPrice"));
+        QCOMPARE(standard->selectedText(), standard->text());
     });
     QCOMPARE(feeCount(m_connection.get()), 3);
 }

@@ -2,7 +2,9 @@
 
 #include "twips.h"
 
+#include <QAbstractButton>
 #include <QDialog>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
@@ -54,6 +56,30 @@ QIcon feeIcon()
     painter.drawLine(QPointF(11.5, 18), QPointF(20.5, 18));
     painter.drawLine(QPointF(11.5, 22), QPointF(20.5, 22));
     return QIcon(pixmap);
+}
+
+namespace {
+
+class AccessKeyFocus : public QObject {
+public:
+    explicit AccessKeyFocus(QAbstractButton *button) : QObject(button), m_button(button) {}
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Shortcut && m_button->isEnabled())
+            m_button->setFocus(Qt::ShortcutFocusReason);
+        return false;
+    }
+
+private:
+    QAbstractButton *m_button;
+};
+
+} // namespace
+
+void focusOnAccessKey(QAbstractButton *button)
+{
+    button->installEventFilter(new AccessKeyFocus(button));
 }
 
 void setMousePointer(QWidget *widget, MousePointer pointer)

@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QString>
 
+class QAbstractButton;
 class QDialog;
 class QWidget;
 
@@ -22,6 +23,12 @@ void placeTwips(QWidget *control, int left, int top, int width, int height);
 QFont songTi(double pointSize);
 // The window icon both windows share.
 QIcon feeIcon();
+
+// A button pressed by its access key (Alt and the underlined letter) takes the
+// focus first, as a click on it does: the control left gets its lost-focus event
+// before the button's click, and a handler that gives that control the focus back
+// raises its got-focus event again.
+void focusOnAccessKey(QAbstractButton *button);
 
 void setMousePointer(QWidget *widget, MousePointer pointer);
 MousePointer mousePointer(const QWidget *widget);
