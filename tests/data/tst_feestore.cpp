@@ -333,6 +333,10 @@ void TestFeeStore::statementForAMissingItemChangesNothing()
 
 void TestFeeStore::listQueryGivesGridColumnsInCodeOrder()
 {
+    // The host's database is addressed with exactly this statement, on every server.
+    QCOMPARE(FeeStore::ListQuery,
+             QStringLiteral("select FYID,FYDM,FYMC,DW,DJ,BZJG,(CASE WHEN CKBZ=0 THEN '' ELSE '禁看' END) AS CK,SM "
+                            "from ZK_FYXX order by FYDM"));
     auto connection = freshMainConn(testdb::currentBackend());
     QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(1, QStringLiteral("ZL"), QStringLiteral("诊疗费"))));
     QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(2, QStringLiteral("GH"), QStringLiteral("挂号费"))));

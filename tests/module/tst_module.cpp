@@ -177,10 +177,12 @@ void tst_Module::typeLibraryIsEmbedded()
     QCOMPARE(library->name, QStringLiteral("Feeledger"));
     QCOMPARE(library->version, QStringLiteral("1.0"));
     QCOMPARE(library->lcid, 0u);
-    QVERIFY(library->libid != IID_NULL);
+    // Hosts and registries refer to these identifiers: they never change.
+    QCOMPARE(library->libid.toString(), QStringLiteral("{B4E5FD6E-56F6-49C4-8A32-87455163A425}"));
 
     const com::InterfaceInfo *clsDll = library->findInterface(QStringLiteral("_ClsDll"));
     QVERIFY(clsDll);
+    QCOMPARE(clsDll->iid.toString(), QStringLiteral("{9EF75828-B4CC-47F0-A0A1-A0B4AF0B1939}"));
     QCOMPARE(clsDll->iid, IID__ClsDll());
     QCOMPARE(clsDll->base, QStringLiteral("IDispatch"));
     for (const char *flag : {"hidden", "dual", "nonextensible", "oleautomation"})
@@ -188,6 +190,7 @@ void tst_Module::typeLibraryIsEmbedded()
     QCOMPARE(clsDll->methods.size(), 1);
     const com::MethodInfo &initModule = clsDll->methods.first();
     QCOMPARE(initModule.name, QStringLiteral("InitModule"));
+    QCOMPARE(initModule.dispId, DISPID(0x60030000));
     QCOMPARE(initModule.dispId, DISPID_InitModule());
     QCOMPARE(initModule.vtableSlot, 7);
     QStringList params;
@@ -199,6 +202,7 @@ void tst_Module::typeLibraryIsEmbedded()
 
     const com::CoClassInfo *coclass = library->findCoClass(QStringLiteral("ClsDll"));
     QVERIFY(coclass);
+    QCOMPARE(coclass->clsid.toString(), QStringLiteral("{4AAB4717-C2E5-4A5F-B7B7-F6AA3F48B5E0}"));
     QCOMPARE(coclass->clsid, CLSID_ClsDll());
     QCOMPARE(coclass->defaultInterface, QStringLiteral("_ClsDll"));
     QVERIFY(coclass->flags.contains(QStringLiteral("cancreate")));
