@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 
 namespace {
 
@@ -78,10 +79,12 @@ void frmEditTariff::showModal()
 {
     forms::setupFixedWindow(this, QStringLiteral("编辑费用"), 6750, 3945);
     createControls();
+    // Unloaded however the showing ends, a failed load included: the next showing
+    // starts from empty controls again.
+    const auto unload = qScopeGuard([this] { unloadControls(); });
     Form_Load();
     txtName->setFocus();
     exec();
-    unloadControls();
 }
 
 // ---- Loading and unloading

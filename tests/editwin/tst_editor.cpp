@@ -17,6 +17,7 @@ private slots:
     void editModeOpensWithTheStoredRow();
     void eachShowingStartsAfresh_data();
     void eachShowingStartsAfresh();
+    void failedLoadLeavesNoControlsBehind();
     void typingTheNameReplacesATypedCode_data();
     void typingTheNameReplacesATypedCode();
     void emptyingTheName_data();
@@ -95,6 +96,29 @@ void EditorTest::eachShowingStartsAfresh()
         QVERIFY(!button("cmdOK")->isEnabled());
     });
     QVERIFY(editor().IsNew);
+}
+
+// A load that fails (a list row too short to copy) leaves nothing of itself: the
+// next showing has one set of controls, as always.
+void EditorTest::failedLoadLeavesNoControlsBehind()
+{
+    m_connection = openDatabase(testdb::Backend::Sqlite);
+    withEditor(
+        QString(),
+        [] {
+            QCOMPARE(editor().findChildren<forms::TextBox *>().size(), 5);
+            QCOMPARE(editor().findChildren<forms::MultiLineTextBox *>().size(), 1);
+            QCOMPARE(editor().findChildren<QPushButton *>().size(), 2);
+        },
+        [] {
+            frmTariff &list = frmTariff::instance();
+            list.Grid->setCols(2);
+            editor().IsNew = false;
+            QVERIFY_THROWS_EXCEPTION(std::out_of_range, editor().showModal());
+            QVERIFY(!editor().isVisible());
+            QVERIFY(editor().findChildren<forms::TextBox *>().isEmpty());
+            editor().IsNew = true;
+        });
 }
 
 void EditorTest::typingTheNameReplacesATypedCode_data()
