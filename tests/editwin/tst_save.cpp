@@ -108,6 +108,7 @@ private slots:
     void storedLineBreaksSurviveAnEdit();
     void failuresAreReported_data();
     void failuresAreReported();
+    void failureAfterTheWriteKeepsTheWrite();
     void twoClientsNeverShareAnIdentifier_data();
     void twoClientsNeverShareAnIdentifier();
 
@@ -525,6 +526,28 @@ void SaveTest::failuresAreReported()
     const ComPtr<ado::Connection> check = testdb::sameDatabase(backend);
     QCOMPARE(feeCount(check.get()), failure == Failure::RefusingTrigger ? 4 : 3);
     QCOMPARE(column(check.get(), "DJ", 5).toDouble(), 1.0);
+}
+
+// The list cannot be refreshed after the write: the item stays written, the
+// message is shown, and the editor stays open with its boxes emptied and dirty.
+void SaveTest::failureAfterTheWriteKeepsTheWrite()
+{
+    m_connection = openDatabase(Backend::Sqlite);
+    Prompts prompts;
+    prompts.answer(ConfirmText, forms::MsgAnswer::Yes);
+    withAddEditor([&] {
+        Entry entry;
+        entry.name = QStringLiteral("换药");
+        fill(entry);
+        frmTariff::instance().MainRst.close(); // its re-query now fails
+        clickSave();
+        QCOMPARE(prompts.texts(), (QStringList{ConfirmText, FailureText}));
+        QVERIFY(editor().isVisible());
+        QCOMPARE(boxTexts(), QStringList(6, QString()));
+        QVERIFY(button("cmdOK")->isEnabled());
+        QCOMPARE(forms::mousePointer(&editor()), forms::MousePointer::Default);
+    });
+    QCOMPARE(feeCount(m_connection.get()), 4);
 }
 
 void SaveTest::twoClientsNeverShareAnIdentifier_data()
