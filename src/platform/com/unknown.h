@@ -11,7 +11,6 @@ extern const IID IID_IUnknown;
 extern const IID IID_IDispatch;
 extern const IID IID_IClassFactory;
 extern const IID IID_IErrorInfo;
-extern const IID IID_ISupportErrorInfo;
 
 struct IUnknown {
     virtual HRESULT QueryInterface(const IID &iid, void **object) = 0;

@@ -77,11 +77,3 @@ VARIANT variantFromString(const QString &text)
     v.bstrVal = bstrFromQString(text);
     return v;
 }
-
-VARIANT variantNull()
-{
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_NULL;
-    return v;
-}

@@ -62,4 +62,3 @@ HRESULT VariantCopy(VARIANT *dest, const VARIANT *source);
 // Small constructors for the common forms; the result owns its contents.
 VARIANT variantFromI4(int32_t value);
 VARIANT variantFromString(const QString &text);
-VARIANT variantNull();

@@ -101,28 +101,13 @@ void TextBox::setText(const QString &text)
     QLineEdit::setText(cutToLimit(text, m_state.maxLength));
 }
 
-int TextBox::selStart() const
-{
-    return hasSelectedText() ? selectionStart() : cursorPosition();
-}
-
-int TextBox::selLength() const
-{
-    return static_cast<int>(selectedText().size());
-}
-
-void TextBox::setSelection(int start, int length)
-{
-    QLineEdit::setSelection(start, length);
-}
-
 void TextBox::onTextChanged()
 {
     Range cut;
     switch (classifyEdit(m_state, text(), cursorPosition(), &cut)) {
     case EditOutcome::Cut:
         // Removing the excess changes the text again; that nested run reports the change.
-        QLineEdit::setSelection(cut.from, cut.length);
+        setSelection(cut.from, cut.length);
         del();
         break;
     case EditOutcome::Changed:

@@ -33,9 +33,6 @@ public:
     void setTag(const QString &tag) { m_state.tag = tag; }
     int maxLength() const { return m_state.maxLength; }
     void setMaxLength(int bytes) { m_state.maxLength = bytes; }
-    int selStart() const;
-    int selLength() const;
-    void setSelection(int start, int length);
 
 signals:
     void change();
