@@ -9,11 +9,22 @@ namespace forms {
 // What a single- and a multi-line text box share: a free text tag, a maximum
 // length in GBK bytes, and a change event raised at once, whether the user or
 // code changed the text, and only when the text really changes.
-class TextBoxState {
-public:
+struct TextBoxState {
     QString tag;
     int maxLength = 0; // bytes of code page 936; 0 = no limit
     QString lastText;
+};
+
+// The tag and the maximum length, as both kinds of box offer them.
+class TextBoxProperties {
+public:
+    QString tag() const { return m_state.tag; }
+    void setTag(const QString &tag) { m_state.tag = tag; }
+    int maxLength() const { return m_state.maxLength; }
+    void setMaxLength(int bytes) { m_state.maxLength = bytes; }
+
+protected:
+    TextBoxState m_state;
 };
 
 // Both raise gotFocus and lostFocus when the focus moves between controls, not when
@@ -22,17 +33,16 @@ public:
 // A single-line text box. setText cuts its text to the maximum length; what the
 // user types or pastes is cut so that the text never grows past the limit, never
 // in the middle of a character. Text held when the limit is set stays whole.
-class TextBox : public QLineEdit {
+class TextBox : public QLineEdit, public TextBoxProperties {
     Q_OBJECT
 public:
     explicit TextBox(QWidget *parent);
 
     QString text() const { return QLineEdit::text(); }
     void setText(const QString &text);
-    QString tag() const { return m_state.tag; }
-    void setTag(const QString &tag) { m_state.tag = tag; }
-    int maxLength() const { return m_state.maxLength; }
-    void setMaxLength(int bytes) { m_state.maxLength = bytes; }
+    // The limit in GBK bytes, not QLineEdit's count of characters.
+    using TextBoxProperties::maxLength;
+    using TextBoxProperties::setMaxLength;
 
 signals:
     void change();
@@ -45,24 +55,19 @@ protected:
 
 private:
     void onTextChanged();
-    TextBoxState m_state;
 };
 
 // A multi-line text box with a vertical scroll bar; Tab moves the focus on. Its
 // text keeps line breaks in the form of the last text assigned with any: LF, or
 // CR LF (two bytes of the limit) as descriptions written on Windows have them,
 // so that a stored description comes back out with its breaks as they were.
-class MultiLineTextBox : public QPlainTextEdit {
+class MultiLineTextBox : public QPlainTextEdit, public TextBoxProperties {
     Q_OBJECT
 public:
     explicit MultiLineTextBox(QWidget *parent);
 
     QString text() const;
     void setText(const QString &text);
-    QString tag() const { return m_state.tag; }
-    void setTag(const QString &tag) { m_state.tag = tag; }
-    int maxLength() const { return m_state.maxLength; }
-    void setMaxLength(int bytes) { m_state.maxLength = bytes; }
 
 signals:
     void change();
@@ -75,7 +80,6 @@ protected:
 
 private:
     void onTextChanged();
-    TextBoxState m_state;
     QString m_lineBreak = QStringLiteral("\n");
 };
 
