@@ -83,6 +83,8 @@ MsgAnswer showRealBox(const MsgPrompt &prompt)
     QMessageBox box(qtIcon(prompt.icon), prompt.title, prompt.text, QMessageBox::NoButton,
                     QApplication::activeWindow());
     box.setObjectName(QStringLiteral("MsgBox"));
+    // Texts carry user data (fee names); markup in them is shown, never rendered.
+    box.setTextFormat(Qt::PlainText);
     const ButtonPair pair = qtButtons(prompt.buttons);
     QPushButton *first = addButton(box, pair.first);
     QPushButton *second = pair.second == QMessageBox::NoButton ? nullptr : addButton(box, pair.second);

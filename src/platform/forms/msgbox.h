@@ -21,7 +21,7 @@ struct MsgPrompt {
 };
 
 // Every message of the system goes through here: a modal box over the active
-// window that returns the button pressed. Closing the box with Esc or its
+// window, its text shown as plain text, that returns the button pressed. Closing the box with Esc or its
 // close button answers Cancel or No where the box has that button, else Ok.
 MsgAnswer MsgBox(const MsgPrompt &prompt);
 
