@@ -5,6 +5,7 @@
 #include "com/errorinfo.h"
 #include "data/mainconn.h"
 #include "forms/display.h"
+#include "forms/translation.h"
 #include "listwin/frmtariff.h"
 
 #include <QApplication>
@@ -232,6 +233,7 @@ HRESULT ClsDll::InitModule(IDispatch **MeConn, BSTR *, BSTR, VARIANT *result)
         if (FAILED(stored))
             return stored;
         ensureApplication();
+        const forms::ChineseQtTexts chineseQtTexts; // for the call only: the host's texts stay its own
         frmTariff::instance().showModal();
         return S_OK;
     } catch (const ado::Error &error) {

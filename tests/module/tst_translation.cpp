@@ -1,0 +1,203 @@
+// Qt's own texts are Chinese while InitModule runs and the host's again once it returns.
+
+#include "testdb.h"
+
+#include "data/mainconn.h"
+#include "flexgrid/flexgrid.h"
+#include "forms/msgbox.h"
+#include "forms/translation.h"
+#include "listwin/frmtariff.h"
+#include "module/clsdll.h"
+#include "module/exports.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTranslator>
+#include <QtTest>
+
+namespace {
+
+// A host's own translator, for texts of its own context.
+class HostTranslator : public QTranslator {
+public:
+    static constexpr const char *Context = "HostWindow";
+    static constexpr const char *Source = "Fee list";
+    static QString translation() { return QStringLiteral("主机的收费列表"); }
+
+    bool isEmpty() const override { return false; }
+    QString translate(const char *context, const char *source, const char *, int) const override
+    {
+        return qstrcmp(context, Context) == 0 && qstrcmp(source, Source) == 0 ? translation() : QString();
+    }
+};
+
+QString hostText()
+{
+    return QCoreApplication::translate(HostTranslator::Context, HostTranslator::Source);
+}
+
+bool hasHanzi(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
+}
+
+QStringList actionTexts(const QMenu *menu)
+{
+    QStringList texts;
+    for (const QAction *action : menu->actions())
+        if (!action->isSeparator())
+            texts << action->text();
+    return texts;
+}
+
+// The texts of the context menu a right click on `widget` opens; the menu is closed again.
+QStringList contextMenuTexts(QWidget *widget)
+{
+    QStringList texts;
+    bool read = false;
+    QTimer::singleShot(0, widget, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            texts = actionTexts(menu);
+            menu->close();
+        }
+        read = true;
+    });
+    const QPoint inside(2, 2);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, inside, widget->mapToGlobal(inside));
+    QApplication::sendEvent(widget, &event); // a scroll bar's menu runs its own loop until closed
+    QTest::qWaitFor([&] { return read; });
+    return texts;
+}
+
+bool allHaveHanzi(const QStringList &texts)
+{
+    return !texts.isEmpty() && std::all_of(texts.begin(), texts.end(), hasHanzi);
+}
+
+bool noneHasHanzi(const QStringList &texts)
+{
+    return !texts.isEmpty() && std::none_of(texts.begin(), texts.end(), hasHanzi);
+}
+
+ComPtr<_ClsDll> newClsDll()
+{
+    ComPtr<IClassFactory> factory;
+    if (FAILED(DllGetClassObject(CLSID_ClsDll(), IID_IClassFactory, reinterpret_cast<void **>(factory.put()))))
+        return {};
+    ComPtr<_ClsDll> object;
+    factory->CreateInstance(nullptr, IID__ClsDll(), reinterpret_cast<void **>(object.put()));
+    return object;
+}
+
+// What the list window's controls show while it is open.
+struct SeenInList {
+    QStringList textBoxMenu;
+    QStringList scrollBarMenu;
+    QString hostText;
+};
+
+// Once the list window is open, reads the menus of its search box and of its
+// grid's vertical scroll bar, then closes it.
+void readListWindowThenClose(SeenInList *seen)
+{
+    QWidget *window = QApplication::activeModalWidget();
+    if (window != &frmTariff::instance()) {
+        QTimer::singleShot(10, [seen] { readListWindowThenClose(seen); });
+        return;
+    }
+    seen->textBoxMenu = contextMenuTexts(window->findChild<QLineEdit *>());
+    seen->scrollBarMenu = contextMenuTexts(frmTariff::instance().Grid->verticalScrollBar());
+    seen->hostText = hostText();
+    window->close();
+}
+
+} // namespace
+
+class tst_Translation : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void qtTextsAreChineseDuringInitModuleOnly();
+    void translationEndsWhenInitModuleFails();
+    void missingTranslationLeavesEnglishTexts();
+
+private:
+    ComPtr<ado::Connection> m_listed;
+};
+
+void tst_Translation::initTestCase()
+{
+    QVERIFY(QFileInfo::exists(forms::ChineseQtTexts::qtTranslationsDirectory() + QStringLiteral("/qtbase_zh_CN.qm")));
+    m_listed = testdb::freshDatabase(testdb::Backend::Sqlite);
+    for (int id = 1; id <= 60; ++id) // enough rows for the grid to scroll
+        testdb::insertFee(m_listed.get(), {id, QStringLiteral("F%1").arg(id, 2, 10, QLatin1Char('0')),
+                                           QStringLiteral("费用%1").arg(id)});
+}
+
+void tst_Translation::qtTextsAreChineseDuringInitModuleOnly()
+{
+    HostTranslator hostTranslator;
+    QVERIFY(QCoreApplication::installTranslator(&hostTranslator));
+    QLineEdit hostBox;
+    QScrollBar hostScrollBar(Qt::Vertical);
+    const QStringList englishBoxMenu = contextMenuTexts(&hostBox);
+    const QStringList englishScrollBarMenu = contextMenuTexts(&hostScrollBar);
+    QVERIFY2(noneHasHanzi(englishBoxMenu), qPrintable(englishBoxMenu.join(u'|')));
+    QVERIFY2(noneHasHanzi(englishScrollBarMenu), qPrintable(englishScrollBarMenu.join(u'|')));
+
+    ComPtr<_ClsDll> object = newClsDll();
+    QVERIFY(object);
+    IDispatch *meConn = m_listed.get();
+    BSTR strXml = nullptr;
+    VARIANT result;
+    SeenInList seen;
+    QTimer::singleShot(0, [&seen] { readListWindowThenClose(&seen); });
+    QCOMPARE(object->InitModule(&meConn, &strXml, nullptr, &result), S_OK);
+
+    QVERIFY2(allHaveHanzi(seen.textBoxMenu), qPrintable(seen.textBoxMenu.join(u'|')));
+    QVERIFY2(allHaveHanzi(seen.scrollBarMenu), qPrintable(seen.scrollBarMenu.join(u'|')));
+    QCOMPARE(seen.textBoxMenu.size(), englishBoxMenu.size());
+    QCOMPARE(seen.hostText, HostTranslator::translation());
+
+    QCOMPARE(QCoreApplication::translate("QLineEdit", "&Undo"), QStringLiteral("&Undo"));
+    QCOMPARE(QCoreApplication::translate("QScrollBar", "Scroll here"), QStringLiteral("Scroll here"));
+    QCOMPARE(contextMenuTexts(&hostBox), englishBoxMenu);
+    QCOMPARE(contextMenuTexts(&hostScrollBar), englishScrollBarMenu);
+    QCOMPARE(hostText(), HostTranslator::translation());
+    QCoreApplication::removeTranslator(&hostTranslator);
+    MdlTariff::SetMainConn({});
+}
+
+// A failing load leaves InitModule by its error path; Qt's texts are English afterwards too.
+void tst_Translation::translationEndsWhenInitModuleFails()
+{
+    ComPtr<_ClsDll> object = newClsDll();
+    ComPtr<ado::Connection> unopened = ado::Connection::create();
+    IDispatch *meConn = unopened.get();
+    BSTR strXml = nullptr;
+    VARIANT result;
+    forms::setMsgResponder([](const forms::MsgPrompt &) { return forms::MsgAnswer::Ok; });
+    QVERIFY(FAILED(object->InitModule(&meConn, &strXml, nullptr, &result)));
+    forms::setMsgResponder({});
+    QCOMPARE(QCoreApplication::translate("QLineEdit", "&Undo"), QStringLiteral("&Undo"));
+    MdlTariff::SetMainConn({});
+}
+
+void tst_Translation::missingTranslationLeavesEnglishTexts()
+{
+    QTemporaryDir empty;
+    const forms::ChineseQtTexts texts(empty.path());
+    QVERIFY(!texts.installed());
+    QCOMPARE(QCoreApplication::translate("QLineEdit", "&Undo"), QStringLiteral("&Undo"));
+    QLineEdit box;
+    QVERIFY(noneHasHanzi(contextMenuTexts(&box)));
+}
+
+QTEST_MAIN(tst_Translation)
+#include "tst_translation.moc"
