@@ -1,5 +1,6 @@
 #include "flexgrid.h"
 
+#include "fittingheader.h"
 #include "forms/twips.h"
 #include "gridmodel.h"
 
@@ -46,6 +47,7 @@ bool isWindowKey(int key)
 
 FlexGrid::FlexGrid(QWidget *parent) : QTableView(parent), m_model(new GridModel(this))
 {
+    setHorizontalHeader(new FittingHeader(this));
     setModel(m_model);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);

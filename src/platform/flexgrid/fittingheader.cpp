@@ -1,0 +1,42 @@
+#include "fittingheader.h"
+
+#include <QPainter>
+#include <QStyleOptionHeader>
+
+namespace flexgrid {
+namespace {
+
+// Below this a header text is no longer readable; it is cut off instead.
+constexpr int SmallestPixelSize = 9;
+
+} // namespace
+
+FittingHeader::FittingHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+QFont FittingHeader::sectionFont(int logicalIndex) const
+{
+    QFont fitted = font();
+    if (!model())
+        return fitted;
+    const QString text = model()->headerData(logicalIndex, orientation()).toString();
+    const int room = sectionSize(logicalIndex) - 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+    for (int pixelSize = QFontInfo(fitted).pixelSize();
+         pixelSize > SmallestPixelSize && QFontMetrics(fitted).size(Qt::TextShowMnemonic, text).width() > room;)
+        fitted.setPixelSize(--pixelSize);
+    return fitted;
+}
+
+void FittingHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
+{
+    painter->setFont(sectionFont(logicalIndex));
+    QHeaderView::paintSection(painter, rect, logicalIndex);
+}
+
+// The style measures and places the text with the font it is drawn in.
+void FittingHeader::initStyleOptionForIndex(QStyleOptionHeader *option, int logicalIndex) const
+{
+    QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+    option->fontMetrics = QFontMetrics(sectionFont(logicalIndex));
+}
+
+} // namespace flexgrid
