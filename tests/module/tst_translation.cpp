@@ -12,15 +12,21 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
 #include <QtTest>
+#include <cstdio>
 
 namespace {
+
+// Started with this argument, the program is a host whose Qt has no translation files.
+const char *const WithoutTranslationsArgument = "--without-translations";
 
 // A host's own translator, for texts of its own context.
 class HostTranslator : public QTranslator {
@@ -116,6 +122,33 @@ void readListWindowThenClose(SeenInList *seen)
     window->close();
 }
 
+// Calls InitModule on `connection`, reading the list window's menus while it is open.
+HRESULT initModuleReading(ado::Connection *connection, SeenInList *seen)
+{
+    ComPtr<_ClsDll> object = newClsDll();
+    if (!object)
+        return E_FAIL;
+    IDispatch *meConn = connection;
+    BSTR strXml = nullptr;
+    VARIANT result;
+    QTimer::singleShot(0, [seen] { readListWindowThenClose(seen); });
+    const HRESULT hr = object->InitModule(&meConn, &strXml, nullptr, &result);
+    MdlTariff::SetMainConn({});
+    return hr;
+}
+
+// The child's part: the fee list opens and closes as usual, its menus in English.
+int runWithoutTranslations()
+{
+    ComPtr<ado::Connection> connection = testdb::freshDatabase(testdb::Backend::Sqlite);
+    testdb::insertFee(connection.get(), {1, QStringLiteral("GHF"), QStringLiteral("挂号费")});
+    SeenInList seen;
+    const HRESULT hr = initModuleReading(connection.get(), &seen);
+    std::printf("%s\n%s\n%s\n", SUCCEEDED(hr) ? "S_OK" : "failed", qPrintable(seen.textBoxMenu.join(u'|')),
+                qPrintable(forms::ChineseQtTexts::qtTranslationsDirectory()));
+    return 0;
+}
+
 } // namespace
 
 class tst_Translation : public QObject {
@@ -126,6 +159,7 @@ private slots:
     void qtTextsAreChineseDuringInitModuleOnly();
     void translationEndsWhenInitModuleFails();
     void missingTranslationLeavesEnglishTexts();
+    void componentWorksWithoutTranslationFiles();
 
 private:
     ComPtr<ado::Connection> m_listed;
@@ -151,14 +185,8 @@ void tst_Translation::qtTextsAreChineseDuringInitModuleOnly()
     QVERIFY2(noneHasHanzi(englishBoxMenu), qPrintable(englishBoxMenu.join(u'|')));
     QVERIFY2(noneHasHanzi(englishScrollBarMenu), qPrintable(englishScrollBarMenu.join(u'|')));
 
-    ComPtr<_ClsDll> object = newClsDll();
-    QVERIFY(object);
-    IDispatch *meConn = m_listed.get();
-    BSTR strXml = nullptr;
-    VARIANT result;
     SeenInList seen;
-    QTimer::singleShot(0, [&seen] { readListWindowThenClose(&seen); });
-    QCOMPARE(object->InitModule(&meConn, &strXml, nullptr, &result), S_OK);
+    QCOMPARE(initModuleReading(m_listed.get(), &seen), S_OK);
 
     QVERIFY2(allHaveHanzi(seen.textBoxMenu), qPrintable(seen.textBoxMenu.join(u'|')));
     QVERIFY2(allHaveHanzi(seen.scrollBarMenu), qPrintable(seen.scrollBarMenu.join(u'|')));
@@ -171,7 +199,6 @@ void tst_Translation::qtTextsAreChineseDuringInitModuleOnly()
     QCOMPARE(contextMenuTexts(&hostScrollBar), englishScrollBarMenu);
     QCOMPARE(hostText(), HostTranslator::translation());
     QCoreApplication::removeTranslator(&hostTranslator);
-    MdlTariff::SetMainConn({});
 }
 
 // A failing load leaves InitModule by its error path; Qt's texts are English afterwards too.
@@ -199,5 +226,41 @@ void tst_Translation::missingTranslationLeavesEnglishTexts()
     QVERIFY(noneHasHanzi(contextMenuTexts(&box)));
 }
 
-QTEST_MAIN(tst_Translation)
+// Qt finds its translations through a qt.conf beside the program: a copy of this
+// program, with one pointing at an empty folder, stands for a host without the files.
+void tst_Translation::componentWorksWithoutTranslationFiles()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString program = folder.filePath(QStringLiteral("host-without-translations"));
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
+    QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("translations")));
+    QFile conf(folder.filePath(QStringLiteral("qt.conf")));
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    // A qt.conf gives every path; only the translations differ from this program's.
+    conf.write("[Paths]\nPrefix=" + QLibraryInfo::path(QLibraryInfo::PrefixPath).toUtf8()
+               + "\nPlugins=" + QLibraryInfo::path(QLibraryInfo::PluginsPath).toUtf8()
+               + "\nTranslations=" + folder.filePath(QStringLiteral("translations")).toUtf8() + "\n");
+    conf.close();
+
+    QProcess host;
+    host.start(program, {QString::fromLatin1(WithoutTranslationsArgument)});
+    QVERIFY(host.waitForFinished(60000));
+    QCOMPARE(host.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(host.readAllStandardOutput()).split(u'\n');
+    QCOMPARE(lines.value(2), folder.filePath(QStringLiteral("translations")));
+    QCOMPARE(lines.value(0), QStringLiteral("S_OK"));
+    const QStringList menu = lines.value(1).split(u'|');
+    QVERIFY2(noneHasHanzi(menu), qPrintable(lines.value(1)));
+}
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    if (argc == 2 && qstrcmp(argv[1], WithoutTranslationsArgument) == 0)
+        return runWithoutTranslations();
+    tst_Translation test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_translation.moc"
