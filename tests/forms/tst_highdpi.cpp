@@ -119,8 +119,36 @@ QList<TextFit> lineEditFits(const QLineEdit *box)
 {
     const QMargins margins = box->textMargins();
     const QRect area = box->contentsRect().marginsRemoved(margins);
-    return {{QStringLiteral("(%1)").arg(box->objectName()), QSize(1, box->fontMetrics().height()),
+    return {{QStringLiteral("(one line)"), QSize(0, box->fontMetrics().height()),
              QSize(area.width(), area.height())}};
+}
+
+// Where a one-line label's text is inked, in its parent's coordinates.
+QRect inkOf(const QLabel *label)
+{
+    const QFontMetrics metrics = label->fontMetrics();
+    const int margin = label->margin();
+    const QRect area = label->contentsRect().adjusted(margin, margin, -margin, -margin);
+    const QRect line = QStyle::alignedRect(label->layoutDirection(), label->alignment(),
+                                           metrics.size(0, label->text()), area);
+    return metrics.tightBoundingRect(label->text()).translated(line.left(), line.top() + metrics.ascent())
+        .translated(label->pos());
+}
+
+// The controls drawn over a label's text: later siblings overlapping its ink.
+QList<const QWidget *> controlsOver(const QLabel *label)
+{
+    QList<const QWidget *> over;
+    if (label->text().isEmpty() || label->wordWrap() || !label->parentWidget())
+        return over;
+    const QRect ink = inkOf(label);
+    const QObjectList &siblings = label->parentWidget()->children();
+    for (qsizetype index = siblings.indexOf(const_cast<QLabel *>(label)) + 1; index < siblings.size(); ++index) {
+        const auto *sibling = qobject_cast<const QWidget *>(siblings.at(index));
+        if (sibling && sibling->isVisible() && sibling->geometry().intersects(ink))
+            over << sibling;
+    }
+    return over;
 }
 
 QList<TextFit> textFits(const QWidget *control)
@@ -143,8 +171,9 @@ QString sizeText(QSize size)
     return QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
 }
 
-// One line per visible control: "geometry<TAB>window<TAB>path<TAB>x,y,w,h" in the
-// window's coordinates, and one per text: "text<TAB>path<TAB>text<TAB>needed<TAB>available".
+// One line per visible control: "geometry<TAB>path<TAB>x,y,w,h" in the window's
+// coordinates; one per text: "text<TAB>path<TAB>text<TAB>needed<TAB>available"; and
+// one per control drawn over a label's text: "covered<TAB>path<TAB>text<TAB>control".
 void printWindow(QWidget *window)
 {
     QList<QWidget *> controls{window};
@@ -158,6 +187,10 @@ void printWindow(QWidget *window)
         for (const TextFit &fit : textFits(control))
             std::printf("text\t%s\t%s\t%s\t%s\n", qPrintable(path), qPrintable(fit.text),
                         qPrintable(sizeText(fit.needed)), qPrintable(sizeText(fit.available)));
+        if (const auto *label = qobject_cast<const QLabel *>(control))
+            for (const QWidget *over : controlsOver(label))
+                std::printf("covered\t%s\t%s\t%s\n", qPrintable(path), qPrintable(label->text()),
+                            qPrintable(pathOf(over, window)));
     }
     std::fflush(stdout);
 }
@@ -199,7 +232,8 @@ int measureWindows()
 
 struct Measurement {
     QMap<QString, QRect> geometry;
-    QList<QStringList> texts; // path, text, needed, available
+    QList<QStringList> texts;   // path, text, needed, available
+    QList<QStringList> covered; // label path, text, the control over it
     QString error;
 };
 
@@ -231,6 +265,8 @@ Measurement measureAt(const QString &scaleFactor)
                                                          numbers.value(2).toInt(), numbers.value(3).toInt()));
         } else if (fields.value(0) == QLatin1String("text") && fields.size() == 5) {
             measurement.texts.append(fields.mid(1));
+        } else if (fields.value(0) == QLatin1String("covered") && fields.size() == 4) {
+            measurement.covered.append(fields.mid(1));
         }
     }
     return measurement;
@@ -298,6 +334,8 @@ void tst_HighDpi::everyTextFitsItsControl()
         if (needed.width() > available.width() || needed.height() > available.height())
             clipped << QStringLiteral("%1 \"%2\": needs %3, has %4").arg(text[0], text[1], text[2], text[3]);
     }
+    for (const QStringList &label : measurement.covered)
+        clipped << QStringLiteral("%1 \"%2\": %3 is drawn over it").arg(label[0], label[1], label[2]);
     QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(u'\n')));
 }
 
