@@ -1,7 +1,6 @@
 #include "fittingheader.h"
 
 #include <QPainter>
-#include <QStyleOptionHeader>
 
 namespace flexgrid {
 namespace {
@@ -30,13 +29,6 @@ void FittingHeader::paintSection(QPainter *painter, const QRect &rect, int logic
 {
     painter->setFont(sectionFont(logicalIndex));
     QHeaderView::paintSection(painter, rect, logicalIndex);
-}
-
-// The style measures and places the text with the font it is drawn in.
-void FittingHeader::initStyleOptionForIndex(QStyleOptionHeader *option, int logicalIndex) const
-{
-    QHeaderView::initStyleOptionForIndex(option, logicalIndex);
-    option->fontMetrics = QFontMetrics(sectionFont(logicalIndex));
 }
 
 } // namespace flexgrid
