@@ -174,6 +174,11 @@ HRESULT ClsDll::GetTypeInfoCount(uint32_t *count)
     return S_OK;
 }
 
+HRESULT ClsDll::GetTypeInfo(uint32_t, LCID, ITypeInfo **typeInfo)
+{
+    return answerNoTypeInfo(typeInfo);
+}
+
 HRESULT ClsDll::GetIDsOfNames(const IID &, const char16_t **names, uint32_t nameCount, LCID, DISPID *dispIds)
 {
     if (!names || !dispIds)

@@ -114,6 +114,23 @@ const char16_t *utf16(const QString &text)
     return reinterpret_cast<const char16_t *>(text.utf16());
 }
 
+// Entry `slot` of an interface's v-table, as a client that knows only the binary
+// layout calls it: the object's first word points to an array of functions that
+// take the interface pointer first.
+template <typename Function>
+Function vtableEntry(void *object, int slot)
+{
+    void **vtable = *static_cast<void ***>(object);
+    return reinterpret_cast<Function>(vtable[slot]);
+}
+
+ComPtr<IDispatch> dispatchOf(const QString &kind)
+{
+    if (kind == QStringLiteral("ClsDll"))
+        return newClsDll().queryInterface<IDispatch>(IID_IDispatch);
+    return ado::Connection::create().queryInterface<IDispatch>(IID_IDispatch);
+}
+
 } // namespace
 
 class tst_Module : public QObject {
@@ -144,6 +161,8 @@ private slots:
     void invokeRejectsBadArguments();
     void invokeReportsFailureAsException();
     void namesAreFoundInAnyCase();
+    void vtableHasTheStandardOrder_data();
+    void vtableHasTheStandardOrder();
 
 private:
     QTemporaryDir m_folder;
@@ -598,6 +617,86 @@ void tst_Module::namesAreFoundInAnyCase()
     DISPID id = 0;
     QCOMPARE(object->GetIDsOfNames(IID_NULL, unknown, 1, 0, &id), DISP_E_UNKNOWNNAME);
     QCOMPARE(id, DISPID_UNKNOWN);
+}
+
+void tst_Module::vtableHasTheStandardOrder_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<HRESULT>("expected");
+
+    // No type information is offered: every index is out of range.
+    QTest::newRow("ClsDll 3 GetTypeInfoCount") << QStringLiteral("ClsDll") << 3 << S_OK;
+    QTest::newRow("ClsDll 4 GetTypeInfo") << QStringLiteral("ClsDll") << 4 << DISP_E_BADINDEX;
+    QTest::newRow("ClsDll 5 GetIDsOfNames") << QStringLiteral("ClsDll") << 5 << S_OK;
+    QTest::newRow("ClsDll 6 Invoke") << QStringLiteral("ClsDll") << 6 << DISP_E_MEMBERNOTFOUND;
+    QTest::newRow("ClsDll 7 InitModule") << QStringLiteral("ClsDll") << 7 << DISP_E_TYPEMISMATCH;
+    QTest::newRow("Connection 3 GetTypeInfoCount") << QStringLiteral("Connection") << 3 << S_OK;
+    QTest::newRow("Connection 4 GetTypeInfo") << QStringLiteral("Connection") << 4 << DISP_E_BADINDEX;
+    QTest::newRow("Connection 5 GetIDsOfNames") << QStringLiteral("Connection") << 5 << DISP_E_UNKNOWNNAME;
+    QTest::newRow("Connection 6 Invoke") << QStringLiteral("Connection") << 6 << DISP_E_MEMBERNOTFOUND;
+}
+
+// Each entry is called through the raw v-table with the arguments of the method that
+// belongs there; its answer shows which method it is.
+void tst_Module::vtableHasTheStandardOrder()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, slot);
+    QFETCH(HRESULT, expected);
+    ComPtr<IDispatch> dispatch = dispatchOf(kind);
+    QVERIFY(dispatch);
+    void *self = dispatch.get();
+
+    switch (slot) {
+    case 3: {
+        uint32_t count = 99;
+        QCOMPARE(vtableEntry<HRESULT (*)(void *, uint32_t *)>(self, slot)(self, &count), expected);
+        QCOMPARE(count, 0u);
+        break;
+    }
+    case 4: {
+        void *typeInfo = self;
+        QCOMPARE(vtableEntry<HRESULT (*)(void *, uint32_t, LCID, void **)>(self, slot)(self, 0, 0, &typeInfo),
+                 expected);
+        QCOMPARE(typeInfo, nullptr);
+        break;
+    }
+    case 5: {
+        const char16_t *names[] = {u"InitModule"};
+        DISPID id = 0;
+        using GetIDsOfNames = HRESULT (*)(void *, const IID &, const char16_t **, uint32_t, LCID, DISPID *);
+        QCOMPARE(vtableEntry<GetIDsOfNames>(self, slot)(self, IID_NULL, names, 1, 0, &id), expected);
+        QCOMPARE(id, kind == QStringLiteral("ClsDll") ? DISPID_InitModule() : DISPID_UNKNOWN);
+        break;
+    }
+    case 6: {
+        DISPPARAMS none{nullptr, nullptr, 0, 0};
+        VARIANT result;
+        VariantInit(&result);
+        using Invoke = HRESULT (*)(void *, DISPID, const IID &, LCID, uint16_t, DISPPARAMS *, VARIANT *, EXCEPINFO *,
+                                   uint32_t *);
+        QCOMPARE(vtableEntry<Invoke>(self, slot)(self, DISPID(12345), IID_NULL, 0, DISPATCH_METHOD, &none, &result,
+                                                 nullptr, nullptr),
+                 expected);
+        break;
+    }
+    case 7: {
+        ComPtr<_ClsDll> notAConnection = newClsDll();
+        IDispatch *meConn = notAConnection.get();
+        BSTR strXml = nullptr;
+        VARIANT result = variantFromI4(7);
+        ListWatcher watcher;
+        using InitModule = HRESULT (*)(void *, IDispatch **, BSTR *, BSTR, VARIANT *);
+        QCOMPARE(vtableEntry<InitModule>(self, slot)(self, &meConn, &strXml, nullptr, &result), expected);
+        QCOMPARE(result.vt, VT_EMPTY);
+        QVERIFY(!watcher.shown);
+        takeErrorDescription();
+        break;
+    }
+    default:
+        QFAIL("no such entry in the table");
+    }
 }
 
 QTEST_MAIN(tst_Module)
