@@ -89,24 +89,6 @@ IDispatch **objectSlot(VARIANT &argument, IDispatch *&local)
     }
 }
 
-// Likewise for a string argument; Empty stands for the empty string.
-BSTR *stringSlot(VARIANT &argument, BSTR &local)
-{
-    VARIANT &value = dereferenced(argument);
-    switch (value.vt) {
-    case VT_BSTR | VT_BYREF:
-        return value.pbstrVal;
-    case VT_BSTR:
-        local = value.bstrVal;
-        return &local;
-    case VT_EMPTY:
-        local = nullptr;
-        return &local;
-    default:
-        return nullptr;
-    }
-}
-
 // A failed method call as automation reports it: DISP_E_EXCEPTION with the error's text.
 HRESULT exceptionFrom(HRESULT failure, EXCEPINFO *exception)
 {
@@ -207,21 +189,18 @@ HRESULT ClsDll::Invoke(DISPID member, const IID &, LCID, uint16_t flags, DISPPAR
         return DISP_E_PARAMNOTFOUND;
     if (params->cArgs != 3)
         return DISP_E_BADPARAMCOUNT;
-    // In reverse order: rgvarg[2] is MeConn, rgvarg[1] StrXml, rgvarg[0] Path.
+    // In reverse order: rgvarg[2] is MeConn, rgvarg[1] StrXml, rgvarg[0] Path. StrXml
+    // and Path play no part, so any value is taken for them and neither is read.
     IDispatch *localConnection = nullptr;
-    BSTR localXml = nullptr;
-    BSTR localPath = nullptr;
     IDispatch **meConn = objectSlot(params->rgvarg[2], localConnection);
-    BSTR *strXml = stringSlot(params->rgvarg[1], localXml);
-    BSTR *path = stringSlot(params->rgvarg[0], localPath);
-    const int mismatch = !meConn ? 2 : !strXml ? 1 : !path ? 0 : -1;
-    if (mismatch >= 0) {
+    if (!meConn) {
         if (argumentError)
-            *argumentError = uint32_t(mismatch);
+            *argumentError = 2;
         return DISP_E_TYPEMISMATCH;
     }
+    BSTR ignoredXml = nullptr;
     VARIANT ignoredResult;
-    const HRESULT hr = InitModule(meConn, strXml, *path, result ? result : &ignoredResult);
+    const HRESULT hr = InitModule(meConn, &ignoredXml, nullptr, result ? result : &ignoredResult);
     if (FAILED(hr) && exception)
         return exceptionFrom(hr, exception);
     return hr;

@@ -157,6 +157,8 @@ private slots:
     void secondCallReadsThroughSecondConnection();
     void invokeAcceptsArgumentForms_data();
     void invokeAcceptsArgumentForms();
+    void invokeIgnoresStrXmlAndPath_data();
+    void invokeIgnoresStrXmlAndPath();
     void invokeRejectsBadArguments_data();
     void invokeRejectsBadArguments();
     void invokeReportsFailureAsException();
@@ -537,6 +539,85 @@ void tst_Module::invokeAcceptsArgumentForms()
     SysFreeString(strXml);
 }
 
+void tst_Module::invokeIgnoresStrXmlAndPath_data()
+{
+    QTest::addColumn<int>("position"); // in rgvarg: 1 StrXml, 0 Path
+    QTest::addColumn<VARTYPE>("type");
+
+    const std::pair<VARTYPE, const char *> types[] = {
+        {VT_I4, "a number"},
+        {VT_NULL, "null"},
+        {VT_R8, "a double"},
+        {VT_BOOL, "a boolean"},
+        {VT_ERROR, "omitted"},
+        {VT_DISPATCH, "an object"},
+        {VT_UNKNOWN, "an IUnknown"},
+        {VT_I4 | VT_BYREF, "a number by reference"},
+        {VT_DISPATCH | VT_BYREF, "an object by reference"},
+        {VT_VARIANT | VT_BYREF, "a number in a variant by reference"},
+    };
+    for (const auto &[position, argument] : {std::pair{1, "StrXml"}, std::pair{0, "Path"}}) {
+        for (const auto &[type, form] : types)
+            QTest::addRow("%s %s", argument, form) << position << type;
+    }
+}
+
+// StrXml and Path play no part: any value, by value or by reference, is taken and left as it was.
+void tst_Module::invokeIgnoresStrXmlAndPath()
+{
+    QFETCH(int, position);
+    QFETCH(VARTYPE, type);
+    ComPtr<_ClsDll> object = newClsDll();
+    ComPtr<_ClsDll> other = newClsDll();
+    IDispatch *otherRef = other.get();
+    const uint32_t otherReferences = referencesOf(otherRef);
+    int32_t number = 5;
+    VARIANT inner = variantFromI4(5);
+
+    Arguments arguments;
+    for (VARIANT &value : arguments.values)
+        VariantInit(&value);
+    IDispatch *meConn = m_listed.get();
+    arguments.values[2].vt = VT_DISPATCH | VT_BYREF;
+    arguments.values[2].ppdispVal = &meConn;
+    VARIANT &tried = arguments.values[position];
+    tried.vt = type;
+    switch (type) {
+    case VT_I4: tried.lVal = 5; break;
+    case VT_R8: tried.dblVal = 2.5; break;
+    case VT_BOOL: tried.boolVal = VARIANT_TRUE; break;
+    case VT_ERROR: tried.scode = DISP_E_PARAMNOTFOUND; break; // an omitted optional argument
+    case VT_DISPATCH: tried.pdispVal = otherRef; break;
+    case VT_UNKNOWN: tried.punkVal = otherRef; break;
+    case VT_I4 | VT_BYREF: tried.plVal = &number; break;
+    case VT_DISPATCH | VT_BYREF: tried.ppdispVal = &otherRef; break;
+    case VT_VARIANT | VT_BYREF: tried.pvarVal = &inner; break;
+    default: break;
+    }
+    const VARIANT before = tried;
+    DISPPARAMS params = arguments.params();
+    VARIANT result = variantFromI4(7);
+    EXCEPINFO exception{};
+    uint32_t argumentError = 99;
+
+    ListWatcher watcher;
+    QCOMPARE(object->Invoke(DISPID_InitModule(), IID_NULL, 0, DISPATCH_METHOD, &params, &result, &exception,
+                            &argumentError),
+             S_OK);
+    QCOMPARE(result.vt, VT_EMPTY);
+    QVERIFY(watcher.filled);
+    QCOMPARE(watcher.names, QStringList{QStringLiteral("挂号费")});
+    QCOMPARE(argumentError, 99u);
+    QCOMPARE(tried.vt, before.vt);
+    QCOMPARE(tried.plVal, before.plVal); // the whole value word
+    QCOMPARE(number, 5);
+    QCOMPARE(inner.vt, VARTYPE(VT_I4));
+    QCOMPARE(inner.lVal, 5);
+    QCOMPARE(otherRef, static_cast<IDispatch *>(other.get()));
+    QCOMPARE(referencesOf(otherRef), otherReferences);
+    QCOMPARE(meConn, static_cast<IDispatch *>(m_listed.get()));
+}
+
 void tst_Module::invokeRejectsBadArguments_data()
 {
     QTest::addColumn<int>("argumentCount");
@@ -547,8 +628,6 @@ void tst_Module::invokeRejectsBadArguments_data()
     QTest::newRow("two arguments") << 2 << -1 << DISPID_InitModule() << DISP_E_BADPARAMCOUNT;
     QTest::newRow("four arguments") << 4 << -1 << DISPID_InitModule() << DISP_E_BADPARAMCOUNT;
     QTest::newRow("MeConn a number") << 3 << 2 << DISPID_InitModule() << DISP_E_TYPEMISMATCH;
-    QTest::newRow("StrXml a number") << 3 << 1 << DISPID_InitModule() << DISP_E_TYPEMISMATCH;
-    QTest::newRow("Path a number") << 3 << 0 << DISPID_InitModule() << DISP_E_TYPEMISMATCH;
     QTest::newRow("unknown member") << 3 << -1 << DISPID(DISPID_InitModule() + 1) << DISP_E_MEMBERNOTFOUND;
 }
 
