@@ -193,7 +193,7 @@ void tst_Module::cleanup()
 void tst_Module::typeLibraryIsEmbedded()
 {
     QString error;
-    const std::optional<com::TypeLibrary> library = com::readTypeLibrary(&error);
+    const std::optional<com::TypeLibrary> library = com::readTypeLibrary(LIBID_Feeledger, &error);
     QVERIFY2(library, qPrintable(error));
     QCOMPARE(library->name, QStringLiteral("Feeledger"));
     QCOMPARE(library->version, QStringLiteral("1.0"));
@@ -232,7 +232,7 @@ void tst_Module::typeLibraryIsEmbedded()
 
 void tst_Module::versionRecordIsEmbedded()
 {
-    const std::optional<QMap<QString, QString>> record = com::readVersionRecord();
+    const std::optional<QMap<QString, QString>> record = com::readVersionRecord(LIBID_Feeledger);
     QVERIFY(record);
     QCOMPARE(record->value(QStringLiteral("FileVersion")), QStringLiteral("1.00"));
     QCOMPARE(record->value(QStringLiteral("ProductVersion")), QStringLiteral("1.00"));
@@ -253,7 +253,7 @@ void tst_Module::registrationRoundTrip()
                                       nullptr));
 
     QCOMPARE(DllRegisterServer(), S_OK);
-    const com::TypeLibrary library = *com::readTypeLibrary();
+    const com::TypeLibrary library = *com::readTypeLibrary(LIBID_Feeledger);
     QCOMPARE(com::registry::findProgId(QStringLiteral("feeledger.clsdll")), std::optional<CLSID>(CLSID_ClsDll()));
     const std::optional<com::registry::ClassEntry> entry = com::registry::findClass(CLSID_ClsDll());
     QVERIFY(entry);

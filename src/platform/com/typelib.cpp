@@ -156,17 +156,32 @@ std::optional<TypeLibrary> TypeLibrary::fromJson(const QByteArray &json, QString
     }
 }
 
-std::optional<TypeLibrary> readTypeLibrary(QString *error)
+QString typeLibraryResource(const GUID &libid)
 {
-    const std::optional<QByteArray> json = readResource(TypeLibraryResource, error);
-    if (!json)
-        return std::nullopt;
-    return TypeLibrary::fromJson(*json, error);
+    return QStringLiteral(":/com/%1/TYPELIB/1").arg(libid.toString());
 }
 
-std::optional<QMap<QString, QString>> readVersionRecord()
+QString versionResource(const GUID &libid)
 {
-    const std::optional<QByteArray> json = readResource(VersionResource, nullptr);
+    return QStringLiteral(":/com/%1/VERSION/1").arg(libid.toString());
+}
+
+std::optional<TypeLibrary> readTypeLibrary(const GUID &libid, QString *error)
+{
+    const std::optional<QByteArray> json = readResource(typeLibraryResource(libid), error);
+    std::optional<TypeLibrary> library = json ? TypeLibrary::fromJson(*json, error) : std::nullopt;
+    // Whatever else lies at that path is not this library's.
+    if (library && library->libid != libid) {
+        if (error)
+            *error = QStringLiteral("资源 %1 中的类型库属于另一个库（LIBID %2）").arg(typeLibraryResource(libid), library->libid.toString());
+        return std::nullopt;
+    }
+    return library;
+}
+
+std::optional<QMap<QString, QString>> readVersionRecord(const GUID &libid)
+{
+    const std::optional<QByteArray> json = readResource(versionResource(libid), nullptr);
     const QJsonDocument document = json ? QJsonDocument::fromJson(*json) : QJsonDocument();
     if (!document.isObject())
         return std::nullopt;
