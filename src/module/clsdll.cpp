@@ -35,7 +35,7 @@ HRESULT storeConnection(IDispatch *given)
     if (given && (FAILED(given->QueryInterface(ado::IID__Connection, reinterpret_cast<void **>(connection.put())))
                   || !connection))
         return reportError(DISP_E_TYPEMISMATCH, ErrorSource,
-                           QStringLiteral("Type mismatch: MeConn is not an ADO connection (_Connection)"));
+                           QStringLiteral("类型不匹配：MeConn 不是 ADO 连接（_Connection）"));
     MdlTariff::SetMainConn(std::move(connection));
     return S_OK;
 }
@@ -47,16 +47,13 @@ void ensureApplication()
 {
     // Widgets live on the application's thread only; built on another they hang it.
     if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread())
-        throw std::runtime_error("InitModule was called on another thread than the host's Qt application; "
-                                 "the fee list can be shown on the application's thread only");
+        throw std::runtime_error("InitModule 不是在宿主 Qt 应用程序的线程上调用的；收费列表只能在该线程上显示");
     if (qobject_cast<QApplication *>(QCoreApplication::instance()))
         return;
     if (QCoreApplication::instance())
-        throw std::runtime_error("the host runs a Qt application without widgets; "
-                                 "the fee list needs a QApplication");
+        throw std::runtime_error("宿主运行的 Qt 应用程序不支持窗口部件；显示收费列表需要 QApplication");
     if (!forms::displayAvailable())
-        throw std::runtime_error("no display: set DISPLAY or WAYLAND_DISPLAY (or QT_QPA_PLATFORM) "
-                                 "to show the fee list");
+        throw std::runtime_error("没有显示器：请设置 DISPLAY 或 WAYLAND_DISPLAY（或 QT_QPA_PLATFORM）以显示收费列表");
     static int argc = 1;
     static char programName[] = "feeledger";
     static char *argv[] = {programName, nullptr};
@@ -223,6 +220,6 @@ HRESULT ClsDll::InitModule(IDispatch **MeConn, BSTR *, BSTR, VARIANT *result)
     } catch (const std::exception &error) {
         return reportError(E_FAIL, ErrorSource, QString::fromLocal8Bit(error.what()));
     } catch (...) {
-        return reportError(E_UNEXPECTED, ErrorSource, QStringLiteral("unexpected failure in InitModule"));
+        return reportError(E_UNEXPECTED, ErrorSource, QStringLiteral("InitModule 发生意外错误"));
     }
 }

@@ -90,7 +90,7 @@ void tst_HostResources::componentRegistersItself()
         QVERIFY2(output.contains(QStringLiteral("type library Feeledger\n")), qPrintable(output));
         QVERIFY2(output.contains(QStringLiteral("version record Feeledger\n")), qPrintable(output));
     } else {
-        QVERIFY2(output.contains(QStringLiteral("0x80040201")), qPrintable(output)); // SELFREG_E_CLASS
+        QVERIFY2(output.contains(QStringLiteral("0x80040201 无法读取组件的类型库")), qPrintable(output)); // SELFREG_E_CLASS
     }
 }
 

@@ -303,16 +303,19 @@ void tst_Module::creationFailures_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("libraryPath"); // registered for the name; "" registers nothing
     QTest::addColumn<HRESULT>("expected");
+    QTest::addColumn<QString>("reason"); // a part of the error's description
 
     Dl_info qtCore{};
     dladdr(reinterpret_cast<const void *>(&qVersion), &qtCore);
-    QTest::newRow("unknown ProgID") << QStringLiteral("No.Such.Class") << QString() << CO_E_CLASSSTRING;
+    QTest::newRow("unknown ProgID") << QStringLiteral("No.Such.Class") << QString() << CO_E_CLASSSTRING
+                                    << QStringLiteral("ProgID No.Such.Class 未在");
     QTest::newRow("unregistered CLSID") << QStringLiteral("{00000000-1111-2222-3333-444444444444}") << QString()
-                                        << REGDB_E_CLASSNOTREG;
+                                        << REGDB_E_CLASSNOTREG << QStringLiteral("中注册为进程内服务器");
     QTest::newRow("missing library") << QStringLiteral("Other.Thing") << QStringLiteral("/nowhere/libother.so")
-                                     << CO_E_DLLNOTFOUND;
+                                     << CO_E_DLLNOTFOUND << QStringLiteral("服务器库 /nowhere/libother.so 不存在");
     QTest::newRow("library without exports") << QStringLiteral("Other.Thing")
-                                             << QString::fromLocal8Bit(qtCore.dli_fname) << CO_E_ERRORINDLL;
+                                             << QString::fromLocal8Bit(qtCore.dli_fname) << CO_E_ERRORINDLL
+                                             << QStringLiteral("没有导出函数 DllGetClassObject");
 }
 
 void tst_Module::creationFailures()
@@ -320,6 +323,7 @@ void tst_Module::creationFailures()
     QFETCH(QString, name);
     QFETCH(QString, libraryPath);
     QFETCH(HRESULT, expected);
+    QFETCH(QString, reason);
     QCOMPARE(com::registerServerLibrary(ComponentPath), S_OK);
     if (!libraryPath.isEmpty())
         QVERIFY(com::registry::writeClass({*GUID::parse(u"{0A1B2C3D-0000-4000-8000-000000000002}"),
@@ -329,7 +333,8 @@ void tst_Module::creationFailures()
     ComPtr<IUnknown> object;
     QCOMPARE(com::createInstance(name, IID_IUnknown, reinterpret_cast<void **>(object.put())), expected);
     QVERIFY(!object);
-    QVERIFY(!takeErrorDescription().isEmpty());
+    const QString description = takeErrorDescription();
+    QVERIFY2(description.contains(reason), qPrintable(description));
 }
 
 void tst_Module::aggregationIsRefused()
@@ -412,7 +417,7 @@ void tst_Module::callFromAnotherThreadFailsClearly()
     });
     caller.join();
     QVERIFY(FAILED(hr));
-    QVERIFY2(description.contains(QLatin1String("another thread")), qPrintable(description));
+    QCOMPARE(description, QStringLiteral("InitModule 不是在宿主 Qt 应用程序的线程上调用的；收费列表只能在该线程上显示"));
     QCOMPARE(resultType, VARTYPE(VT_EMPTY));
     QVERIFY(!watcher.shown);
 }
@@ -428,7 +433,7 @@ void tst_Module::objectWithoutConnectionIsTypeMismatch()
     VariantInit(&result);
     ListWatcher watcher;
     QCOMPARE(object->InitModule(&meConn, &strXml, nullptr, &result), DISP_E_TYPEMISMATCH);
-    QVERIFY(!takeErrorDescription().isEmpty());
+    QCOMPARE(takeErrorDescription(), QStringLiteral("类型不匹配：MeConn 不是 ADO 连接（_Connection）"));
     QCOMPARE(result.vt, VT_EMPTY);
     QVERIFY(!watcher.shown);
     QCOMPARE(MdlTariff::MainConn(), static_cast<ado::_Connection *>(m_listed.get()));
