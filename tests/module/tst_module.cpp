@@ -143,6 +143,9 @@ private slots:
 
     void typeLibraryIsEmbedded();
     void versionRecordIsEmbedded();
+    void typeLibraryFormatErrors_data();
+    void typeLibraryFormatErrors();
+    void registrationFailsOnAnUnwritableRegistry();
     void registrationRoundTrip();
     void creationByProgId();
     void creationFailures_data();
@@ -241,6 +244,45 @@ void tst_Module::versionRecordIsEmbedded()
     QCOMPARE(record->value(QStringLiteral("OriginalFilename")), QFileInfo(ComponentPath).fileName());
     QVERIFY(record->contains(QStringLiteral("OLESelfRegister")));
     QCOMPARE(record->value(QStringLiteral("OLESelfRegister")), QString());
+}
+
+void tst_Module::typeLibraryFormatErrors_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray rest = R"("version": "1.0", "lcid": 0, "interfaces": [], "coclasses": [])";
+    QTest::newRow("field missing") << QByteArray("{\"libid\": \"{B4E5FD6E-56F6-49C4-8A32-87455163A425}\", " + rest + "}")
+                                   << QStringLiteral("类型库缺少“name”");
+    QTest::newRow("not a string") << QByteArray("{\"name\": 1, " + rest + "}")
+                                  << QStringLiteral("类型库中的“name”不是字符串");
+    QTest::newRow("not a GUID") << QByteArray("{\"name\": \"X\", \"libid\": \"B4E5\", " + rest + "}")
+                                << QStringLiteral("类型库中的“libid”不是 GUID");
+}
+
+void tst_Module::typeLibraryFormatErrors()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, reason);
+    QString error;
+    QVERIFY(!com::TypeLibrary::fromJson(json, &error));
+    QCOMPARE(error, reason);
+}
+
+void tst_Module::registrationFailsOnAnUnwritableRegistry()
+{
+    const QString blocker = m_folder.filePath(QStringLiteral("a-file"));
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QByteArray registry = qgetenv("FEELEDGER_REGISTRY");
+    const QString unwritable = blocker + QStringLiteral("/registry.ini"); // its folder is a file
+    qputenv("FEELEDGER_REGISTRY", unwritable.toLocal8Bit());
+    const HRESULT hr = DllRegisterServer();
+    const QString description = takeErrorDescription();
+    qputenv("FEELEDGER_REGISTRY", registry);
+    QCOMPARE(hr, SELFREG_E_CLASS);
+    QCOMPARE(description, QStringLiteral("无法写入注册表文件 ") + unwritable);
 }
 
 void tst_Module::registrationRoundTrip()
