@@ -173,7 +173,8 @@ std::optional<TypeLibrary> readTypeLibrary(const GUID &libid, QString *error)
     // Whatever else lies at that path is not this library's.
     if (library && library->libid != libid) {
         if (error)
-            *error = QStringLiteral("资源 %1 中的类型库属于另一个库（LIBID %2）").arg(typeLibraryResource(libid), library->libid.toString());
+            *error = QStringLiteral("资源 %1 中的类型库属于另一个库（LIBID %2）")
+                         .arg(typeLibraryResource(libid), library->libid.toString());
         return std::nullopt;
     }
     return library;
