@@ -36,7 +36,7 @@ HRESULT storeConnection(IDispatch *given)
     if (given && (FAILED(given->QueryInterface(ado::IID__Connection, reinterpret_cast<void **>(connection.put())))
                   || !connection))
         return reportError(DISP_E_TYPEMISMATCH, ErrorSource,
-                           QStringLiteral("Type mismatch: MeConn is not an ADO connection (_Connection)"));
+                           QStringLiteral("类型不匹配：MeConn 不是 ADO 连接（_Connection）"));
     MdlTariff::SetMainConn(std::move(connection));
     return S_OK;
 }
@@ -48,16 +48,13 @@ void ensureApplication()
 {
     // Widgets live on the application's thread only; built on another they hang it.
     if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread())
-        throw std::runtime_error("InitModule was called on another thread than the host's Qt application; "
-                                 "the fee list can be shown on the application's thread only");
+        throw std::runtime_error("InitModule 不是在宿主 Qt 应用程序的线程上调用的；收费列表只能在该线程上显示");
     if (qobject_cast<QApplication *>(QCoreApplication::instance()))
         return;
     if (QCoreApplication::instance())
-        throw std::runtime_error("the host runs a Qt application without widgets; "
-                                 "the fee list needs a QApplication");
+        throw std::runtime_error("宿主运行的 Qt 应用程序不支持窗口部件；显示收费列表需要 QApplication");
     if (!forms::displayAvailable())
-        throw std::runtime_error("no display: set DISPLAY or WAYLAND_DISPLAY (or QT_QPA_PLATFORM) "
-                                 "to show the fee list");
+        throw std::runtime_error("没有显示器：请设置 DISPLAY 或 WAYLAND_DISPLAY（或 QT_QPA_PLATFORM）以显示收费列表");
     static int argc = 1;
     static char programName[] = "feeledger";
     static char *argv[] = {programName, nullptr};
@@ -83,24 +80,6 @@ IDispatch **objectSlot(VARIANT &argument, IDispatch *&local)
         return &local;
     case VT_EMPTY:
     case VT_NULL:
-        local = nullptr;
-        return &local;
-    default:
-        return nullptr;
-    }
-}
-
-// Likewise for a string argument; Empty stands for the empty string.
-BSTR *stringSlot(VARIANT &argument, BSTR &local)
-{
-    VARIANT &value = dereferenced(argument);
-    switch (value.vt) {
-    case VT_BSTR | VT_BYREF:
-        return value.pbstrVal;
-    case VT_BSTR:
-        local = value.bstrVal;
-        return &local;
-    case VT_EMPTY:
         local = nullptr;
         return &local;
     default:
@@ -175,6 +154,11 @@ HRESULT ClsDll::GetTypeInfoCount(uint32_t *count)
     return S_OK;
 }
 
+HRESULT ClsDll::GetTypeInfo(uint32_t, LCID, ITypeInfo **typeInfo)
+{
+    return answerNoTypeInfo(typeInfo);
+}
+
 HRESULT ClsDll::GetIDsOfNames(const IID &, const char16_t **names, uint32_t nameCount, LCID, DISPID *dispIds)
 {
     if (!names || !dispIds)
@@ -203,21 +187,18 @@ HRESULT ClsDll::Invoke(DISPID member, const IID &, LCID, uint16_t flags, DISPPAR
         return DISP_E_PARAMNOTFOUND;
     if (params->cArgs != 3)
         return DISP_E_BADPARAMCOUNT;
-    // In reverse order: rgvarg[2] is MeConn, rgvarg[1] StrXml, rgvarg[0] Path.
+    // In reverse order: rgvarg[2] is MeConn, rgvarg[1] StrXml, rgvarg[0] Path. StrXml
+    // and Path play no part, so any value is taken for them and neither is read.
     IDispatch *localConnection = nullptr;
-    BSTR localXml = nullptr;
-    BSTR localPath = nullptr;
     IDispatch **meConn = objectSlot(params->rgvarg[2], localConnection);
-    BSTR *strXml = stringSlot(params->rgvarg[1], localXml);
-    BSTR *path = stringSlot(params->rgvarg[0], localPath);
-    const int mismatch = !meConn ? 2 : !strXml ? 1 : !path ? 0 : -1;
-    if (mismatch >= 0) {
+    if (!meConn) {
         if (argumentError)
-            *argumentError = uint32_t(mismatch);
+            *argumentError = 2;
         return DISP_E_TYPEMISMATCH;
     }
+    BSTR ignoredXml = nullptr;
     VARIANT ignoredResult;
-    const HRESULT hr = InitModule(meConn, strXml, *path, result ? result : &ignoredResult);
+    const HRESULT hr = InitModule(meConn, &ignoredXml, nullptr, result ? result : &ignoredResult);
     if (FAILED(hr) && exception)
         return exceptionFrom(hr, exception);
     return hr;
@@ -241,6 +222,6 @@ HRESULT ClsDll::InitModule(IDispatch **MeConn, BSTR *, BSTR, VARIANT *result)
     } catch (const std::exception &error) {
         return reportError(E_FAIL, ErrorSource, QString::fromLocal8Bit(error.what()));
     } catch (...) {
-        return reportError(E_UNEXPECTED, ErrorSource, QStringLiteral("unexpected failure in InitModule"));
+        return reportError(E_UNEXPECTED, ErrorSource, QStringLiteral("InitModule 发生意外错误"));
     }
 }

@@ -28,6 +28,7 @@ public:
     uint32_t Release() override;
 
     HRESULT GetTypeInfoCount(uint32_t *count) override;
+    HRESULT GetTypeInfo(uint32_t index, LCID locale, ITypeInfo **typeInfo) override;
     HRESULT GetIDsOfNames(const IID &, const char16_t **names, uint32_t nameCount, LCID,
                           DISPID *dispIds) override;
     HRESULT Invoke(DISPID member, const IID &, LCID, uint16_t flags, DISPPARAMS *params,

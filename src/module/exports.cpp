@@ -11,6 +11,8 @@ static_assert(std::is_same_v<decltype(&DllCanUnloadNow), com::DllCanUnloadNowFun
 static_assert(std::is_same_v<decltype(&DllRegisterServer), com::DllRegisterServerFunction>);
 static_assert(std::is_same_v<decltype(&DllUnregisterServer), com::DllUnregisterServerFunction>);
 
+const GUID LIBID_Feeledger = {0xB4E5FD6E, 0x56F6, 0x49C4, {0x8A, 0x32, 0x87, 0x45, 0x51, 0x63, 0xA4, 0x25}};
+
 namespace {
 
 HRESULT createClsDll(const IID &iid, void **object)
@@ -25,7 +27,7 @@ com::ServerDescriptor *componentServer()
     static std::optional<com::ServerDescriptor> server;
     static std::once_flag described;
     std::call_once(described, [] {
-        if (std::optional<com::TypeLibrary> library = com::readTypeLibrary())
+        if (std::optional<com::TypeLibrary> library = com::readTypeLibrary(LIBID_Feeledger))
             server.emplace(std::move(*library), QList<com::ServerClass>{{QStringLiteral("ClsDll"), createClsDll}},
                            QStringLiteral("Apartment"), reinterpret_cast<const void *>(&createClsDll));
     });

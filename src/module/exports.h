@@ -11,6 +11,10 @@ HRESULT DllRegisterServer();
 HRESULT DllUnregisterServer();
 }
 
+// The LIBID of the component's type library, which also names where the library
+// keeps it and its version record among the process's resources.
+extern const GUID LIBID_Feeledger;
+
 // The component's descriptor: its classes with the GUIDs of its embedded type
 // library, apartment threaded. Null only when that type library cannot be read.
 com::ServerDescriptor *componentServer();

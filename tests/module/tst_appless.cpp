@@ -56,7 +56,8 @@ void tst_Appless::withoutDisplayTheCallFailsInsteadOfEndingTheHost()
     if (!wayland.isEmpty())
         qputenv("WAYLAND_DISPLAY", wayland);
     QVERIFY(FAILED(hr));
-    QVERIFY2(description.contains(QLatin1String("no display")), qPrintable(description));
+    QCOMPARE(description,
+             QStringLiteral("没有显示器：请设置 DISPLAY 或 WAYLAND_DISPLAY（或 QT_QPA_PLATFORM）以显示收费列表"));
     QCOMPARE(result.vt, VARTYPE(VT_EMPTY));
     QVERIFY(!QCoreApplication::instance());
     MdlTariff::SetMainConn({});

@@ -114,6 +114,23 @@ const char16_t *utf16(const QString &text)
     return reinterpret_cast<const char16_t *>(text.utf16());
 }
 
+// Entry `slot` of an interface's v-table, as a client that knows only the binary
+// layout calls it: the object's first word points to an array of functions that
+// take the interface pointer first.
+template <typename Function>
+Function vtableEntry(void *object, int slot)
+{
+    void **vtable = *static_cast<void ***>(object);
+    return reinterpret_cast<Function>(vtable[slot]);
+}
+
+ComPtr<IDispatch> dispatchOf(const QString &kind)
+{
+    if (kind == QStringLiteral("ClsDll"))
+        return newClsDll().queryInterface<IDispatch>(IID_IDispatch);
+    return ado::Connection::create().queryInterface<IDispatch>(IID_IDispatch);
+}
+
 } // namespace
 
 class tst_Module : public QObject {
@@ -126,6 +143,9 @@ private slots:
 
     void typeLibraryIsEmbedded();
     void versionRecordIsEmbedded();
+    void typeLibraryFormatErrors_data();
+    void typeLibraryFormatErrors();
+    void registrationFailsOnAnUnwritableRegistry();
     void registrationRoundTrip();
     void creationByProgId();
     void creationFailures_data();
@@ -140,10 +160,14 @@ private slots:
     void secondCallReadsThroughSecondConnection();
     void invokeAcceptsArgumentForms_data();
     void invokeAcceptsArgumentForms();
+    void invokeIgnoresStrXmlAndPath_data();
+    void invokeIgnoresStrXmlAndPath();
     void invokeRejectsBadArguments_data();
     void invokeRejectsBadArguments();
     void invokeReportsFailureAsException();
     void namesAreFoundInAnyCase();
+    void vtableHasTheStandardOrder_data();
+    void vtableHasTheStandardOrder();
 
 private:
     QTemporaryDir m_folder;
@@ -172,7 +196,7 @@ void tst_Module::cleanup()
 void tst_Module::typeLibraryIsEmbedded()
 {
     QString error;
-    const std::optional<com::TypeLibrary> library = com::readTypeLibrary(&error);
+    const std::optional<com::TypeLibrary> library = com::readTypeLibrary(LIBID_Feeledger, &error);
     QVERIFY2(library, qPrintable(error));
     QCOMPARE(library->name, QStringLiteral("Feeledger"));
     QCOMPARE(library->version, QStringLiteral("1.0"));
@@ -211,7 +235,7 @@ void tst_Module::typeLibraryIsEmbedded()
 
 void tst_Module::versionRecordIsEmbedded()
 {
-    const std::optional<QMap<QString, QString>> record = com::readVersionRecord();
+    const std::optional<QMap<QString, QString>> record = com::readVersionRecord(LIBID_Feeledger);
     QVERIFY(record);
     QCOMPARE(record->value(QStringLiteral("FileVersion")), QStringLiteral("1.00"));
     QCOMPARE(record->value(QStringLiteral("ProductVersion")), QStringLiteral("1.00"));
@@ -220,6 +244,45 @@ void tst_Module::versionRecordIsEmbedded()
     QCOMPARE(record->value(QStringLiteral("OriginalFilename")), QFileInfo(ComponentPath).fileName());
     QVERIFY(record->contains(QStringLiteral("OLESelfRegister")));
     QCOMPARE(record->value(QStringLiteral("OLESelfRegister")), QString());
+}
+
+void tst_Module::typeLibraryFormatErrors_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("reason");
+
+    const QByteArray rest = R"("version": "1.0", "lcid": 0, "interfaces": [], "coclasses": [])";
+    QTest::newRow("field missing") << QByteArray("{\"libid\": \"{B4E5FD6E-56F6-49C4-8A32-87455163A425}\", " + rest + "}")
+                                   << QStringLiteral("类型库缺少“name”");
+    QTest::newRow("not a string") << QByteArray("{\"name\": 1, " + rest + "}")
+                                  << QStringLiteral("类型库中的“name”不是字符串");
+    QTest::newRow("not a GUID") << QByteArray("{\"name\": \"X\", \"libid\": \"B4E5\", " + rest + "}")
+                                << QStringLiteral("类型库中的“libid”不是 GUID");
+}
+
+void tst_Module::typeLibraryFormatErrors()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, reason);
+    QString error;
+    QVERIFY(!com::TypeLibrary::fromJson(json, &error));
+    QCOMPARE(error, reason);
+}
+
+void tst_Module::registrationFailsOnAnUnwritableRegistry()
+{
+    const QString blocker = m_folder.filePath(QStringLiteral("a-file"));
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QByteArray registry = qgetenv("FEELEDGER_REGISTRY");
+    const QString unwritable = blocker + QStringLiteral("/registry.ini"); // its folder is a file
+    qputenv("FEELEDGER_REGISTRY", unwritable.toLocal8Bit());
+    const HRESULT hr = DllRegisterServer();
+    const QString description = takeErrorDescription();
+    qputenv("FEELEDGER_REGISTRY", registry);
+    QCOMPARE(hr, SELFREG_E_CLASS);
+    QCOMPARE(description, QStringLiteral("无法写入注册表文件 ") + unwritable);
 }
 
 void tst_Module::registrationRoundTrip()
@@ -232,7 +295,7 @@ void tst_Module::registrationRoundTrip()
                                       nullptr));
 
     QCOMPARE(DllRegisterServer(), S_OK);
-    const com::TypeLibrary library = *com::readTypeLibrary();
+    const com::TypeLibrary library = *com::readTypeLibrary(LIBID_Feeledger);
     QCOMPARE(com::registry::findProgId(QStringLiteral("feeledger.clsdll")), std::optional<CLSID>(CLSID_ClsDll()));
     const std::optional<com::registry::ClassEntry> entry = com::registry::findClass(CLSID_ClsDll());
     QVERIFY(entry);
@@ -282,16 +345,19 @@ void tst_Module::creationFailures_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("libraryPath"); // registered for the name; "" registers nothing
     QTest::addColumn<HRESULT>("expected");
+    QTest::addColumn<QString>("reason"); // a part of the error's description
 
     Dl_info qtCore{};
     dladdr(reinterpret_cast<const void *>(&qVersion), &qtCore);
-    QTest::newRow("unknown ProgID") << QStringLiteral("No.Such.Class") << QString() << CO_E_CLASSSTRING;
+    QTest::newRow("unknown ProgID") << QStringLiteral("No.Such.Class") << QString() << CO_E_CLASSSTRING
+                                    << QStringLiteral("ProgID No.Such.Class 未在");
     QTest::newRow("unregistered CLSID") << QStringLiteral("{00000000-1111-2222-3333-444444444444}") << QString()
-                                        << REGDB_E_CLASSNOTREG;
+                                        << REGDB_E_CLASSNOTREG << QStringLiteral("中注册为进程内服务器");
     QTest::newRow("missing library") << QStringLiteral("Other.Thing") << QStringLiteral("/nowhere/libother.so")
-                                     << CO_E_DLLNOTFOUND;
+                                     << CO_E_DLLNOTFOUND << QStringLiteral("服务器库 /nowhere/libother.so 不存在");
     QTest::newRow("library without exports") << QStringLiteral("Other.Thing")
-                                             << QString::fromLocal8Bit(qtCore.dli_fname) << CO_E_ERRORINDLL;
+                                             << QString::fromLocal8Bit(qtCore.dli_fname) << CO_E_ERRORINDLL
+                                             << QStringLiteral("没有导出函数 DllGetClassObject");
 }
 
 void tst_Module::creationFailures()
@@ -299,6 +365,7 @@ void tst_Module::creationFailures()
     QFETCH(QString, name);
     QFETCH(QString, libraryPath);
     QFETCH(HRESULT, expected);
+    QFETCH(QString, reason);
     QCOMPARE(com::registerServerLibrary(ComponentPath), S_OK);
     if (!libraryPath.isEmpty())
         QVERIFY(com::registry::writeClass({*GUID::parse(u"{0A1B2C3D-0000-4000-8000-000000000002}"),
@@ -308,7 +375,8 @@ void tst_Module::creationFailures()
     ComPtr<IUnknown> object;
     QCOMPARE(com::createInstance(name, IID_IUnknown, reinterpret_cast<void **>(object.put())), expected);
     QVERIFY(!object);
-    QVERIFY(!takeErrorDescription().isEmpty());
+    const QString description = takeErrorDescription();
+    QVERIFY2(description.contains(reason), qPrintable(description));
 }
 
 void tst_Module::aggregationIsRefused()
@@ -391,7 +459,7 @@ void tst_Module::callFromAnotherThreadFailsClearly()
     });
     caller.join();
     QVERIFY(FAILED(hr));
-    QVERIFY2(description.contains(QLatin1String("another thread")), qPrintable(description));
+    QCOMPARE(description, QStringLiteral("InitModule 不是在宿主 Qt 应用程序的线程上调用的；收费列表只能在该线程上显示"));
     QCOMPARE(resultType, VARTYPE(VT_EMPTY));
     QVERIFY(!watcher.shown);
 }
@@ -407,7 +475,7 @@ void tst_Module::objectWithoutConnectionIsTypeMismatch()
     VariantInit(&result);
     ListWatcher watcher;
     QCOMPARE(object->InitModule(&meConn, &strXml, nullptr, &result), DISP_E_TYPEMISMATCH);
-    QVERIFY(!takeErrorDescription().isEmpty());
+    QCOMPARE(takeErrorDescription(), QStringLiteral("类型不匹配：MeConn 不是 ADO 连接（_Connection）"));
     QCOMPARE(result.vt, VT_EMPTY);
     QVERIFY(!watcher.shown);
     QCOMPARE(MdlTariff::MainConn(), static_cast<ado::_Connection *>(m_listed.get()));
@@ -518,6 +586,85 @@ void tst_Module::invokeAcceptsArgumentForms()
     SysFreeString(strXml);
 }
 
+void tst_Module::invokeIgnoresStrXmlAndPath_data()
+{
+    QTest::addColumn<int>("position"); // in rgvarg: 1 StrXml, 0 Path
+    QTest::addColumn<VARTYPE>("type");
+
+    const std::pair<VARTYPE, const char *> types[] = {
+        {VT_I4, "a number"},
+        {VT_NULL, "null"},
+        {VT_R8, "a double"},
+        {VT_BOOL, "a boolean"},
+        {VT_ERROR, "omitted"},
+        {VT_DISPATCH, "an object"},
+        {VT_UNKNOWN, "an IUnknown"},
+        {VT_I4 | VT_BYREF, "a number by reference"},
+        {VT_DISPATCH | VT_BYREF, "an object by reference"},
+        {VT_VARIANT | VT_BYREF, "a number in a variant by reference"},
+    };
+    for (const auto &[position, argument] : {std::pair{1, "StrXml"}, std::pair{0, "Path"}}) {
+        for (const auto &[type, form] : types)
+            QTest::addRow("%s %s", argument, form) << position << type;
+    }
+}
+
+// StrXml and Path play no part: any value, by value or by reference, is taken and left as it was.
+void tst_Module::invokeIgnoresStrXmlAndPath()
+{
+    QFETCH(int, position);
+    QFETCH(VARTYPE, type);
+    ComPtr<_ClsDll> object = newClsDll();
+    ComPtr<_ClsDll> other = newClsDll();
+    IDispatch *otherRef = other.get();
+    const uint32_t otherReferences = referencesOf(otherRef);
+    int32_t number = 5;
+    VARIANT inner = variantFromI4(5);
+
+    Arguments arguments;
+    for (VARIANT &value : arguments.values)
+        VariantInit(&value);
+    IDispatch *meConn = m_listed.get();
+    arguments.values[2].vt = VT_DISPATCH | VT_BYREF;
+    arguments.values[2].ppdispVal = &meConn;
+    VARIANT &tried = arguments.values[position];
+    tried.vt = type;
+    switch (type) {
+    case VT_I4: tried.lVal = 5; break;
+    case VT_R8: tried.dblVal = 2.5; break;
+    case VT_BOOL: tried.boolVal = VARIANT_TRUE; break;
+    case VT_ERROR: tried.scode = DISP_E_PARAMNOTFOUND; break; // an omitted optional argument
+    case VT_DISPATCH: tried.pdispVal = otherRef; break;
+    case VT_UNKNOWN: tried.punkVal = otherRef; break;
+    case VT_I4 | VT_BYREF: tried.plVal = &number; break;
+    case VT_DISPATCH | VT_BYREF: tried.ppdispVal = &otherRef; break;
+    case VT_VARIANT | VT_BYREF: tried.pvarVal = &inner; break;
+    default: break;
+    }
+    const VARIANT before = tried;
+    DISPPARAMS params = arguments.params();
+    VARIANT result = variantFromI4(7);
+    EXCEPINFO exception{};
+    uint32_t argumentError = 99;
+
+    ListWatcher watcher;
+    QCOMPARE(object->Invoke(DISPID_InitModule(), IID_NULL, 0, DISPATCH_METHOD, &params, &result, &exception,
+                            &argumentError),
+             S_OK);
+    QCOMPARE(result.vt, VT_EMPTY);
+    QVERIFY(watcher.filled);
+    QCOMPARE(watcher.names, QStringList{QStringLiteral("挂号费")});
+    QCOMPARE(argumentError, 99u);
+    QCOMPARE(tried.vt, before.vt);
+    QCOMPARE(tried.plVal, before.plVal); // the whole value word
+    QCOMPARE(number, 5);
+    QCOMPARE(inner.vt, VARTYPE(VT_I4));
+    QCOMPARE(inner.lVal, 5);
+    QCOMPARE(otherRef, static_cast<IDispatch *>(other.get()));
+    QCOMPARE(referencesOf(otherRef), otherReferences);
+    QCOMPARE(meConn, static_cast<IDispatch *>(m_listed.get()));
+}
+
 void tst_Module::invokeRejectsBadArguments_data()
 {
     QTest::addColumn<int>("argumentCount");
@@ -528,8 +675,6 @@ void tst_Module::invokeRejectsBadArguments_data()
     QTest::newRow("two arguments") << 2 << -1 << DISPID_InitModule() << DISP_E_BADPARAMCOUNT;
     QTest::newRow("four arguments") << 4 << -1 << DISPID_InitModule() << DISP_E_BADPARAMCOUNT;
     QTest::newRow("MeConn a number") << 3 << 2 << DISPID_InitModule() << DISP_E_TYPEMISMATCH;
-    QTest::newRow("StrXml a number") << 3 << 1 << DISPID_InitModule() << DISP_E_TYPEMISMATCH;
-    QTest::newRow("Path a number") << 3 << 0 << DISPID_InitModule() << DISP_E_TYPEMISMATCH;
     QTest::newRow("unknown member") << 3 << -1 << DISPID(DISPID_InitModule() + 1) << DISP_E_MEMBERNOTFOUND;
 }
 
@@ -598,6 +743,86 @@ void tst_Module::namesAreFoundInAnyCase()
     DISPID id = 0;
     QCOMPARE(object->GetIDsOfNames(IID_NULL, unknown, 1, 0, &id), DISP_E_UNKNOWNNAME);
     QCOMPARE(id, DISPID_UNKNOWN);
+}
+
+void tst_Module::vtableHasTheStandardOrder_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<HRESULT>("expected");
+
+    // No type information is offered: every index is out of range.
+    QTest::newRow("ClsDll 3 GetTypeInfoCount") << QStringLiteral("ClsDll") << 3 << S_OK;
+    QTest::newRow("ClsDll 4 GetTypeInfo") << QStringLiteral("ClsDll") << 4 << DISP_E_BADINDEX;
+    QTest::newRow("ClsDll 5 GetIDsOfNames") << QStringLiteral("ClsDll") << 5 << S_OK;
+    QTest::newRow("ClsDll 6 Invoke") << QStringLiteral("ClsDll") << 6 << DISP_E_MEMBERNOTFOUND;
+    QTest::newRow("ClsDll 7 InitModule") << QStringLiteral("ClsDll") << 7 << DISP_E_TYPEMISMATCH;
+    QTest::newRow("Connection 3 GetTypeInfoCount") << QStringLiteral("Connection") << 3 << S_OK;
+    QTest::newRow("Connection 4 GetTypeInfo") << QStringLiteral("Connection") << 4 << DISP_E_BADINDEX;
+    QTest::newRow("Connection 5 GetIDsOfNames") << QStringLiteral("Connection") << 5 << DISP_E_UNKNOWNNAME;
+    QTest::newRow("Connection 6 Invoke") << QStringLiteral("Connection") << 6 << DISP_E_MEMBERNOTFOUND;
+}
+
+// Each entry is called through the raw v-table with the arguments of the method that
+// belongs there; its answer shows which method it is.
+void tst_Module::vtableHasTheStandardOrder()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, slot);
+    QFETCH(HRESULT, expected);
+    ComPtr<IDispatch> dispatch = dispatchOf(kind);
+    QVERIFY(dispatch);
+    void *self = dispatch.get();
+
+    switch (slot) {
+    case 3: {
+        uint32_t count = 99;
+        QCOMPARE(vtableEntry<HRESULT (*)(void *, uint32_t *)>(self, slot)(self, &count), expected);
+        QCOMPARE(count, 0u);
+        break;
+    }
+    case 4: {
+        void *typeInfo = self;
+        QCOMPARE(vtableEntry<HRESULT (*)(void *, uint32_t, LCID, void **)>(self, slot)(self, 0, 0, &typeInfo),
+                 expected);
+        QCOMPARE(typeInfo, nullptr);
+        break;
+    }
+    case 5: {
+        const char16_t *names[] = {u"InitModule"};
+        DISPID id = 0;
+        using GetIDsOfNames = HRESULT (*)(void *, const IID &, const char16_t **, uint32_t, LCID, DISPID *);
+        QCOMPARE(vtableEntry<GetIDsOfNames>(self, slot)(self, IID_NULL, names, 1, 0, &id), expected);
+        QCOMPARE(id, kind == QStringLiteral("ClsDll") ? DISPID_InitModule() : DISPID_UNKNOWN);
+        break;
+    }
+    case 6: {
+        DISPPARAMS none{nullptr, nullptr, 0, 0};
+        VARIANT result;
+        VariantInit(&result);
+        using Invoke = HRESULT (*)(void *, DISPID, const IID &, LCID, uint16_t, DISPPARAMS *, VARIANT *, EXCEPINFO *,
+                                   uint32_t *);
+        QCOMPARE(vtableEntry<Invoke>(self, slot)(self, DISPID(12345), IID_NULL, 0, DISPATCH_METHOD, &none, &result,
+                                                 nullptr, nullptr),
+                 expected);
+        break;
+    }
+    case 7: {
+        ComPtr<_ClsDll> notAConnection = newClsDll();
+        IDispatch *meConn = notAConnection.get();
+        BSTR strXml = nullptr;
+        VARIANT result = variantFromI4(7);
+        ListWatcher watcher;
+        using InitModule = HRESULT (*)(void *, IDispatch **, BSTR *, BSTR, VARIANT *);
+        QCOMPARE(vtableEntry<InitModule>(self, slot)(self, &meConn, &strXml, nullptr, &result), expected);
+        QCOMPARE(result.vt, VT_EMPTY);
+        QVERIFY(!watcher.shown);
+        takeErrorDescription();
+        break;
+    }
+    default:
+        QFAIL("no such entry in the table");
+    }
 }
 
 QTEST_MAIN(tst_Module)

@@ -204,6 +204,11 @@ HRESULT Connection::GetTypeInfoCount(uint32_t *count)
     return S_OK;
 }
 
+HRESULT Connection::GetTypeInfo(uint32_t, LCID, ITypeInfo **typeInfo)
+{
+    return answerNoTypeInfo(typeInfo);
+}
+
 HRESULT Connection::GetIDsOfNames(const IID &, const char16_t **, uint32_t nameCount, LCID, DISPID *dispIds)
 {
     if (!dispIds)

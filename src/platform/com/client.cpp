@@ -21,7 +21,7 @@ void *loadedLibrary(const QString &path, QString *error)
     static QHash<QString, void *> libraries;
     const QString canonical = QFileInfo(path).canonicalFilePath();
     if (canonical.isEmpty()) {
-        *error = QStringLiteral("the server library %1 does not exist").arg(path);
+        *error = QStringLiteral("服务器库 %1 不存在").arg(path);
         return nullptr;
     }
     std::lock_guard<std::mutex> lock(mutex);
@@ -29,7 +29,7 @@ void *loadedLibrary(const QString &path, QString *error)
         return handle;
     void *handle = dlopen(QFile::encodeName(canonical).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        *error = QStringLiteral("cannot load %1: %2").arg(canonical, QString::fromLocal8Bit(dlerror()));
+        *error = QStringLiteral("无法加载 %1：%2").arg(canonical, QString::fromLocal8Bit(dlerror()));
         return nullptr;
     }
     libraries.insert(canonical, handle);
@@ -47,7 +47,7 @@ HRESULT findExport(const QString &libraryPath, const char *name, Function *funct
     *function = reinterpret_cast<Function>(dlsym(handle, name));
     if (!*function)
         return reportError(CO_E_ERRORINDLL, ClientSource,
-                           QStringLiteral("%1 has no export %2").arg(libraryPath, QLatin1String(name)));
+                           QStringLiteral("%1 没有导出函数 %2").arg(libraryPath, QLatin1String(name)));
     return S_OK;
 }
 
@@ -69,7 +69,7 @@ HRESULT CLSIDFromProgID(const char16_t *progId, CLSID *clsid)
     const std::optional<CLSID> found = com::registry::findProgId(name);
     if (!found)
         return reportError(CO_E_CLASSSTRING, ClientSource,
-                           QStringLiteral("the ProgID %1 is not registered in %2")
+                           QStringLiteral("ProgID %1 未在 %2 中注册")
                                .arg(name, com::registry::filePath()));
     *clsid = *found;
     return S_OK;
@@ -83,7 +83,7 @@ HRESULT CoGetClassObject(const CLSID &clsid, uint32_t context, void *, const IID
     const std::optional<com::registry::ClassEntry> entry = com::registry::findClass(clsid);
     if (!entry || !(context & CLSCTX_INPROC_SERVER))
         return reportError(REGDB_E_CLASSNOTREG, ClientSource,
-                           QStringLiteral("the class %1 is not registered as an in-process server in %2")
+                           QStringLiteral("类 %1 未在 %2 中注册为进程内服务器")
                                .arg(clsid.toString(), com::registry::filePath()));
     com::DllGetClassObjectFunction getClassObject = nullptr;
     const HRESULT found = findExport(entry->serverPath, "DllGetClassObject", &getClassObject);

@@ -25,8 +25,13 @@ struct EXCEPINFO {
     HRESULT scode;
 };
 
+struct ITypeInfo; // never handed out: no object of ours offers type information
+
+// In the standard order: GetTypeInfoCount, GetTypeInfo, GetIDsOfNames and Invoke are
+// entries 3 to 6 of the v-table, after IUnknown's three.
 struct IDispatch : IUnknown {
     virtual HRESULT GetTypeInfoCount(uint32_t *count) = 0;
+    virtual HRESULT GetTypeInfo(uint32_t index, LCID locale, ITypeInfo **typeInfo) = 0;
     virtual HRESULT GetIDsOfNames(const IID &reserved, const char16_t **names, uint32_t nameCount,
                                   LCID locale, DISPID *dispIds) = 0;
     virtual HRESULT Invoke(DISPID member, const IID &reserved, LCID locale, uint16_t flags,
@@ -38,3 +43,12 @@ protected:
 };
 
 extern const IID IID_NULL;
+
+// GetTypeInfo of an object whose GetTypeInfoCount is 0: every index is out of range.
+inline HRESULT answerNoTypeInfo(ITypeInfo **typeInfo)
+{
+    if (!typeInfo)
+        return E_POINTER;
+    *typeInfo = nullptr;
+    return DISP_E_BADINDEX;
+}

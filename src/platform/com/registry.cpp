@@ -20,7 +20,7 @@ bool saved(QSettings &settings, QString *error)
     if (settings.status() == QSettings::NoError)
         return true;
     if (error)
-        *error = QStringLiteral("cannot write the registry file %1").arg(settings.fileName());
+        *error = QStringLiteral("无法写入注册表文件 %1").arg(settings.fileName());
     return false;
 }
 

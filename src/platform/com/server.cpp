@@ -127,10 +127,10 @@ HRESULT serverCanUnloadNow(const ServerDescriptor *server)
 HRESULT serverRegister(const ServerDescriptor *server)
 {
     if (!server)
-        return registrationFailed(QStringLiteral("the component's type library cannot be read"));
+        return registrationFailed(QStringLiteral("无法读取组件的类型库"));
     const QString path = server->libraryPath();
     if (path.isEmpty())
-        return registrationFailed(QStringLiteral("the component's library file cannot be found"));
+        return registrationFailed(QStringLiteral("找不到组件的库文件"));
     const TypeLibrary &library = server->typeLibrary();
     QString error;
     if (!registry::writeTypeLib({library.libid, library.version, library.name, library.lcid, path}, &error))
@@ -153,7 +153,7 @@ HRESULT serverRegister(const ServerDescriptor *server)
 HRESULT serverUnregister(const ServerDescriptor *server)
 {
     if (!server)
-        return registrationFailed(QStringLiteral("the component's type library cannot be read"));
+        return registrationFailed(QStringLiteral("无法读取组件的类型库"));
     const TypeLibrary &library = server->typeLibrary();
     QString error;
     for (const CoClassInfo &coclass : library.coclasses) {

@@ -18,7 +18,7 @@ QJsonValue required(const QJsonObject &object, const QString &key)
 {
     const QJsonValue value = object.value(key);
     if (value.isUndefined())
-        throw FormatError{QStringLiteral("missing \"%1\"").arg(key)};
+        throw FormatError{QStringLiteral("类型库缺少“%1”").arg(key)};
     return value;
 }
 
@@ -26,7 +26,7 @@ QString requiredString(const QJsonObject &object, const QString &key)
 {
     const QJsonValue value = required(object, key);
     if (!value.isString())
-        throw FormatError{QStringLiteral("\"%1\" is not a string").arg(key)};
+        throw FormatError{QStringLiteral("类型库中的“%1”不是字符串").arg(key)};
     return value.toString();
 }
 
@@ -34,7 +34,7 @@ GUID requiredGuid(const QJsonObject &object, const QString &key)
 {
     const std::optional<GUID> guid = GUID::parse(requiredString(object, key));
     if (!guid)
-        throw FormatError{QStringLiteral("\"%1\" is not a GUID").arg(key)};
+        throw FormatError{QStringLiteral("类型库中的“%1”不是 GUID").arg(key)};
     return *guid;
 }
 
@@ -109,7 +109,7 @@ std::optional<QByteArray> readResource(const QString &resource, QString *error)
     QFile file(resource);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = QStringLiteral("no resource %1 is loaded").arg(resource);
+            *error = QStringLiteral("未加载资源 %1").arg(resource);
         return std::nullopt;
     }
     return file.readAll();
@@ -156,17 +156,33 @@ std::optional<TypeLibrary> TypeLibrary::fromJson(const QByteArray &json, QString
     }
 }
 
-std::optional<TypeLibrary> readTypeLibrary(QString *error)
+QString typeLibraryResource(const GUID &libid)
 {
-    const std::optional<QByteArray> json = readResource(TypeLibraryResource, error);
-    if (!json)
-        return std::nullopt;
-    return TypeLibrary::fromJson(*json, error);
+    return QStringLiteral(":/com/%1/TYPELIB/1").arg(libid.toString());
 }
 
-std::optional<QMap<QString, QString>> readVersionRecord()
+QString versionResource(const GUID &libid)
 {
-    const std::optional<QByteArray> json = readResource(VersionResource, nullptr);
+    return QStringLiteral(":/com/%1/VERSION/1").arg(libid.toString());
+}
+
+std::optional<TypeLibrary> readTypeLibrary(const GUID &libid, QString *error)
+{
+    const std::optional<QByteArray> json = readResource(typeLibraryResource(libid), error);
+    std::optional<TypeLibrary> library = json ? TypeLibrary::fromJson(*json, error) : std::nullopt;
+    // Whatever else lies at that path is not this library's.
+    if (library && library->libid != libid) {
+        if (error)
+            *error = QStringLiteral("资源 %1 中的类型库属于另一个库（LIBID %2）")
+                         .arg(typeLibraryResource(libid), library->libid.toString());
+        return std::nullopt;
+    }
+    return library;
+}
+
+std::optional<QMap<QString, QString>> readVersionRecord(const GUID &libid)
+{
+    const std::optional<QByteArray> json = readResource(versionResource(libid), nullptr);
     const QJsonDocument document = json ? QJsonDocument::fromJson(*json) : QJsonDocument();
     if (!document.isObject())
         return std::nullopt;

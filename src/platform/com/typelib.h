@@ -9,8 +9,9 @@
 #include <optional>
 
 // The description of a component's classes and interfaces that it embeds as its
-// type library (resource ":/TYPELIB/1", JSON), and its version record
-// (":/VERSION/1"). A library's resources become readable once it is loaded.
+// type library (JSON), and its version record. Resources are process-wide, so each
+// library keeps both under a root named by its LIBID, which no other library shares
+// (see typeLibraryResource). A library's resources become readable once it is loaded.
 namespace com {
 
 struct ParamInfo {
@@ -62,13 +63,15 @@ struct TypeLibrary {
     static std::optional<TypeLibrary> fromJson(const QByteArray &json, QString *error = nullptr);
 };
 
-inline const QString TypeLibraryResource = QStringLiteral(":/TYPELIB/1");
-inline const QString VersionResource = QStringLiteral(":/VERSION/1");
+// ":/com/{LIBID}/TYPELIB/1" and ":/com/{LIBID}/VERSION/1".
+QString typeLibraryResource(const GUID &libid);
+QString versionResource(const GUID &libid);
 
-// The type library embedded in the loaded libraries.
-std::optional<TypeLibrary> readTypeLibrary(QString *error = nullptr);
-// The version record (FileVersion, ProductName, OLESelfRegister, ...) embedded in
-// the loaded libraries; nullopt when there is none or it cannot be read.
-std::optional<QMap<QString, QString>> readVersionRecord();
+// The type library of the loaded library with this LIBID; nullopt (with the reason
+// in *error) when none is loaded, it cannot be read, or it declares another LIBID.
+std::optional<TypeLibrary> readTypeLibrary(const GUID &libid, QString *error = nullptr);
+// The version record (FileVersion, ProductName, OLESelfRegister, ...) of the loaded
+// library with this LIBID; nullopt when there is none or it cannot be read.
+std::optional<QMap<QString, QString>> readVersionRecord(const GUID &libid);
 
 } // namespace com
