@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds, starts a throwaway PostgreSQL server and runs every test against
-# it and SQLite; exits with ctest's status.
+# it and SQLite, then the sanitizer run and the fuzz targets; exits non-zero when
+# anything failed.
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$repo/scripts/setup.sh"
@@ -16,4 +17,52 @@ export FEELEDGER_TEST_PG
 cd "$repo/build"
 status=0
 ctest --output-on-failure -j "$(nproc)" || status=$?
+
+# Sanitizer run and fuzz targets, after the normal run, each in a build folder of its own.
+# build-asan/: the whole suite built with -fsanitize=address,undefined; any finding, and
+# a leak other than the suppressed ones of fontconfig and D-Bus, fails its test.
+# build-fuzz/: the libFuzzer targets, built with clang, each run for FEELEDGER_FUZZ_SECONDS
+# (30 by default) from its seeds in fuzz/corpus/<target>/ and the inputs earlier runs found.
+sanitizer_env=(
+    ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1
+    LSAN_OPTIONS="suppressions=$repo/scripts/lsan-suppressions.txt"
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+)
+configure_and_build() {
+    local folder="$1" generator=()
+    shift
+    if [[ ! -f "$repo/$folder/CMakeCache.txt" ]] && command -v ninja >/dev/null; then
+        generator=(-G Ninja)
+    fi
+    cmake -S "$repo" -B "$repo/$folder" "${generator[@]}" "$@" >/dev/null &&
+        cmake --build "$repo/$folder" -j "$(nproc)"
+}
+
+echo "test: the suite under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)"
+if configure_and_build build-asan -DFEELEDGER_SANITIZE=ON; then
+    (cd "$repo/build-asan" && env "${sanitizer_env[@]}" ctest --output-on-failure -j "$(nproc)") || status=1
+else
+    status=1
+fi
+
+echo "test: fuzz targets (build-fuzz/)"
+if configure_and_build build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DFEELEDGER_FUZZ=ON; then
+    for seeds in "$repo"/fuzz/corpus/*/; do
+        target="$(basename "$seeds")"
+        found="$repo/build-fuzz/corpus/$target"
+        log="$repo/build-fuzz/fuzz_$target.log"
+        mkdir -p "$found" "$repo/build-fuzz/artifacts"
+        if env "${sanitizer_env[@]}" "$repo/build-fuzz/fuzz/fuzz_$target" \
+            -max_total_time="${FEELEDGER_FUZZ_SECONDS:-30}" -timeout=10 \
+            -artifact_prefix="$repo/build-fuzz/artifacts/$target-" "$found" "$seeds" >"$log" 2>&1; then
+            echo "fuzz_$target: $(grep -o 'Done [0-9]* runs in [0-9]* second(s)' "$log" | tail -n 1)"
+        else
+            echo "fuzz_$target FAILED (input kept in build-fuzz/artifacts/):" >&2
+            tail -n 40 "$log" >&2
+            status=1
+        fi
+    done
+else
+    status=1
+fi
 exit "$status"

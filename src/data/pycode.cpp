@@ -1,6 +1,5 @@
 #include "pycode.h"
 
-#include "entrytext.h"
 #include "feestore.h"
 
 #include "codepage/codepage.h"
@@ -84,6 +83,16 @@ void appendReading(QString &code, std::optional<ado::Recordset> &records, QChar 
     }
 }
 
+// Only a to z become capitals: a reading may begin with any other letter ("ń"),
+// which the code keeps as it is.
+QString asciiUpperCased(QString text)
+{
+    for (QChar &unit : text)
+        if (between(unit.unicode(), u'a', u'z'))
+            unit = QChar(char16_t(unit.unicode() - u'a' + u'A'));
+    return text;
+}
+
 } // namespace
 
 QString GetPyCode(const QString &text)
@@ -109,7 +118,7 @@ QString GetPyCode(const QString &text)
             break;
         }
     }
-    return EntryText::upperCased(code);
+    return asciiUpperCased(code);
 }
 
 } // namespace MdlTariff

@@ -1,5 +1,6 @@
 #include "codepage/codepage.h"
 
+#include <QStringEncoder>
 #include <QThread>
 #include <QtTest>
 
@@ -12,6 +13,10 @@ private slots:
     void code_data();
     void code();
     void codeOnAnotherThread();
+    void characterOfCode_data();
+    void characterOfCode();
+    void userDefinedAreaRoundTrip();
+    void userDefinedAreaAsWindowsMapsIt();
     void byteLength_data();
     void byteLength();
     void prefixLength_data();
@@ -59,6 +64,20 @@ void CodepageTest::code_data()
     QTest::newRow("lone high surrogate") << unit(0xD83D) << int(UnrepresentableCode);
     QTest::newRow("lone low surrogate") << unit(0xDE00) << int(UnrepresentableCode);
     QTest::newRow("noncharacter U+FFFF") << unit(0xFFFF) << int(UnrepresentableCode);
+    // The user-defined area: U+E000 upward fills AAA1-AFFE, then F8A1-FEFE, then
+    // A140-A7A0, row by row.
+    QTest::newRow("user-defined first") << unit(0xE000) << signedCode(0xAAA1);
+    QTest::newRow("user-defined end of row AA") << unit(0xE05D) << signedCode(0xAAFE);
+    QTest::newRow("user-defined start of row AB") << unit(0xE05E) << signedCode(0xABA1);
+    QTest::newRow("user-defined AFFE") << unit(0xE233) << signedCode(0xAFFE);
+    QTest::newRow("user-defined F8A1") << unit(0xE234) << signedCode(0xF8A1);
+    QTest::newRow("user-defined FEFE") << unit(0xE4C5) << signedCode(0xFEFE);
+    QTest::newRow("user-defined A140") << unit(0xE4C6) << signedCode(0xA140);
+    QTest::newRow("user-defined A17E") << unit(0xE504) << signedCode(0xA17E);
+    QTest::newRow("user-defined A180 skips 7F") << unit(0xE505) << signedCode(0xA180);
+    QTest::newRow("user-defined A1A0") << unit(0xE525) << signedCode(0xA1A0);
+    QTest::newRow("user-defined A240") << unit(0xE526) << signedCode(0xA240);
+    QTest::newRow("user-defined last") << unit(0xE765) << signedCode(0xA7A0);
 }
 
 void CodepageTest::code()
@@ -84,6 +103,59 @@ void CodepageTest::codeOnAnotherThread()
     QCOMPARE(afterFailure, signedCode(0xBAC5));
 }
 
+void CodepageTest::characterOfCode_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("character");
+
+    QTest::newRow("first GB2312 hanzi") << 0xB0A1 << QStringLiteral("啊");
+    QTest::newRow("GBK extension") << 0x8140 << QStringLiteral("丂");
+    QTest::newRow("user-defined AAA1") << 0xAAA1 << unit(0xE000);
+    QTest::newRow("user-defined AFFE") << 0xAFFE << unit(0xE233);
+    QTest::newRow("user-defined F8A1") << 0xF8A1 << unit(0xE234);
+    QTest::newRow("user-defined FEFE") << 0xFEFE << unit(0xE4C5);
+    QTest::newRow("user-defined A140") << 0xA140 << unit(0xE4C6);
+    QTest::newRow("user-defined A180") << 0xA180 << unit(0xE505);
+    QTest::newRow("user-defined A7A0") << 0xA7A0 << unit(0xE765);
+    QTest::newRow("7F is no trail byte") << 0xA17F << QString();
+    QTest::newRow("GBK extension next to the area") << 0xAA40 << QStringLiteral("狜");
+    QTest::newRow("FFFE has no character") << 0xFFFE << QString();
+}
+
+void CodepageTest::characterOfCode()
+{
+    QFETCH(int, code);
+    QFETCH(QString, character);
+    const QChar found = codepage::characterOfGbkCode(uint16_t(code));
+    QCOMPARE(found.isNull() ? QString() : QString(found), character);
+}
+
+// Every character of the area has its own double-byte code, and that code gives it back.
+void CodepageTest::userDefinedAreaRoundTrip()
+{
+    QSet<int> codes;
+    for (char16_t unit = 0xE000; unit <= 0xE765; ++unit) {
+        const int16_t code = codepage::gbkCode(QChar(unit));
+        QVERIFY2(code < 0, qPrintable(QString::number(unit, 16)));
+        codes.insert(code);
+        QCOMPARE(codepage::characterOfGbkCode(uint16_t(code)), QChar(unit));
+    }
+    QCOMPARE(codes.size(), 0xE766 - 0xE000);
+}
+
+// Qt's ICU converter carries the Windows table of code page 936: the area must agree with it.
+void CodepageTest::userDefinedAreaAsWindowsMapsIt()
+{
+    QStringEncoder windows936("GBK", QStringConverter::Flag::Stateless);
+    QVERIFY(windows936.isValid());
+    for (char16_t unit = 0xE000; unit <= 0xE765; ++unit) {
+        const QByteArray bytes = windows936.encode(QString(QChar(unit)));
+        QCOMPARE(bytes.size(), 2);
+        QCOMPARE(uint16_t(codepage::gbkCode(QChar(unit))),
+                 uint16_t(uchar(bytes[0]) << 8 | uchar(bytes[1])));
+    }
+}
+
 void CodepageTest::byteLength_data()
 {
     QTest::addColumn<QString>("text");
@@ -97,6 +169,8 @@ void CodepageTest::byteLength_data()
     QTest::newRow("unrepresentable counts one") << QStringLiteral("aßb") << 3;
     QTest::newRow("surrogate pair counts one") << QStringLiteral("x😀x") << 3;
     QTest::newRow("lone surrogate counts one") << (unit(0xD83D) + QStringLiteral("挂")) << 3;
+    QTest::newRow("user-defined characters count two")
+        << (unit(0xE000) + unit(0xE234) + unit(0xE765) + QStringLiteral("a")) << 7;
 }
 
 void CodepageTest::byteLength()
@@ -120,6 +194,7 @@ void CodepageTest::prefixLength_data()
     QTest::newRow("hanzi after ASCII not split") << QStringLiteral("a挂") << 2 << 1;
     QTest::newRow("surrogate pair kept whole") << QStringLiteral("a😀b") << 2 << 3;
     QTest::newRow("surrogate pair not split") << QStringLiteral("😀b") << 0 << 0;
+    QTest::newRow("user-defined character not split") << (QStringLiteral("a") + unit(0xE234)) << 2 << 1;
     QTest::newRow("lone surrogate is one byte") << (unit(0xDE00) + QStringLiteral("ab")) << 2 << 2;
     QTest::newRow("empty") << QString() << 8 << 0;
 }

@@ -48,7 +48,8 @@ void PyCodeTest::cleanup()
     m_connection.reset();
 }
 
-// 挂 gua, 号 hao, 查 Cha (upper case in the table), 费 null, 检 empty; 血 has no row.
+// 挂 gua, 号 hao, 查 Cha (upper case in the table), 费 null, 检 empty, 嗯 ńg, the
+// user-defined U+E234 (code F8A1) zi; 血 and the user-defined U+E4C5 (FEFE) have no row.
 void PyCodeTest::useDatabase(Backend backend, Setting setting)
 {
     m_connection = testdb::freshDatabase(backend);
@@ -57,6 +58,8 @@ void PyCodeTest::useDatabase(Backend backend, Setting setting)
     testdb::insertCharacter(m_connection.get(), QStringLiteral("查"), QStringLiteral("Cha"));
     testdb::insertCharacter(m_connection.get(), QStringLiteral("费"), QVariant());
     testdb::insertCharacter(m_connection.get(), QStringLiteral("检"), QString(""));
+    testdb::insertCharacter(m_connection.get(), QStringLiteral("嗯"), QStringLiteral("ńg"));
+    testdb::insertCharacter(m_connection.get(), unit(0xE234), QStringLiteral("zi"));
     switch (setting) {
     case Setting::CharacterTable:
         testdb::makeMainConn(m_connection.get());
@@ -102,6 +105,16 @@ void PyCodeTest::code_data()
             QStringLiteral("G血B"));
     addRows("null reading adds nothing", QStringLiteral("1费2"), QStringLiteral("12"));
     addRows("empty reading adds nothing", QStringLiteral("1检2"), QStringLiteral("12"));
+    addRows("only a to z upper-cased in a reading", QStringLiteral("a嗯b"),
+            QStringLiteral("AńB"));
+    addRows("user-defined code from F8A1 up looked up", QStringLiteral("1") + unit(0xE234),
+            QStringLiteral("1Z"));
+    addRows("user-defined code without a row stays as itself", unit(0xE4C5) + QStringLiteral("b"),
+            unit(0xE4C5) + QStringLiteral("B"));
+    addRows("user-defined codes below 0xB0A1 dropped",
+            QStringLiteral("x") + unit(0xE000) + unit(0xE233) + unit(0xE4C6) + unit(0xE765)
+                + QStringLiteral("y"),
+            QStringLiteral("XY"));
     addRows("longer than 8 not cut", QStringLiteral("挂号abcdefgh1234"),
             QStringLiteral("GHABCDEFGH1234"));
     addRows("only the first 32767 code units are read", QString(32767, u'a') + QStringLiteral("b挂"),

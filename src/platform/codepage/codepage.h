@@ -5,7 +5,8 @@
 #include <cstdint>
 
 // Code page 936 (GBK), the Chinese ANSI code page the component counts and
-// classifies text in.
+// classifies text in, as Windows maps it: its user-defined area (AAA1-AFFE,
+// F8A1-FEFE, A140-A7A0) holds U+E000 to U+E765.
 namespace codepage {
 
 // What a character that code page 936 cannot represent counts as: the "?" the
