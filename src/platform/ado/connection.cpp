@@ -154,25 +154,21 @@ void Connection::Execute(const QString &statement, const QVariantList &parameter
             throw Error(query.lastError().text());
         return;
     }
-    QSqlQuery &query = *prepared(statement);
-    runQuery(query, parameters);
-    query.finish();
+    prepared(statement)->run(parameters);
 }
 
-std::shared_ptr<QSqlQuery> Connection::prepared(const QString &statement)
+std::shared_ptr<PreparedStatement> Connection::prepared(const QString &statement)
 {
     // The component issues a handful of fixed statements; a bound keeps ad-hoc
     // texts from piling up.
     constexpr int maximumStatements = 64;
     if (const auto kept = m_statements.constFind(statement); kept != m_statements.cend())
         return *kept;
-    auto query = std::make_shared<QSqlQuery>(database());
-    query->setForwardOnly(true); // record sets keep their own copy of the rows
-    prepareQuery(*query, statement);
+    auto prepared = prepareStatement(database(), statement);
     if (m_statements.size() >= maximumStatements)
         m_statements.clear();
-    m_statements.insert(statement, query);
-    return query;
+    m_statements.insert(statement, prepared);
+    return prepared;
 }
 
 HRESULT Connection::QueryInterface(const IID &iid, void **object)

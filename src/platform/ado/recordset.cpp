@@ -1,9 +1,5 @@
 #include "recordset.h"
 
-#include "query.h"
-
-#include <QSqlError>
-#include <QSqlRecord>
 
 namespace ado {
 
@@ -14,7 +10,7 @@ void Recordset::open(const QString &source, _Connection *connection, CursorType,
         throw Error(QStringLiteral("The record set is already open; close it before opening it again"));
     if (!connection)
         throw Error(QStringLiteral("The record set has no connection"));
-    m_query = connection->prepared(source);
+    m_statement = connection->prepared(source);
     m_connection = ComPtr<_Connection>::share(connection);
     m_parameters = parameters;
     try {
@@ -28,28 +24,12 @@ void Recordset::open(const QString &source, _Connection *connection, CursorType,
 void Recordset::fetch()
 {
     m_open = false;
-    runQuery(*m_query, m_parameters);
-    const QSqlRecord record = m_query->record();
-    const int columns = record.count();
-    m_fieldNames.clear();
-    for (int column = 0; column < columns; ++column)
-        m_fieldNames.append(record.fieldName(column));
-    m_values.clear();
+    Rows rows = m_statement->run(m_parameters);
+    m_fieldNames = std::move(rows.fieldNames);
+    m_values = std::move(rows.values);
     m_searchTexts.clear();
     m_searchColumn = -1;
-    if (const int expected = m_query->size(); expected > 0)
-        m_values.reserve(size_t(expected) * size_t(columns));
-    int rows = 0;
-    while (m_query->next()) {
-        for (int column = 0; column < columns; ++column)
-            m_values.push_back(m_query->value(column));
-        ++rows;
-    }
-    const QSqlError error = m_query->lastError();
-    m_query->finish(); // releases the database's read lock; the statement stays prepared
-    if (error.isValid())
-        throw Error(error.text());
-    m_rows = rows;
+    m_rows = rows.count;
     m_current = 0;
     m_open = true;
 }
@@ -75,7 +55,7 @@ void Recordset::release()
     m_rows = 0;
     m_current = 0;
     m_parameters.clear();
-    m_query.reset();
+    m_statement.reset();
     m_connection.reset();
 }
 
