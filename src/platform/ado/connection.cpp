@@ -74,6 +74,13 @@ Connection::~Connection()
 
 namespace {
 
+// A server that accepts and never answers fails the open after ten seconds, and a
+// server that has gone from the network is noticed within about a minute and a half
+// of silence instead of hours. A stall of a live server is ended by the host's
+// statement_timeout, not here.
+const QString PostgresConnectOptions =
+    QStringLiteral("connect_timeout=10;keepalives=1;keepalives_idle=60;keepalives_interval=10;keepalives_count=3");
+
 QSqlDatabase addDatabaseFor(const ConnectionTarget &target, const QString &name, const QString &password)
 {
     switch (target.kind) {
@@ -89,6 +96,7 @@ QSqlDatabase addDatabaseFor(const ConnectionTarget &target, const QString &name,
         db.setDatabaseName(target.database);
         db.setUserName(target.user);
         db.setPassword(password.isEmpty() ? qEnvironmentVariable("PGPASSWORD") : password);
+        db.setConnectOptions(PostgresConnectOptions);
         return db;
     }
     case ConnectionTarget::Kind::Odbc: {
