@@ -158,7 +158,12 @@ void TestFeeStore::nextIdentifierRefusesNamesThatAreNotIdentifiers()
     QFETCH(QString, table);
     auto connection = freshMainConn(backend);
     QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(5, QStringLiteral("A"), QStringLiteral("甲"))));
-    QVERIFY_THROWS_EXCEPTION(ado::Error, MdlTariff::GetNextID(field, table));
+    try {
+        MdlTariff::GetNextID(field, table);
+        QFAIL("a name that is no identifier went into the statement");
+    } catch (const ado::Error &error) {
+        QVERIFY2(error.message().contains(QStringLiteral("不是简单的 SQL 标识符")), qPrintable(error.message()));
+    }
     QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), 1);
 }
 

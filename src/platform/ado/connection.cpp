@@ -24,12 +24,11 @@ ConnectionTarget postgresTarget(const QString &description)
     const QUrl url(description, QUrl::StrictMode);
     const QString database = url.path().mid(1);
     if (!url.isValid() || url.host().isEmpty() || database.isEmpty() || database.contains(u'/'))
-        throw Error(QStringLiteral("Cannot read the PostgreSQL address \"%1\"; expected "
-                                   "postgresql://USER@HOST:PORT/DATABASE")
+        throw Error(QStringLiteral("无法识别 PostgreSQL 地址“%1”，应为 "
+                                   "postgresql://用户@主机:端口/数据库")
                         .arg(url.toString(QUrl::RemovePassword)));
     if (!url.password().isEmpty())
-        throw Error(QStringLiteral("A PostgreSQL address must not carry a password; "
-                                   "give it in PGPASSWORD"));
+        throw Error(QStringLiteral("PostgreSQL 地址中不能含有密码，请在 PGPASSWORD 中给出"));
     ConnectionTarget target;
     target.kind = ConnectionTarget::Kind::Postgres;
     target.host = url.host();
@@ -50,11 +49,11 @@ ConnectionTarget ConnectionTarget::parse(const QString &description)
         target.kind = Kind::Odbc;
         target.odbcConnectionString = description.mid(5);
         if (target.odbcConnectionString.isEmpty())
-            throw Error(QStringLiteral("The ODBC connection string is empty"));
+            throw Error(QStringLiteral("ODBC 连接字符串为空"));
         return target;
     }
     if (description.isEmpty())
-        throw Error(QStringLiteral("No database file given"));
+        throw Error(QStringLiteral("没有给出数据库文件"));
     target.kind = Kind::Sqlite;
     target.sqlitePath = description;
     return target;
@@ -105,7 +104,7 @@ QSqlDatabase addDatabaseFor(const ConnectionTarget &target, const QString &name,
         return db;
     }
     }
-    throw Error(QStringLiteral("Unknown kind of database"));
+    throw Error(QStringLiteral("未知的数据库类型"));
 }
 
 } // namespace
@@ -117,7 +116,7 @@ void Connection::open(const ConnectionTarget &target, const QString &password)
     if (!db.isValid()) {
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
-        throw Error(QStringLiteral("The database driver for this connection is not available"));
+        throw Error(QStringLiteral("没有此连接所需的数据库驱动"));
     }
     // Numbers as doubles, not as decimal texts (PostgreSQL numeric, ODBC decimals).
     db.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
@@ -148,7 +147,7 @@ bool Connection::isOpen() const
 QSqlDatabase Connection::database() const
 {
     if (!m_open)
-        throw Error(QStringLiteral("The connection is not open"));
+        throw Error(QStringLiteral("数据库连接未打开"));
     return QSqlDatabase::database(m_name, false);
 }
 

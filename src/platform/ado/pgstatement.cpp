@@ -39,7 +39,7 @@ PGconn *openConnectionOf(const QSqlDatabase &database)
 {
     PGconn *connection = libpqConnection(database);
     if (!connection || PQstatus(connection) != CONNECTION_OK)
-        throw Error(QStringLiteral("PostgreSQL 连接未打开"));
+        throw Error(QStringLiteral("数据库连接未打开"));
     return connection;
 }
 

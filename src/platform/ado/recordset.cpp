@@ -7,9 +7,9 @@ void Recordset::open(const QString &source, _Connection *connection, CursorType,
                      const QVariantList &parameters)
 {
     if (m_open)
-        throw Error(QStringLiteral("The record set is already open; close it before opening it again"));
+        throw Error(QStringLiteral("记录集已经打开，须先关闭才能再次打开"));
     if (!connection)
-        throw Error(QStringLiteral("The record set has no connection"));
+        throw Error(QStringLiteral("记录集没有连接"));
     m_statement = connection->prepared(source);
     m_connection = ComPtr<_Connection>::share(connection);
     m_parameters = parameters;
@@ -144,7 +144,7 @@ QString Recordset::fieldName(int index) const
 {
     requireOpen();
     if (index < 0 || index >= m_fieldNames.size())
-        throw Error(QStringLiteral("The record set has no field %1").arg(index));
+        throw Error(QStringLiteral("记录集没有第 %1 个字段").arg(index));
     return m_fieldNames.at(index);
 }
 
@@ -152,7 +152,7 @@ QVariant Recordset::value(int index) const
 {
     requireCurrent();
     if (index < 0 || index >= m_fieldNames.size())
-        throw Error(QStringLiteral("The record set has no field %1").arg(index));
+        throw Error(QStringLiteral("记录集没有第 %1 个字段").arg(index));
     return m_values[size_t(m_current) * m_fieldNames.size() + index];
 }
 
@@ -165,14 +165,14 @@ QVariant Recordset::value(const QString &name) const
 void Recordset::requireOpen() const
 {
     if (!m_open)
-        throw Error(QStringLiteral("The operation is not allowed on a closed record set"));
+        throw Error(QStringLiteral("记录集已关闭，不能进行此操作"));
 }
 
 void Recordset::requireCurrent() const
 {
     requireOpen();
     if (m_current >= m_rows)
-        throw Error(QStringLiteral("There is no current record: the record set is past its last record"));
+        throw Error(QStringLiteral("没有当前记录：记录集已在最后一条记录之后"));
 }
 
 int Recordset::fieldIndex(const QString &name) const
@@ -181,7 +181,7 @@ int Recordset::fieldIndex(const QString &name) const
         if (m_fieldNames.at(column).compare(name, Qt::CaseInsensitive) == 0)
             return column;
     }
-    throw Error(QStringLiteral("The record set has no field named \"%1\"").arg(name));
+    throw Error(QStringLiteral("记录集没有名为“%1”的字段").arg(name));
 }
 
 } // namespace ado
