@@ -41,7 +41,7 @@ QStringList storedRow(const FeeItem &item, const QString &ckbz)
             QStringLiteral("3.5"), item.description, ckbz};
 }
 
-// Runs every statement of the store that carries values; throws ado::Error on the first failure.
+// Runs every statement of the store; throws ado::Error on the first failure.
 void runEveryStatement(const QString &text, QList<QStringList> &expected)
 {
     if (FeeStore::nameAndUnitTaken(text, text.left(8)))
@@ -60,7 +60,14 @@ void runEveryStatement(const QString &text, QList<QStringList> &expected)
     FeeStore::openCharacterLookup(lookup, text);
     if (!lookup.eof())
         throw ado::Error(QStringLiteral("the character lookup found a row"));
-    MdlTariff::GetNextID(QStringLiteral("FYID"), QStringLiteral("ZK_FYXX"));
+    if (MdlTariff::GetNextID(QStringLiteral("FYID"), QStringLiteral("ZK_FYXX")) != 3)
+        throw ado::Error(QStringLiteral("the next identifier is not 3"));
+    ado::Recordset list;
+    FeeStore::openList(list);
+    list.find(QStringLiteral("FYDM"), edited.code);
+    if (list.eof() || list.value(QStringLiteral("FYMC")).toString() != edited.name
+        || list.value(QStringLiteral("CK")).toString() != QStringLiteral("禁看"))
+        throw ado::Error(QStringLiteral("the list does not show the stored item"));
 }
 
 } // namespace

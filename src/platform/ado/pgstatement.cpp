@@ -103,7 +103,8 @@ QByteArray parameterText(const QVariant &value)
     return text.toUtf8();
 }
 
-// The types Qt Sql gives a PostgreSQL column with QSql::LowPrecisionDouble.
+// Numbers and truth values as Qt Sql gives them with QSql::LowPrecisionDouble;
+// every other type as its text.
 QMetaType columnType(Oid type)
 {
     switch (type) {
