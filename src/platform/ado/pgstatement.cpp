@@ -38,8 +38,10 @@ PGconn *libpqConnection(const QSqlDatabase &database)
 PGconn *openConnectionOf(const QSqlDatabase &database)
 {
     PGconn *connection = libpqConnection(database);
-    if (!connection || PQstatus(connection) != CONNECTION_OK)
+    if (!connection)
         throw Error(QStringLiteral("数据库连接未打开"));
+    if (PQstatus(connection) != CONNECTION_OK)
+        throw Error(QStringLiteral("与数据库服务器的连接已断开"));
     return connection;
 }
 
