@@ -79,6 +79,7 @@ private slots:
     void cleanup() { MdlTariff::SetMainConn(nullptr); }
     void hostileTextsAfterTheHostChangedTheSession_data();
     void hostileTextsAfterTheHostChangedTheSession();
+    void connectionDroppedByTheServerFailsEachStatement();
 };
 
 void TestPgSession::hostileTextsAfterTheHostChangedTheSession_data()
@@ -130,6 +131,22 @@ void TestPgSession::hostileTextsAfterTheHostChangedTheSession()
     }
     QVERIFY_NO_ADO_ERROR(connection->Execute(QStringLiteral("reset all")));
     QCOMPARE(tableSnapshot(connection.get()), expected);
+}
+
+void TestPgSession::connectionDroppedByTheServerFailsEachStatement()
+{
+    auto connection = testdb::freshMainConn(testdb::Backend::Postgres);
+    const QVariant backend = testdb::scalar(connection.get(), QStringLiteral("select pg_backend_pid()"));
+    auto other = testdb::sameDatabase(testdb::Backend::Postgres);
+    QVERIFY_NO_ADO_ERROR(testdb::scalar(other.get(), QStringLiteral("select pg_terminate_backend(?)"), {backend}));
+    // The first statement learns it from the server; each later one is told at once.
+    QVERIFY_THROWS_EXCEPTION(ado::Error, FeeStore::nameAndUnitTaken(QStringLiteral("甲"), QStringLiteral("次")));
+    try {
+        FeeStore::insertItem(hostileItem(1, QStringLiteral("甲")));
+        QFAIL("a statement ran on a dropped connection");
+    } catch (const ado::Error &error) {
+        QCOMPARE(error.message(), QStringLiteral("与数据库服务器的连接已断开"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPgSession)
