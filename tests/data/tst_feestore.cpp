@@ -54,10 +54,16 @@ private slots:
     void nextIdentifierOverflowIsAnError();
     void nextIdentifierRefusesNamesThatAreNotIdentifiers_data();
     void nextIdentifierRefusesNamesThatAreNotIdentifiers();
+    void nextIdentifierFromTheHighestValue_data();
+    void nextIdentifierFromTheHighestValue();
     void duplicateQueries_data();
     void duplicateQueries();
     void specialCharactersAreStoredAndFoundExactly_data();
     void specialCharactersAreStoredAndFoundExactly();
+    void textsAreStoredWithoutNulCharacters_data();
+    void textsAreStoredWithoutNulCharacters();
+    void nullTextsAreStoredAsEmptyTexts_data();
+    void nullTextsAreStoredAsEmptyTexts();
     void newItemsTakeTheTablesHiddenDefault_data();
     void newItemsTakeTheTablesHiddenDefault();
     void updateHideAndUnhideTouchOnlyTheirColumns_data() { testdb::addBackendColumn(); }
@@ -115,7 +121,7 @@ void TestFeeStore::nextIdentifierOverflowIsAnError()
         MdlTariff::GetNextID(QStringLiteral("FYID"), QStringLiteral("ZK_FYXX"));
         QFAIL("the identifier after 2147483647 was given out");
     } catch (const ado::Error &error) {
-        QVERIFY2(error.message().contains(QLatin1String("verflow")), qPrintable(error.message()));
+        QVERIFY2(error.message().contains(QStringLiteral("溢出")), qPrintable(error.message()));
     }
 }
 
@@ -134,6 +140,9 @@ void TestFeeStore::nextIdentifierRefusesNamesThatAreNotIdentifiers_data()
         {"\"FYID\"", "ZK_FYXX"},
         {"FYID", "main.ZK_FYXX"},
         {"FYİD", "ZK_FYXX"},
+        {"FYID\n", "ZK_FYXX"},
+        {"FYID", "ZK_FYXX\n"},
+        {"\nFYID", "ZK_FYXX"},
     };
     for (Backend backend : testdb::allBackends()) {
         for (const auto &[field, table] : names)
@@ -149,8 +158,58 @@ void TestFeeStore::nextIdentifierRefusesNamesThatAreNotIdentifiers()
     QFETCH(QString, table);
     auto connection = freshMainConn(backend);
     QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(5, QStringLiteral("A"), QStringLiteral("甲"))));
-    QVERIFY_THROWS_EXCEPTION(ado::Error, MdlTariff::GetNextID(field, table));
+    try {
+        MdlTariff::GetNextID(field, table);
+        QFAIL("a name that is no identifier went into the statement");
+    } catch (const ado::Error &error) {
+        QVERIFY2(error.message().contains(QStringLiteral("不是简单的 SQL 标识符")), qPrintable(error.message()));
+    }
     QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), 1);
+}
+
+void TestFeeStore::nextIdentifierFromTheHighestValue_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("columnType");
+    QTest::addColumn<QVariantList>("values");
+    QTest::addColumn<QString>("result"); // the next identifier, or a part of the error's text
+    const QString overflow = QStringLiteral("溢出");
+    const QString notANumber = QStringLiteral("不是整数");
+    for (Backend backend : testdb::allBackends()) {
+        const char *b = testdb::backendName(backend);
+        QTest::addRow("%s/integer", b) << backend << "integer" << QVariantList{7, 41} << "42";
+        QTest::addRow("%s/negative", b) << backend << "integer" << QVariantList{-5} << "-4";
+        QTest::addRow("%s/at the top", b) << backend << "bigint" << QVariantList{qlonglong(2147483647)} << overflow;
+        QTest::addRow("%s/below the range", b) << backend << "bigint" << QVariantList{qlonglong(-2147483650)} << overflow;
+        QTest::addRow("%s/whole double", b) << backend << "double precision" << QVariantList{41.0} << "42";
+        QTest::addRow("%s/huge double", b) << backend << "double precision" << QVariantList{1e30} << overflow;
+        QTest::addRow("%s/fraction", b) << backend << "double precision" << QVariantList{41.5} << notANumber;
+        QTest::addRow("%s/digits as text", b) << backend << "varchar(20)" << QVariantList{"12"} << "13";
+        QTest::addRow("%s/word", b) << backend << "varchar(20)" << QVariantList{"abc"} << notANumber;
+        QTest::addRow("%s/digits and a line break", b) << backend << "varchar(20)" << QVariantList{"12\n"} << notANumber;
+    }
+}
+
+void TestFeeStore::nextIdentifierFromTheHighestValue()
+{
+    QFETCH(Backend, backend);
+    QFETCH(QString, columnType);
+    QFETCH(QVariantList, values);
+    QFETCH(QString, result);
+    auto connection = freshMainConn(backend);
+    QVERIFY_NO_ADO_ERROR(connection->Execute(QStringLiteral("drop table if exists NEXTID_T")));
+    QVERIFY_NO_ADO_ERROR(connection->Execute(QStringLiteral("create table NEXTID_T (v %1)").arg(columnType)));
+    for (const QVariant &value : values)
+        QVERIFY_NO_ADO_ERROR(connection->Execute(QStringLiteral("insert into NEXTID_T (v) values (?)"), {value}));
+    bool isNumber = false;
+    const int expected = result.toInt(&isNumber);
+    try {
+        const int32_t next = MdlTariff::GetNextID(QStringLiteral("v"), QStringLiteral("NEXTID_T"));
+        QVERIFY2(isNumber, qPrintable(QStringLiteral("gave %1").arg(next)));
+        QCOMPARE(next, expected);
+    } catch (const ado::Error &error) {
+        QVERIFY2(!isNumber && error.message().contains(result), qPrintable(error.message()));
+    }
 }
 
 void TestFeeStore::duplicateQueries_data()
@@ -174,6 +233,12 @@ void TestFeeStore::duplicateQueries_data()
         QTest::addRow("%s/edit: another item's name and unit", b) << backend << 1 << "挂号费" << "张" << true;
         QTest::addRow("%s/edit: new name", b) << backend << 1 << "诊疗费" << "次" << false;
         QTest::addRow("%s/edit: missing item", b) << backend << 99 << "挂号费" << "次" << true;
+        QTest::addRow("%s/add: empty unit is the null unit", b) << backend << 0 << "检查费" << "" << true;
+        QTest::addRow("%s/add: null unit is the null unit", b) << backend << 0 << "检查费" << QString() << true;
+        QTest::addRow("%s/add: empty name is the null name", b) << backend << 0 << "" << "袋" << true;
+        QTest::addRow("%s/add: empty unit is no real unit", b) << backend << 0 << "挂号费" << "" << false;
+        QTest::addRow("%s/edit: null unit, own item", b) << backend << 5 << "检查费" << "" << false;
+        QTest::addRow("%s/edit: null unit, another item", b) << backend << 1 << "检查费" << "" << true;
     }
 }
 
@@ -191,6 +256,10 @@ void TestFeeStore::duplicateQueries()
     testdb::Fee hidden{4, QStringLiteral("HYF"), QStringLiteral("化验费")};
     hidden.ckbz = 1;
     QVERIFY_NO_ADO_ERROR(testdb::insertFee(connection.get(), hidden));
+    // Written by another program: a null unit and a null name.
+    QVERIFY_NO_ADO_ERROR(testdb::insertFee(connection.get(), {5, QStringLiteral("JCF"), QStringLiteral("检查费"), QString()}));
+    QVERIFY_NO_ADO_ERROR(testdb::insertFee(connection.get(), {6, QStringLiteral("D"), QString(), QStringLiteral("袋")}));
+    QCOMPARE(testdb::scalar(connection.get(), QStringLiteral("select count(*) from ZK_FYXX where DW is null or FYMC is null")).toInt(), 2);
     bool found = false;
     QVERIFY_NO_ADO_ERROR(found = editedId ? FeeStore::nameAndUnitTakenByOther(editedId, name, unit)
                                           : FeeStore::nameAndUnitTaken(name, unit));
@@ -237,6 +306,57 @@ void TestFeeStore::specialCharactersAreStoredAndFoundExactly()
     list.find(QStringLiteral("FYDM"), text.left(8));
     QVERIFY(!list.eof());
     QCOMPARE(list.value(0).toInt(), 3);
+}
+
+void TestFeeStore::textsAreStoredWithoutNulCharacters_data()
+{
+    QTest::addColumn<QString>("connection"); // "sqlite", "postgres" or "odbc"
+    for (Backend backend : testdb::allBackends())
+        QTest::newRow(testdb::backendName(backend)) << QString::fromLatin1(testdb::backendName(backend));
+    QTest::newRow("odbc") << QStringLiteral("odbc");
+}
+
+void TestFeeStore::textsAreStoredWithoutNulCharacters()
+{
+    QFETCH(QString, connection);
+    ComPtr<ado::Connection> database;
+    QVERIFY_NO_ADO_ERROR(database = connection == QLatin1String("odbc") ? testdb::freshOdbcDatabase()
+                                    : connection == QLatin1String("postgres") ? testdb::freshDatabase(Backend::Postgres)
+                                                                              : testdb::freshDatabase(Backend::Sqlite));
+    testdb::makeMainConn(database.get());
+    const QChar nul(u'\0');
+    FeeItem added{1, QStringLiteral("A") + nul + "B", QStringLiteral("nul") + nul + "after", nul + QStringLiteral("次"),
+                  1.5, 2.5, QStringLiteral("说") + nul + nul + "明"};
+    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(added));
+    QCOMPARE(tableSnapshot(), (QList<QStringList>{{"1", "AB", "nulafter", "次", "1.5", "2.5", "说明", "0"}}));
+    bool taken = false;
+    QVERIFY_NO_ADO_ERROR(taken = FeeStore::nameAndUnitTaken(added.name, added.unit));
+    QVERIFY(taken);
+    QVERIFY_NO_ADO_ERROR(taken = FeeStore::nameAndUnitTakenByOther(2, QStringLiteral("nulafter") + nul, QStringLiteral("次")));
+    QVERIFY(taken);
+
+    FeeItem edited{1, nul + QStringLiteral("C"), QStringLiteral("新") + nul, QStringLiteral("盒") + nul, 1.5, 2.5, QString(nul)};
+    QVERIFY_NO_ADO_ERROR(FeeStore::updateItem(edited));
+    QCOMPARE(tableSnapshot(), (QList<QStringList>{{"1", "C", "新", "盒", "1.5", "2.5", "", "0"}}));
+    QVERIFY_NO_ADO_ERROR(testdb::insertCharacter(database.get(), QStringLiteral("挂"), QStringLiteral("gua")));
+    ado::Recordset lookup;
+    QVERIFY_NO_ADO_ERROR(FeeStore::openCharacterLookup(lookup, QStringLiteral("挂") + nul));
+    QVERIFY(!lookup.eof());
+}
+
+void TestFeeStore::nullTextsAreStoredAsEmptyTexts_data()
+{
+    testdb::addBackendColumn();
+}
+
+void TestFeeStore::nullTextsAreStoredAsEmptyTexts()
+{
+    auto connection = freshMainConn(testdb::currentBackend());
+    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(FeeItem{1, QString(), QString(), QString(), 1.5, 2.5, QString()}));
+    QCOMPARE(tableSnapshot(), (QList<QStringList>{{"1", "", "", "", "1.5", "2.5", "", "0"}}));
+    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(2, QStringLiteral("B"), QStringLiteral("乙"))));
+    QVERIFY_NO_ADO_ERROR(FeeStore::updateItem(FeeItem{2, QString(), QString(), QString(), 3.5, 4.5, QString()}));
+    QCOMPARE(tableSnapshot().at(1), QStringList({"2", "", "", "", "3.5", "4.5", "", "0"}));
 }
 
 void TestFeeStore::newItemsTakeTheTablesHiddenDefault_data()

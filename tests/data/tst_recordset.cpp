@@ -118,6 +118,19 @@ void TestRecordset::readsNullsNumbersAndNamesInAnyCase()
     QVERIFY_THROWS_EXCEPTION(ado::Error, records.value(QStringLiteral("NOSUCH")));
     QVERIFY_THROWS_EXCEPTION(ado::Error, records.value(5));
     QVERIFY_THROWS_EXCEPTION(ado::Error, records.fieldName(-1));
+    const QList<std::pair<RecordsetOperation, QString>> failures{
+        {[](ado::Recordset &r) { r.value(QStringLiteral("NOSUCH")); }, QStringLiteral("记录集没有名为“NOSUCH”的字段")},
+        {[](ado::Recordset &r) { r.value(5); }, QStringLiteral("记录集没有第 5 个字段")},
+        {[](ado::Recordset &r) { r.moveNext(); r.value(0); }, QStringLiteral("没有当前记录：记录集已在最后一条记录之后")},
+    };
+    for (const auto &[operation, message] : failures) {
+        try {
+            operation(records);
+            QFAIL(qPrintable(message));
+        } catch (const ado::Error &error) {
+            QCOMPARE(error.message(), message);
+        }
+    }
 }
 
 void TestRecordset::findsLiterallyForwardFromTheCurrentRecord_data()
@@ -289,7 +302,12 @@ void TestRecordset::closedRecordsetRefusesEveryOperation()
         records.close();
     }
     QCOMPARE(records.state(), int(ado::adStateClosed));
-    QVERIFY_THROWS_EXCEPTION(ado::Error, operation(records));
+    try {
+        operation(records);
+        QFAIL("a closed record set did the operation");
+    } catch (const ado::Error &error) {
+        QCOMPARE(error.message(), QStringLiteral("记录集已关闭，不能进行此操作"));
+    }
 }
 
 void TestRecordset::openRecordsetRefusesASecondOpen()
@@ -299,7 +317,12 @@ void TestRecordset::openRecordsetRefusesASecondOpen()
     ado::Recordset records;
     QVERIFY_NO_ADO_ERROR(openStatic(records, CodesInOrder, connection.get()));
     records.moveNext();
-    QVERIFY_THROWS_EXCEPTION(ado::Error, openStatic(records, CodesInOrder, connection.get()));
+    try {
+        openStatic(records, CodesInOrder, connection.get());
+        QFAIL("an open record set opened again");
+    } catch (const ado::Error &error) {
+        QCOMPARE(error.message(), QStringLiteral("记录集已经打开，须先关闭才能再次打开"));
+    }
     QCOMPARE(records.state(), int(ado::adStateOpen));
     QCOMPARE(records.absolutePosition(), 2);
 }
@@ -331,6 +354,12 @@ void TestRecordset::unopenedConnectionRefusesEveryStatement()
     QVERIFY_THROWS_EXCEPTION(ado::Error, connection->Execute(QStringLiteral("delete from ZK_FYXX")));
     QVERIFY_THROWS_EXCEPTION(ado::Error, openStatic(records, CodesInOrder, connection.get()));
     QVERIFY_THROWS_EXCEPTION(ado::Error, connection->database());
+    try {
+        connection->Execute(QStringLiteral("delete from ZK_FYXX"), {1});
+        QFAIL("an unopened connection ran a statement");
+    } catch (const ado::Error &error) {
+        QCOMPARE(error.message(), QStringLiteral("数据库连接未打开"));
+    }
     QCOMPARE(records.state(), int(ado::adStateClosed));
 
     // A failed open leaves it unopened, with the driver's reason.
@@ -422,21 +451,27 @@ void TestRecordset::parsesConnectionDescriptions()
 void TestRecordset::refusesUnreadableDescriptions_data()
 {
     QTest::addColumn<QString>("description");
-    QTest::newRow("empty") << "";
-    QTest::newRow("postgres without database") << "postgresql://clerk@host:5432/";
-    QTest::newRow("postgres without host") << "postgresql:///fees";
-    QTest::newRow("postgres with password") << "postgresql://clerk:secret@host/fees";
-    QTest::newRow("odbc without string") << "odbc:";
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty") << "" << "没有给出数据库文件";
+    QTest::newRow("postgres without database") << "postgresql://clerk@host:5432/"
+        << "无法识别 PostgreSQL 地址“postgresql://clerk@host:5432/”，应为 postgresql://用户@主机:端口/数据库";
+    QTest::newRow("postgres without host") << "postgresql:///fees"
+        << "无法识别 PostgreSQL 地址“postgresql:///fees”，应为 postgresql://用户@主机:端口/数据库";
+    QTest::newRow("postgres with password") << "postgresql://clerk:secret@host/fees"
+        << "PostgreSQL 地址中不能含有密码，请在 PGPASSWORD 中给出";
+    QTest::newRow("odbc without string") << "odbc:" << "ODBC 连接字符串为空";
 }
 
 void TestRecordset::refusesUnreadableDescriptions()
 {
     QFETCH(QString, description);
+    QFETCH(QString, message);
     try {
         ado::ConnectionTarget::parse(description);
         QFAIL("an unreadable description was accepted");
     } catch (const ado::Error &error) {
         QVERIFY2(!error.message().contains(QLatin1String("secret")), qPrintable(error.message()));
+        QCOMPARE(error.message(), message);
     }
 }
 

@@ -154,6 +154,17 @@ ComPtr<ado::Connection> freshDatabase(Backend backend, CkbzDefault ckbzDefault)
     return connection;
 }
 
+ComPtr<ado::Connection> freshOdbcDatabase()
+{
+    ado::ConnectionTarget target;
+    target.kind = ado::ConnectionTarget::Kind::Odbc;
+    target.odbcConnectionString = QStringLiteral("DRIVER=SQLite3;Database=%1").arg(newSqliteFile());
+    auto connection = ado::Connection::create();
+    connection->open(target);
+    demodb::createTablesIfMissing(connection.get());
+    return connection;
+}
+
 ComPtr<ado::Connection> openSqlite(const QString &file)
 {
     ado::ConnectionTarget target;

@@ -32,6 +32,9 @@ Backend currentBackend(); // QFETCH of the "backend" column
 ComPtr<ado::Connection> freshDatabase(Backend backend, CkbzDefault ckbzDefault = CkbzDefault::Zero);
 // A second connection to the database of the last freshDatabase(backend) call.
 ComPtr<ado::Connection> sameDatabase(Backend backend);
+// A new, open ODBC connection (unixODBC's SQLite3 driver) to an empty SQLite file
+// holding ZK_FYXX and GY_HZBM.
+ComPtr<ado::Connection> freshOdbcDatabase();
 // An open connection to the SQLite file `file`, made if missing (as the demo host opens it).
 ComPtr<ado::Connection> openSqlite(const QString &file);
 

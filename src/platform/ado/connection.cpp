@@ -24,12 +24,11 @@ ConnectionTarget postgresTarget(const QString &description)
     const QUrl url(description, QUrl::StrictMode);
     const QString database = url.path().mid(1);
     if (!url.isValid() || url.host().isEmpty() || database.isEmpty() || database.contains(u'/'))
-        throw Error(QStringLiteral("Cannot read the PostgreSQL address \"%1\"; expected "
-                                   "postgresql://USER@HOST:PORT/DATABASE")
+        throw Error(QStringLiteral("无法识别 PostgreSQL 地址“%1”，应为 "
+                                   "postgresql://用户@主机:端口/数据库")
                         .arg(url.toString(QUrl::RemovePassword)));
     if (!url.password().isEmpty())
-        throw Error(QStringLiteral("A PostgreSQL address must not carry a password; "
-                                   "give it in PGPASSWORD"));
+        throw Error(QStringLiteral("PostgreSQL 地址中不能含有密码，请在 PGPASSWORD 中给出"));
     ConnectionTarget target;
     target.kind = ConnectionTarget::Kind::Postgres;
     target.host = url.host();
@@ -50,11 +49,11 @@ ConnectionTarget ConnectionTarget::parse(const QString &description)
         target.kind = Kind::Odbc;
         target.odbcConnectionString = description.mid(5);
         if (target.odbcConnectionString.isEmpty())
-            throw Error(QStringLiteral("The ODBC connection string is empty"));
+            throw Error(QStringLiteral("ODBC 连接字符串为空"));
         return target;
     }
     if (description.isEmpty())
-        throw Error(QStringLiteral("No database file given"));
+        throw Error(QStringLiteral("没有给出数据库文件"));
     target.kind = Kind::Sqlite;
     target.sqlitePath = description;
     return target;
@@ -74,6 +73,13 @@ Connection::~Connection()
 
 namespace {
 
+// A server that accepts and never answers fails the open after ten seconds, and a
+// server that has gone from the network is noticed within about a minute and a half
+// of silence instead of hours. A stall of a live server is ended by the host's
+// statement_timeout, not here.
+const QString PostgresConnectOptions =
+    QStringLiteral("connect_timeout=10;keepalives=1;keepalives_idle=60;keepalives_interval=10;keepalives_count=3");
+
 QSqlDatabase addDatabaseFor(const ConnectionTarget &target, const QString &name, const QString &password)
 {
     switch (target.kind) {
@@ -89,6 +95,7 @@ QSqlDatabase addDatabaseFor(const ConnectionTarget &target, const QString &name,
         db.setDatabaseName(target.database);
         db.setUserName(target.user);
         db.setPassword(password.isEmpty() ? qEnvironmentVariable("PGPASSWORD") : password);
+        db.setConnectOptions(PostgresConnectOptions);
         return db;
     }
     case ConnectionTarget::Kind::Odbc: {
@@ -97,7 +104,7 @@ QSqlDatabase addDatabaseFor(const ConnectionTarget &target, const QString &name,
         return db;
     }
     }
-    throw Error(QStringLiteral("Unknown kind of database"));
+    throw Error(QStringLiteral("未知的数据库类型"));
 }
 
 } // namespace
@@ -109,7 +116,7 @@ void Connection::open(const ConnectionTarget &target, const QString &password)
     if (!db.isValid()) {
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
-        throw Error(QStringLiteral("The database driver for this connection is not available"));
+        throw Error(QStringLiteral("没有此连接所需的数据库驱动"));
     }
     // Numbers as doubles, not as decimal texts (PostgreSQL numeric, ODBC decimals).
     db.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
@@ -140,7 +147,7 @@ bool Connection::isOpen() const
 QSqlDatabase Connection::database() const
 {
     if (!m_open)
-        throw Error(QStringLiteral("The connection is not open"));
+        throw Error(QStringLiteral("数据库连接未打开"));
     return QSqlDatabase::database(m_name, false);
 }
 
@@ -154,25 +161,21 @@ void Connection::Execute(const QString &statement, const QVariantList &parameter
             throw Error(query.lastError().text());
         return;
     }
-    QSqlQuery &query = *prepared(statement);
-    runQuery(query, parameters);
-    query.finish();
+    prepared(statement)->run(parameters);
 }
 
-std::shared_ptr<QSqlQuery> Connection::prepared(const QString &statement)
+std::shared_ptr<PreparedStatement> Connection::prepared(const QString &statement)
 {
     // The component issues a handful of fixed statements; a bound keeps ad-hoc
     // texts from piling up.
     constexpr int maximumStatements = 64;
     if (const auto kept = m_statements.constFind(statement); kept != m_statements.cend())
         return *kept;
-    auto query = std::make_shared<QSqlQuery>(database());
-    query->setForwardOnly(true); // record sets keep their own copy of the rows
-    prepareQuery(*query, statement);
+    auto prepared = prepareStatement(database(), statement);
     if (m_statements.size() >= maximumStatements)
         m_statements.clear();
-    m_statements.insert(statement, query);
-    return query;
+    m_statements.insert(statement, prepared);
+    return prepared;
 }
 
 HRESULT Connection::QueryInterface(const IID &iid, void **object)

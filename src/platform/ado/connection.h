@@ -1,12 +1,12 @@
 #pragma once
 
 #include "error.h"
+#include "query.h"
 #include "com/comptr.h"
 #include "com/dispatch.h"
 
 #include <QHash>
 #include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QString>
 #include <QVariantList>
 #include <memory>
@@ -48,7 +48,7 @@ public:
     // The statement prepared on this connection for `statement`, shared by every
     // caller of the same text, so that repeated statements are prepared once.
     // Throws ado::Error.
-    virtual std::shared_ptr<QSqlQuery> prepared(const QString &statement) = 0;
+    virtual std::shared_ptr<PreparedStatement> prepared(const QString &statement) = 0;
 
 protected:
     ~_Connection() = default;
@@ -67,7 +67,7 @@ public:
     void Execute(const QString &statement, const QVariantList &parameters = {}, int options = -1) override;
     bool isOpen() const override;
     QSqlDatabase database() const override;
-    std::shared_ptr<QSqlQuery> prepared(const QString &statement) override;
+    std::shared_ptr<PreparedStatement> prepared(const QString &statement) override;
 
     HRESULT QueryInterface(const IID &iid, void **object) override;
     uint32_t AddRef() override;
@@ -85,7 +85,7 @@ private:
     RefCounted m_refs;
     QString m_name; // the Qt Sql connection name, unique per object
     bool m_open = false;
-    QHash<QString, std::shared_ptr<QSqlQuery>> m_statements; // by statement text, emptied on close
+    QHash<QString, std::shared_ptr<PreparedStatement>> m_statements; // by statement text, emptied on close
 };
 
 } // namespace ado

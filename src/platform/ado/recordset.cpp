@@ -1,9 +1,5 @@
 #include "recordset.h"
 
-#include "query.h"
-
-#include <QSqlError>
-#include <QSqlRecord>
 
 namespace ado {
 
@@ -11,10 +7,10 @@ void Recordset::open(const QString &source, _Connection *connection, CursorType,
                      const QVariantList &parameters)
 {
     if (m_open)
-        throw Error(QStringLiteral("The record set is already open; close it before opening it again"));
+        throw Error(QStringLiteral("记录集已经打开，须先关闭才能再次打开"));
     if (!connection)
-        throw Error(QStringLiteral("The record set has no connection"));
-    m_query = connection->prepared(source);
+        throw Error(QStringLiteral("记录集没有连接"));
+    m_statement = connection->prepared(source);
     m_connection = ComPtr<_Connection>::share(connection);
     m_parameters = parameters;
     try {
@@ -28,28 +24,12 @@ void Recordset::open(const QString &source, _Connection *connection, CursorType,
 void Recordset::fetch()
 {
     m_open = false;
-    runQuery(*m_query, m_parameters);
-    const QSqlRecord record = m_query->record();
-    const int columns = record.count();
-    m_fieldNames.clear();
-    for (int column = 0; column < columns; ++column)
-        m_fieldNames.append(record.fieldName(column));
-    m_values.clear();
+    Rows rows = m_statement->run(m_parameters);
+    m_fieldNames = std::move(rows.fieldNames);
+    m_values = std::move(rows.values);
     m_searchTexts.clear();
     m_searchColumn = -1;
-    if (const int expected = m_query->size(); expected > 0)
-        m_values.reserve(size_t(expected) * size_t(columns));
-    int rows = 0;
-    while (m_query->next()) {
-        for (int column = 0; column < columns; ++column)
-            m_values.push_back(m_query->value(column));
-        ++rows;
-    }
-    const QSqlError error = m_query->lastError();
-    m_query->finish(); // releases the database's read lock; the statement stays prepared
-    if (error.isValid())
-        throw Error(error.text());
-    m_rows = rows;
+    m_rows = rows.count;
     m_current = 0;
     m_open = true;
 }
@@ -75,7 +55,7 @@ void Recordset::release()
     m_rows = 0;
     m_current = 0;
     m_parameters.clear();
-    m_query.reset();
+    m_statement.reset();
     m_connection.reset();
 }
 
@@ -164,7 +144,7 @@ QString Recordset::fieldName(int index) const
 {
     requireOpen();
     if (index < 0 || index >= m_fieldNames.size())
-        throw Error(QStringLiteral("The record set has no field %1").arg(index));
+        throw Error(QStringLiteral("记录集没有第 %1 个字段").arg(index));
     return m_fieldNames.at(index);
 }
 
@@ -172,7 +152,7 @@ QVariant Recordset::value(int index) const
 {
     requireCurrent();
     if (index < 0 || index >= m_fieldNames.size())
-        throw Error(QStringLiteral("The record set has no field %1").arg(index));
+        throw Error(QStringLiteral("记录集没有第 %1 个字段").arg(index));
     return m_values[size_t(m_current) * m_fieldNames.size() + index];
 }
 
@@ -185,14 +165,14 @@ QVariant Recordset::value(const QString &name) const
 void Recordset::requireOpen() const
 {
     if (!m_open)
-        throw Error(QStringLiteral("The operation is not allowed on a closed record set"));
+        throw Error(QStringLiteral("记录集已关闭，不能进行此操作"));
 }
 
 void Recordset::requireCurrent() const
 {
     requireOpen();
     if (m_current >= m_rows)
-        throw Error(QStringLiteral("There is no current record: the record set is past its last record"));
+        throw Error(QStringLiteral("没有当前记录：记录集已在最后一条记录之后"));
 }
 
 int Recordset::fieldIndex(const QString &name) const
@@ -201,7 +181,7 @@ int Recordset::fieldIndex(const QString &name) const
         if (m_fieldNames.at(column).compare(name, Qt::CaseInsensitive) == 0)
             return column;
     }
-    throw Error(QStringLiteral("The record set has no field named \"%1\"").arg(name));
+    throw Error(QStringLiteral("记录集没有名为“%1”的字段").arg(name));
 }
 
 } // namespace ado

@@ -2,7 +2,6 @@
 
 #include "connection.h"
 
-#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -69,7 +68,7 @@ private:
 
     // Declared first so that the statement goes before the connection it runs on.
     ComPtr<_Connection> m_connection;
-    std::shared_ptr<QSqlQuery> m_query;
+    std::shared_ptr<PreparedStatement> m_statement;
     QVariantList m_parameters;
     bool m_open = false;
     QStringList m_fieldNames;
