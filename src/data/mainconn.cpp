@@ -9,7 +9,7 @@ thread_local ComPtr<ado::_Connection> mainConnection;
 ado::_Connection *MainConn()
 {
     if (!mainConnection)
-        mainConnection = ComPtr<ado::_Connection>::adopt(ado::Connection::create().detach());
+        mainConnection = ado::Connection::create();
     return mainConnection.get();
 }
 

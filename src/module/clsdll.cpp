@@ -124,40 +124,7 @@ DISPID DISPID_InitModule()
     return dispId;
 }
 
-ClsDll::ClsDll() : m_refs(componentServer()) {}
-
-HRESULT ClsDll::QueryInterface(const IID &iid, void **object)
-{
-    return answerQueryInterface(static_cast<_ClsDll *>(this), iid, {IID_IUnknown, IID_IDispatch, IID__ClsDll()},
-                                object);
-}
-
-uint32_t ClsDll::AddRef()
-{
-    return m_refs.addRef();
-}
-
-uint32_t ClsDll::Release()
-{
-    const uint32_t left = m_refs.release();
-    if (left == 0)
-        delete this;
-    return left;
-}
-
-// Late-bound callers find InitModule by name; no ITypeInfo is offered.
-HRESULT ClsDll::GetTypeInfoCount(uint32_t *count)
-{
-    if (!count)
-        return E_POINTER;
-    *count = 0;
-    return S_OK;
-}
-
-HRESULT ClsDll::GetTypeInfo(uint32_t, LCID, ITypeInfo **typeInfo)
-{
-    return answerNoTypeInfo(typeInfo);
-}
+ClsDll::ClsDll() : m_counted(componentServer()) {}
 
 HRESULT ClsDll::GetIDsOfNames(const IID &, const char16_t **names, uint32_t nameCount, LCID, DISPID *dispIds)
 {
@@ -220,7 +187,7 @@ HRESULT ClsDll::InitModule(IDispatch **MeConn, BSTR *, BSTR, VARIANT *result)
     } catch (const ado::Error &error) {
         return reportError(E_FAIL, ErrorSource, error.message());
     } catch (const std::exception &error) {
-        return reportError(E_FAIL, ErrorSource, QString::fromLocal8Bit(error.what()));
+        return reportError(E_FAIL, ErrorSource, QString::fromUtf8(error.what()));
     } catch (...) {
         return reportError(E_UNEXPECTED, ErrorSource, QStringLiteral("InitModule 发生意外错误"));
     }

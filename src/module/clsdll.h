@@ -1,6 +1,7 @@
 #pragma once
 
 #include "com/dispatch.h"
+#include "com/object.h"
 #include "com/server.h"
 
 // The component's dual interface: the seven IUnknown/IDispatch entries, then InitModule.
@@ -15,20 +16,16 @@ protected:
 
 // The identifiers of the embedded type library (IID_NULL / DISPID_UNKNOWN if it cannot be read).
 const IID &IID__ClsDll();
+inline const IID &interfaceId(com::InterfaceTag<_ClsDll>) { return IID__ClsDll(); }
 const CLSID &CLSID_ClsDll();
 DISPID DISPID_InitModule();
 
-// The component's one creatable class. It holds no state of its own.
-class ClsDll final : public _ClsDll {
+// The component's one creatable class. It holds no state of its own. Late-bound
+// callers find InitModule by name; no ITypeInfo is offered.
+class ClsDll final : public com::NoTypeInfo<com::Object<_ClsDll, IDispatch>> {
 public:
     ClsDll();
 
-    HRESULT QueryInterface(const IID &iid, void **object) override;
-    uint32_t AddRef() override;
-    uint32_t Release() override;
-
-    HRESULT GetTypeInfoCount(uint32_t *count) override;
-    HRESULT GetTypeInfo(uint32_t index, LCID locale, ITypeInfo **typeInfo) override;
     HRESULT GetIDsOfNames(const IID &, const char16_t **names, uint32_t nameCount, LCID,
                           DISPID *dispIds) override;
     HRESULT Invoke(DISPID member, const IID &, LCID, uint16_t flags, DISPPARAMS *params,
@@ -38,5 +35,5 @@ public:
 
 private:
     ~ClsDll() = default;
-    com::ServerObjectRefs m_refs; // also counts the object alive for DllCanUnloadNow
+    com::ServerObjectCount m_counted;
 };

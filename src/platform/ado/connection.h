@@ -4,6 +4,7 @@
 #include "query.h"
 #include "com/comptr.h"
 #include "com/dispatch.h"
+#include "com/object.h"
 
 #include <QHash>
 #include <QSqlDatabase>
@@ -54,9 +55,11 @@ protected:
     ~_Connection() = default;
 };
 
+inline const IID &interfaceId(com::InterfaceTag<_Connection>) { return IID__Connection; }
+
 // The concrete connection object a host creates and opens; also what the component
 // creates, unopened, when it must use a connection and has none.
-class Connection final : public _Connection {
+class Connection final : public com::NoLateBinding<com::Object<_Connection, IDispatch>> {
 public:
     static ComPtr<Connection> create();
 
@@ -69,20 +72,9 @@ public:
     QSqlDatabase database() const override;
     std::shared_ptr<PreparedStatement> prepared(const QString &statement) override;
 
-    HRESULT QueryInterface(const IID &iid, void **object) override;
-    uint32_t AddRef() override;
-    uint32_t Release() override;
-    HRESULT GetTypeInfoCount(uint32_t *count) override;
-    HRESULT GetTypeInfo(uint32_t index, LCID locale, ITypeInfo **typeInfo) override;
-    HRESULT GetIDsOfNames(const IID &, const char16_t **names, uint32_t nameCount, LCID,
-                          DISPID *dispIds) override;
-    HRESULT Invoke(DISPID member, const IID &, LCID, uint16_t flags, DISPPARAMS *params,
-                   VARIANT *result, EXCEPINFO *exception, uint32_t *argumentError) override;
-
 private:
     Connection();
     ~Connection();
-    RefCounted m_refs;
     QString m_name; // the Qt Sql connection name, unique per object
     bool m_open = false;
     QHash<QString, std::shared_ptr<PreparedStatement>> m_statements; // by statement text, emptied on close

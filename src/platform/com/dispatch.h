@@ -42,13 +42,6 @@ protected:
     ~IDispatch() = default;
 };
 
-extern const IID IID_NULL;
+inline const IID &interfaceId(com::InterfaceTag<IDispatch>) { return IID_IDispatch; }
 
-// GetTypeInfo of an object whose GetTypeInfoCount is 0: every index is out of range.
-inline HRESULT answerNoTypeInfo(ITypeInfo **typeInfo)
-{
-    if (!typeInfo)
-        return E_POINTER;
-    *typeInfo = nullptr;
-    return DISP_E_BADINDEX;
-}
+extern const IID IID_NULL;

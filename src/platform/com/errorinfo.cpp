@@ -1,26 +1,15 @@
 #include "errorinfo.h"
 
 #include "comptr.h"
+#include "object.h"
 
 namespace {
 
-class ErrorObject final : public IErrorInfo {
+class ErrorObject final : public com::Object<IErrorInfo> {
 public:
     ErrorObject(QString source, QString description)
         : m_source(std::move(source)), m_description(std::move(description)) {}
 
-    HRESULT QueryInterface(const IID &iid, void **object) override
-    {
-        return answerQueryInterface(static_cast<IErrorInfo *>(this), iid, {IID_IUnknown, IID_IErrorInfo}, object);
-    }
-    uint32_t AddRef() override { return m_refs.addRef(); }
-    uint32_t Release() override
-    {
-        const uint32_t left = m_refs.release();
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT GetDescription(BSTR *description) override
     {
         if (!description)
@@ -38,7 +27,6 @@ public:
 
 private:
     ~ErrorObject() = default;
-    RefCounted m_refs;
     QString m_source;
     QString m_description;
 };

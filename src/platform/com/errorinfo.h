@@ -14,6 +14,8 @@ protected:
     ~IErrorInfo() = default;
 };
 
+inline const IID &interfaceId(com::InterfaceTag<IErrorInfo>) { return IID_IErrorInfo; }
+
 // Replaces this thread's error object (null clears it).
 HRESULT SetErrorInfo(uint32_t reserved, IErrorInfo *info);
 // Hands the caller this thread's error object and clears it; S_FALSE when there is none.

@@ -1,6 +1,7 @@
 #include "server.h"
 
 #include "errorinfo.h"
+#include "object.h"
 #include "registry.h"
 
 #include <QFileInfo>
@@ -12,23 +13,9 @@ namespace {
 
 const QString RegistrationSource = QStringLiteral("DllRegisterServer");
 
-class ClassFactory final : public IClassFactory {
+class ClassFactory final : public Object<IClassFactory> {
 public:
     ClassFactory(ServerDescriptor *server, CreateFunction create) : m_server(server), m_create(create) {}
-
-    HRESULT QueryInterface(const IID &iid, void **object) override
-    {
-        return answerQueryInterface(static_cast<IClassFactory *>(this), iid, {IID_IUnknown, IID_IClassFactory},
-                                    object);
-    }
-    uint32_t AddRef() override { return m_refs.addRef(); }
-    uint32_t Release() override
-    {
-        const uint32_t left = m_refs.release();
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     HRESULT CreateInstance(IUnknown *outer, const IID &iid, void **object) override
     {
@@ -48,7 +35,6 @@ public:
 
 private:
     ~ClassFactory() = default;
-    RefCounted m_refs;
     ServerDescriptor *m_server;
     CreateFunction m_create;
 };
@@ -91,13 +77,13 @@ const ServerClass *ServerDescriptor::findClass(const CLSID &clsid) const
     return nullptr;
 }
 
-ServerObjectRefs::ServerObjectRefs(ServerDescriptor *server) : m_server(server)
+ServerObjectCount::ServerObjectCount(ServerDescriptor *server) : m_server(server)
 {
     if (m_server)
         m_server->objectCreated();
 }
 
-ServerObjectRefs::~ServerObjectRefs()
+ServerObjectCount::~ServerObjectCount()
 {
     if (m_server)
         m_server->objectDestroyed();

@@ -60,20 +60,16 @@ private:
     std::atomic<int> m_locks{0};
 };
 
-// The reference count of one object of a server, which also counts the object as
-// alive in its server from construction to destruction. server may be null.
-class ServerObjectRefs {
+// Counts the object it is a member of as alive in its server, from construction to
+// destruction, for DllCanUnloadNow. server may be null.
+class ServerObjectCount {
 public:
-    explicit ServerObjectRefs(ServerDescriptor *server);
-    ~ServerObjectRefs();
-    ServerObjectRefs(const ServerObjectRefs &) = delete;
-    ServerObjectRefs &operator=(const ServerObjectRefs &) = delete;
-
-    uint32_t addRef() { return m_refs.addRef(); }
-    uint32_t release() { return m_refs.release(); }
+    explicit ServerObjectCount(ServerDescriptor *server);
+    ~ServerObjectCount();
+    ServerObjectCount(const ServerObjectCount &) = delete;
+    ServerObjectCount &operator=(const ServerObjectCount &) = delete;
 
 private:
-    RefCounted m_refs;
     ServerDescriptor *m_server;
 };
 

@@ -3,9 +3,7 @@
 #include "guid.h"
 #include "hresult.h"
 
-#include <atomic>
 #include <cstdint>
-#include <initializer_list>
 
 extern const IID IID_IUnknown;
 extern const IID IID_IDispatch;
@@ -29,31 +27,15 @@ protected:
     ~IClassFactory() = default;
 };
 
-// Reference counting shared by every COM object of the platform and the component.
-class RefCounted {
-public:
-    uint32_t addRef() { return ++m_refs; }
-    // Returns the new count; the caller deletes the object when it reaches zero.
-    uint32_t release() { return --m_refs; }
-
-private:
-    std::atomic<uint32_t> m_refs{1};
-};
-
-// QueryInterface of an object that answers every one of `answered` through the one
-// interface pointer `self`.
+// Stands for an interface type in the overload that names its IID, which each
+// interface declares beside itself (found by argument-dependent lookup):
+//     inline const IID &interfaceId(com::InterfaceTag<IFoo>) { return IID_IFoo; }
+// Tags of different interfaces never convert into one another, so an interface
+// without an overload of its own does not compile instead of taking its base's IID.
+namespace com {
 template <typename Interface>
-HRESULT answerQueryInterface(Interface *self, const IID &iid, std::initializer_list<IID> answered, void **object)
-{
-    if (!object)
-        return E_POINTER;
-    for (const IID &candidate : answered) {
-        if (iid == candidate) {
-            *object = self;
-            self->AddRef();
-            return S_OK;
-        }
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
+struct InterfaceTag {};
+} // namespace com
+
+inline const IID &interfaceId(com::InterfaceTag<IUnknown>) { return IID_IUnknown; }
+inline const IID &interfaceId(com::InterfaceTag<IClassFactory>) { return IID_IClassFactory; }
