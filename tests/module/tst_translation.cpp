@@ -76,7 +76,9 @@ QStringList contextMenuTexts(QWidget *widget)
     const QPoint inside(2, 2);
     QContextMenuEvent event(QContextMenuEvent::Mouse, inside, widget->mapToGlobal(inside));
     QApplication::sendEvent(widget, &event); // a scroll bar's menu runs its own loop until closed
-    QTest::qWaitFor([&] { return read; });
+    // Texts never read stay empty, which every caller's check refuses.
+    if (!QTest::qWaitFor([&] { return read; }))
+        return {};
     return texts;
 }
 
