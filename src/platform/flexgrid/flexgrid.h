@@ -30,7 +30,7 @@ public:
     void setColWidth(int col, int twips); // 0 hides the column; its cells keep their text
     int colWidth(int col) const;          // in twips; 0 for a hidden column
     int row() const;              // the current row; 0 when there is no data row
-    void setRow(int row);
+    void setRow(int row);         // and brings it into view
     QString textMatrix(int row, int col) const;
     void setTextMatrix(int row, int col, const QString &text);
     void setMousePointer(forms::MousePointer pointer);
@@ -51,7 +51,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override; // presses on the header row
+    bool eventFilter(QObject *watched, QEvent *event) override; // the mouse on the header row
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
@@ -59,6 +59,7 @@ private:
     void emitMouseDownAt(qint16 button, qint16 shift, QPoint atGrid);
     void pressRightOnCurrentCell();
     int currentColumn() const;
+    void showCurrentRow();
     void keepRowCurrent();
 
     GridModel *m_model;
