@@ -17,6 +17,9 @@ enum class MousePointer { Default = 0, Hourglass = 11 };
 // screen when shown.
 void setupFixedWindow(QDialog *window, const QString &caption, int clientWidthTwips,
                       int clientHeightTwips);
+// Moves a window so that it shows at the centre of the screen, its frame included
+// once the window has been shown and its frame is known.
+void centreOnScreen(QWidget *window);
 // Places a child at a twips rectangle of its container.
 void placeTwips(QWidget *control, int left, int top, int width, int height);
 // "宋体" at a point size; fontconfig substitutes a CJK face on Linux.
