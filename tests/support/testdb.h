@@ -32,6 +32,9 @@ Backend currentBackend(); // QFETCH of the "backend" column
 ComPtr<ado::Connection> freshDatabase(Backend backend, CkbzDefault ckbzDefault = CkbzDefault::Zero);
 // A second connection to the database of the last freshDatabase(backend) call.
 ComPtr<ado::Connection> sameDatabase(Backend backend);
+// The PostgreSQL database of freshDatabase(Backend::Postgres) as the demo host's
+// --db takes it: postgresql://USER@HOST:PORT/DBNAME.
+QString postgresAddress();
 // An open connection to the SQLite file `file`, made if missing (as the demo host opens it).
 ComPtr<ado::Connection> openSqlite(const QString &file);
 
