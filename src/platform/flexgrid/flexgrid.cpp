@@ -266,10 +266,10 @@ void FlexGrid::mouseDoubleClickEvent(QMouseEvent *event)
 bool FlexGrid::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == horizontalHeader()->viewport()) {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
         if (event->type() == QEvent::MouseButtonPress)
-            emitMouseDown(horizontalHeader()->viewport(), mouse);
-        else if (event->type() == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton)
+            emitMouseDown(horizontalHeader()->viewport(), static_cast<QMouseEvent *>(event));
+        else if (event->type() == QEvent::MouseButtonDblClick
+                 && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
             emit dblClick();
     }
     return QTableView::eventFilter(watched, event);
