@@ -9,9 +9,9 @@
 #include <QAccessible>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QScreen>
 #include <QScrollBar>
-#include <QMessageBox>
 
 using testdb::Backend;
 using testdb::Fee;
