@@ -46,6 +46,23 @@ int pointerTo(const QString &window, QPoint at)
                     QString::number(at.y())});
 }
 
+// The identifier of the one hidden item, once the host has ended; otherwise
+// what there is instead.
+QString hiddenItem(const desktop::HostDatabase &database)
+{
+    try {
+        const int hidden =
+            testdb::scalar(database.connection.get(), QStringLiteral("select count(*) from ZK_FYXX where CKBZ = 1"))
+                .toInt();
+        if (hidden != 1)
+            return QStringLiteral("%1 hidden items").arg(hidden);
+        return testdb::scalar(database.connection.get(), QStringLiteral("select FYID from ZK_FYXX where CKBZ = 1"))
+            .toString();
+    } catch (const ado::Error &error) {
+        return error.message();
+    }
+}
+
 int keys(const QStringList &names)
 {
     return xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100")} + names);
@@ -60,12 +77,17 @@ private slots:
     void initTestCase();
     void searchBringsCurrentRowIntoView_data() { testdb::addBackendColumn(); }
     void searchBringsCurrentRowIntoView();
+    void keysThatTypeNoCharacterLeaveSearch_data();
+    void keysThatTypeNoCharacterLeaveSearch();
     void doubleClickOnHeaderModifies();
 
 private:
     // Starts the host on `database` and waits for its list window to be filled
     // and focused; "" when it did not appear (the test has then failed).
     QString startHost(QProcess &host, const QString &database);
+    // Right-clicks at `at` in the list and chooses 禁止查看, the fourth entry of
+    // the menu, which hides the current row's item; Alt+Y answers the prompt.
+    void hideCurrentItem(QProcess &host, const QString &list, QPoint at);
     // Alt+E, the exit button's access key, with the focus on the grid; the host ends.
     void exitWithAccessKey(QProcess &host, const QString &list);
 
@@ -94,6 +116,22 @@ QString tst_E2eSearch::startHost(QProcess &host, const QString &database)
     QTest::qWait(300); // its first activation fills the grid
     xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), list});
     return list;
+}
+
+void tst_E2eSearch::hideCurrentItem(QProcess &host, const QString &list, QPoint at)
+{
+    QCOMPARE(pointerTo(list, at), 0);
+    QCOMPARE(xdotool({QStringLiteral("click"), QStringLiteral("3")}), 0);
+    QTest::qWait(300); // the menu opens
+    QCOMPARE(keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
+                   QStringLiteral("Return")}),
+             0);
+    const QString prompt = waitForWindow(PromptCaption, host);
+    QVERIFY2(!prompt.isEmpty(), qPrintable(windowMissing(PromptCaption, host)));
+    QCOMPARE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), prompt}), 0);
+    QCOMPARE(keys({QStringLiteral("alt+y")}), 0);
+    QVERIFY2(waitUntilGone(PromptCaption), "the prompt did not close");
+    QTest::qWait(200);
 }
 
 void tst_E2eSearch::exitWithAccessKey(QProcess &host, const QString &list)
@@ -132,24 +170,36 @@ void tst_E2eSearch::searchBringsCurrentRowIntoView()
     QCOMPARE(pointerTo(list, firstShownRow), 0);
     QCOMPARE(xdotool({QStringLiteral("click"), QStringLiteral("1")}), 0);
     QTest::qWait(200);
-    QCOMPARE(xdotool({QStringLiteral("click"), QStringLiteral("3")}), 0);
-    QTest::qWait(300); // the menu opens
-    QCOMPARE(keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
-                   QStringLiteral("Return")}),
-             0); // 禁止查看, the fourth entry
-    const QString prompt = waitForWindow(PromptCaption, host);
-    QVERIFY2(!prompt.isEmpty(), qPrintable(windowMissing(PromptCaption, host)));
-    QCOMPARE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), prompt}), 0);
-    QCOMPARE(keys({QStringLiteral("alt+y")}), 0);
-    QVERIFY2(waitUntilGone(PromptCaption), "the prompt did not close");
-    QTest::qWait(200);
+    hideCurrentItem(host, list, firstShownRow);
     exitWithAccessKey(host, list);
+    QCOMPARE(hiddenItem(database), QString::number(FirstId));
+}
 
-    QString hidden;
-    QVERIFY_NO_ADO_ERROR(hidden = testdb::scalar(database.connection.get(),
-                                                 QStringLiteral("select FYID from ZK_FYXX where CKBZ = 1"))
-                                      .toString());
-    QCOMPARE(hidden, QString::number(FirstId));
+void tst_E2eSearch::keysThatTypeNoCharacterLeaveSearch_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::newRow("delete") << QStringLiteral("Delete");
+    QTest::newRow("alt and a letter that is no access key") << QStringLiteral("alt+x");
+}
+
+// "k3" finds K30; a key that typed a character on the grid would end the search
+// there (no code begins so), and the "5" after it would find nothing either. As
+// it is, "K35" finds row 36, which the menu then hides.
+void tst_E2eSearch::keysThatTypeNoCharacterLeaveSearch()
+{
+    QFETCH(QString, key);
+    const QTemporaryDir folder;
+    desktop::HostDatabase database;
+    QVERIFY_NO_ADO_ERROR(database = desktop::writeHostDatabase(Backend::Sqlite, folder.path(), scrollingFees()));
+    QProcess host;
+    const QString list = startHost(host, database.argument);
+    QVERIFY(!list.isEmpty());
+
+    QCOMPARE(keys({QStringLiteral("k"), QStringLiteral("3"), key, QStringLiteral("5")}), 0);
+    QTest::qWait(300);
+    hideCurrentItem(host, list, desktop::listNameCell(2));
+    exitWithAccessKey(host, list);
+    QCOMPARE(hiddenItem(database), QString::number(FirstId + 35));
 }
 
 // A double click on the header row opens the editor on the current row, as the
