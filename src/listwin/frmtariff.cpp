@@ -71,6 +71,7 @@ void frmTariff::createControls()
     txtPinyin->setObjectName(QStringLiteral("txtPinyin"));
     txtPinyin->setFont(forms::songTi(ControlFontSize));
     forms::placeTwips(txtPinyin, 1020, 53, 1320, 330);
+    ZeroLabel->setBuddy(txtPinyin); // the label names the box, for screen readers and automation too
 
     cmdFinish = new QPushButton(QStringLiteral("退出(&E)"), this);
     cmdFinish->setObjectName(QStringLiteral("cmdFinish"));
@@ -82,6 +83,7 @@ void frmTariff::createControls()
     Grid = new flexgrid::FlexGrid(this);
     Grid->setObjectName(QStringLiteral("Grid"));
     Grid->setFont(forms::songTi(10.5));
+    Grid->setAccessibleName(QStringLiteral("费用列表"));
     forms::placeTwips(Grid, 30, 480, 9975, 5925);
 
     setTabOrder(txtPinyin, cmdFinish);
@@ -109,9 +111,11 @@ void frmTariff::load()
     m_loaded = true;
 }
 
-// Each showing starts as a fresh window would: empty box with the focus, empty grid.
+// Each showing starts as a fresh window would: at the centre of the screen, the
+// box empty with the focus, the grid empty.
 void frmTariff::resetControls()
 {
+    forms::centreOnScreen(this);
     txtPinyin->setText(QString());
     Grid->clear();
     Grid->setRows(2);

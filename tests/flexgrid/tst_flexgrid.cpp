@@ -3,10 +3,16 @@
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
+#include <functional>
 #include <memory>
 #include <stdexcept>
+
+// Where on the grid a test clicks.
+enum class Place { DataRow, BelowRows, RightOfColumns, HeaderRow, VerticalScrollBar, HorizontalScrollBar };
+Q_DECLARE_METATYPE(Place)
 
 class TestFlexGrid : public QObject {
     Q_OBJECT
@@ -24,18 +30,29 @@ private slots:
     void clickOnDataRow_data();
     void clickOnDataRow();
     void pressOnHeaderRaisesMouseDown();
+    void clickBelowLastRowKeepsCurrentRow_data();
+    void clickBelowLastRowKeepsCurrentRow();
+    void doubleClickRaisesDblClick_data();
     void doubleClickRaisesDblClick();
+    void headerBordersCannotBeDragged();
     void menuKeysPressRightOnCurrentCell_data();
     void menuKeysPressRightOnCurrentCell();
     void keyPressDeliversCharacterCodes_data();
     void keyPressDeliversCharacterCodes();
     void arrowKeysMoveCurrentRow();
+    void currentRowIsBroughtIntoView_data();
+    void currentRowIsBroughtIntoView();
+    void rowSetRightAfterFillIsInView();
+    void failuresAreToldInChinese_data();
+    void failuresAreToldInChinese();
     void cellChangesReachViewInOneBatch();
     void mousePointerCoversTheCells();
 
 private:
     void fillNumbered(int rows, int cols);
     QPoint cellCenter(int row, int col) const;
+    bool rowInView(int row) const;
+    std::pair<QWidget *, QPoint> pointAt(Place place) const;
 
     std::unique_ptr<QWidget> m_window;
     flexgrid::FlexGrid *m_grid = nullptr;
@@ -68,6 +85,36 @@ void TestFlexGrid::fillNumbered(int rows, int cols)
 QPoint TestFlexGrid::cellCenter(int row, int col) const
 {
     return m_grid->visualRect(m_grid->model()->index(row - 1, col)).center();
+}
+
+// Whether the whole height of a data row shows in the viewport.
+bool TestFlexGrid::rowInView(int row) const
+{
+    const QRect cell = m_grid->visualRect(m_grid->model()->index(row - 1, m_grid->currentIndex().column()));
+    return cell.top() >= 0 && cell.bottom() < m_grid->viewport()->height();
+}
+
+// A widget of the grid and a point in it; the scroll bars once they show.
+std::pair<QWidget *, QPoint> TestFlexGrid::pointAt(Place place) const
+{
+    QCoreApplication::processEvents(); // the view lays itself out
+    QWidget *viewport = m_grid->viewport();
+    QHeaderView *header = m_grid->horizontalHeader();
+    switch (place) {
+    case Place::DataRow:
+        return {viewport, cellCenter(3, 0)};
+    case Place::BelowRows:
+        return {viewport, QPoint(10, viewport->height() - 5)};
+    case Place::RightOfColumns:
+        return {viewport, QPoint(viewport->width() - 5, cellCenter(1, 0).y())};
+    case Place::HeaderRow:
+        return {header->viewport(), QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2)};
+    case Place::VerticalScrollBar:
+        return {m_grid->verticalScrollBar(), m_grid->verticalScrollBar()->rect().center()};
+    case Place::HorizontalScrollBar:
+        return {m_grid->horizontalScrollBar(), m_grid->horizontalScrollBar()->rect().center()};
+    }
+    return {};
 }
 
 void TestFlexGrid::startsWithTwoRowsTwoColsRowOneCurrent()
@@ -223,13 +270,82 @@ void TestFlexGrid::pressOnHeaderRaisesMouseDown()
     QCOMPARE(m_grid->row(), 3); // the header row is never current
 }
 
+void TestFlexGrid::clickBelowLastRowKeepsCurrentRow_data()
+{
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<Place>("place");
+    QTest::newRow("left, below the last row") << Qt::LeftButton << Place::BelowRows;
+    QTest::newRow("middle, below the last row") << Qt::MiddleButton << Place::BelowRows;
+    QTest::newRow("left, right of the last column") << Qt::LeftButton << Place::RightOfColumns;
+}
+
+// The user always sees which row is current: it stays so, highlighted.
+void TestFlexGrid::clickBelowLastRowKeepsCurrentRow()
+{
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(Place, place);
+    fillNumbered(4, 2);
+    m_grid->setRow(2);
+    QSignalSpy downs(m_grid, &flexgrid::FlexGrid::mouseDown);
+    const auto [widget, at] = pointAt(place);
+    QTest::mouseClick(widget, button, Qt::NoModifier, at);
+    QCOMPARE(downs.count(), 1);
+    QCOMPARE(m_grid->row(), 2);
+    QVERIFY(m_grid->selectionModel()->isRowSelected(1, QModelIndex()));
+    QCOMPARE(m_grid->selectionModel()->selectedRows().size(), 1);
+}
+
+void TestFlexGrid::doubleClickRaisesDblClick_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<Place>("place");
+    QTest::addColumn<int>("doubleClicks");
+    QTest::addColumn<int>("rowAfter");
+    QTest::newRow("data row") << 5 << Place::DataRow << 1 << 3;
+    QTest::newRow("empty area below the rows") << 5 << Place::BelowRows << 1 << 2;
+    QTest::newRow("header row") << 5 << Place::HeaderRow << 1 << 2;
+    QTest::newRow("vertical scroll bar") << 100 << Place::VerticalScrollBar << 0 << 2;
+    QTest::newRow("horizontal scroll bar") << 100 << Place::HorizontalScrollBar << 0 << 2;
+}
+
 void TestFlexGrid::doubleClickRaisesDblClick()
 {
-    fillNumbered(5, 2);
+    QFETCH(int, rows);
+    QFETCH(Place, place);
+    QFETCH(int, doubleClicks);
+    QFETCH(int, rowAfter);
+    fillNumbered(rows, 2);
+    for (int col = 0; col < 2; ++col)
+        m_grid->setColumnWidth(col, 500); // wider than the grid: a horizontal scroll bar
+    m_grid->setRow(2);
     QSignalSpy doubles(m_grid, &flexgrid::FlexGrid::dblClick);
-    QTest::mouseDClick(m_grid->viewport(), Qt::LeftButton, Qt::NoModifier, cellCenter(3, 0));
-    QCOMPARE(doubles.count(), 1);
-    QCOMPARE(m_grid->row(), 3);
+    const auto [widget, at] = pointAt(place);
+    QTest::mouseDClick(widget, Qt::LeftButton, Qt::NoModifier, at);
+    QCOMPARE(doubles.count(), doubleClicks);
+    QCOMPARE(m_grid->row(), rowAfter);
+}
+
+// The widths stay as the program sets them: neither a drag on a border nor a
+// double click on it changes one.
+void TestFlexGrid::headerBordersCannotBeDragged()
+{
+    fillNumbered(3, 3);
+    m_grid->setColWidth(0, 1200);
+    m_grid->setTextMatrix(1, 0, QString(60, QLatin1Char('W')));
+    QHeaderView *header = m_grid->horizontalHeader();
+    const int width = m_grid->columnWidth(0);
+    const QPoint border(header->sectionViewportPosition(0) + width - 1, header->height() / 2);
+    const QPoint dragged = border + QPoint(80, 0);
+    QTest::mousePress(header->viewport(), Qt::LeftButton, Qt::NoModifier, border);
+    QMouseEvent move(QEvent::MouseMove, dragged, header->viewport()->mapToGlobal(dragged), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(header->viewport(), &move);
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, Qt::NoModifier, dragged);
+    QCOMPARE(m_grid->columnWidth(0), width);
+    QTest::mouseDClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, border);
+    QCOMPARE(m_grid->columnWidth(0), width);
+    m_grid->setColWidth(0, 2000);
+    QCOMPARE(m_grid->columnWidth(0), forms::twipsToPixelsX(2000));
 }
 
 void TestFlexGrid::menuKeysPressRightOnCurrentCell_data()
@@ -270,21 +386,32 @@ void TestFlexGrid::menuKeysPressRightOnCurrentCell()
 void TestFlexGrid::keyPressDeliversCharacterCodes_data()
 {
     QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("delivered"); // -1: no KeyPress
-    QTest::newRow("letter") << int(Qt::Key_A) << QStringLiteral("a") << int('a');
-    QTest::newRow("digit") << int(Qt::Key_7) << QStringLiteral("7") << int('7');
-    QTest::newRow("space") << int(Qt::Key_Space) << QStringLiteral(" ") << 32;
-    QTest::newRow("quote") << int(Qt::Key_Apostrophe) << QStringLiteral("'") << int('\'');
-    QTest::newRow("backspace") << int(Qt::Key_Backspace) << QStringLiteral("\b") << 8;
-    QTest::newRow("enter") << int(Qt::Key_Return) << QStringLiteral("\r") << 13;
-    QTest::newRow("esc is the window's") << int(Qt::Key_Escape) << QStringLiteral("\x1b") << -1;
-    QTest::newRow("tab is the window's") << int(Qt::Key_Tab) << QStringLiteral("\t") << -1;
+    const Qt::KeyboardModifiers none;
+    QTest::newRow("letter") << int(Qt::Key_A) << none << QStringLiteral("a") << int('a');
+    QTest::newRow("digit") << int(Qt::Key_7) << none << QStringLiteral("7") << int('7');
+    QTest::newRow("space") << int(Qt::Key_Space) << none << QStringLiteral(" ") << 32;
+    QTest::newRow("quote") << int(Qt::Key_Apostrophe) << none << QStringLiteral("'") << int('\'');
+    QTest::newRow("shifted letter") << int(Qt::Key_A) << Qt::KeyboardModifiers(Qt::ShiftModifier)
+                                    << QStringLiteral("A") << int('A');
+    QTest::newRow("backspace") << int(Qt::Key_Backspace) << none << QStringLiteral("\b") << 8;
+    QTest::newRow("enter") << int(Qt::Key_Return) << none << QStringLiteral("\r") << 13;
+    QTest::newRow("esc is the window's") << int(Qt::Key_Escape) << none << QStringLiteral("\x1b") << -1;
+    QTest::newRow("tab is the window's") << int(Qt::Key_Tab) << none << QStringLiteral("\t") << -1;
+    // What an X keyboard delivers for these: Delete carries the DEL character.
+    QTest::newRow("delete is no character") << int(Qt::Key_Delete) << none << QStringLiteral("\x7f") << -1;
+    QTest::newRow("alt and a letter is an access key")
+        << int(Qt::Key_X) << Qt::KeyboardModifiers(Qt::AltModifier) << QStringLiteral("x") << -1;
+    QTest::newRow("alt and a digit is an access key")
+        << int(Qt::Key_3) << Qt::KeyboardModifiers(Qt::AltModifier) << QStringLiteral("3") << -1;
 }
 
 void TestFlexGrid::keyPressDeliversCharacterCodes()
 {
     QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
     QFETCH(QString, text);
     QFETCH(int, delivered);
     fillNumbered(5, 2);
@@ -292,7 +419,7 @@ void TestFlexGrid::keyPressDeliversCharacterCodes()
     m_grid->setRow(2);
     QList<int> codes;
     connect(m_grid, &flexgrid::FlexGrid::keyPress, this, [&](quint16 &keyAscii) { codes.append(keyAscii); });
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QApplication::sendEvent(m_grid, &press);
     QCOMPARE(codes, delivered < 0 ? QList<int>() : QList<int>{delivered});
     QCOMPARE(press.isAccepted(), delivered >= 0);
@@ -315,6 +442,89 @@ void TestFlexGrid::arrowKeysMoveCurrentRow()
     QCOMPARE(m_grid->row(), 3);
     QCOMPARE(presses, 0);
     QVERIFY(m_grid->currentIndex().column() != 0); // the hidden column never holds the cursor
+}
+
+void TestFlexGrid::currentRowIsBroughtIntoView_data()
+{
+    QTest::addColumn<int>("current");
+    QTest::addColumn<int>("key"); // 0: `Row` set to setTo
+    QTest::addColumn<int>("setTo");
+    QTest::addColumn<int>("rowAfter");
+    QTest::newRow("setting the current row again") << 1 << 0 << 1 << 1;
+    QTest::newRow("setting another row") << 1 << 0 << 5 << 5;
+    QTest::newRow("left on the current row") << 1 << int(Qt::Key_Left) << 0 << 1;
+    QTest::newRow("up on the first row") << 1 << int(Qt::Key_Up) << 0 << 1;
+    QTest::newRow("down") << 10 << int(Qt::Key_Down) << 0 << 11;
+}
+
+// The list scrolled away from the current row, as by the mouse wheel: setting
+// `Row` and the arrow keys bring it back, also when it stays the same row.
+void TestFlexGrid::currentRowIsBroughtIntoView()
+{
+    QFETCH(int, current);
+    QFETCH(int, key);
+    QFETCH(int, setTo);
+    QFETCH(int, rowAfter);
+    fillNumbered(100, 3);
+    m_grid->setColWidth(0, 0);
+    m_grid->setFocus();
+    m_grid->setRow(current);
+    QScrollBar *scrollBar = m_grid->verticalScrollBar();
+    QTRY_VERIFY(scrollBar->maximum() > 0);
+    scrollBar->setValue(scrollBar->maximum());
+    QVERIFY(!rowInView(current));
+    if (key == 0)
+        m_grid->setRow(setTo);
+    else
+        QTest::keyClick(m_grid, Qt::Key(key));
+    QCOMPARE(m_grid->row(), rowAfter);
+    QVERIFY(rowInView(rowAfter));
+}
+
+// A row set right after the rows were added is in view before the view has laid
+// itself out again.
+void TestFlexGrid::rowSetRightAfterFillIsInView()
+{
+    fillNumbered(2, 3);
+    QCoreApplication::processEvents();
+    m_grid->setRows(200);
+    m_grid->setRow(190);
+    QVERIFY(rowInView(190));
+}
+
+void TestFlexGrid::failuresAreToldInChinese_data()
+{
+    using Failing = std::function<void(flexgrid::FlexGrid &)>;
+    QTest::addColumn<Failing>("failing");
+    QTest::addColumn<QString>("text");
+    const QString noColumn = QStringLiteral("表格没有这一列");
+    QTest::newRow("width of a missing column") << Failing([](auto &grid) { grid.setColWidth(9, 100); }) << noColumn;
+    QTest::newRow("width read of a missing column") << Failing([](auto &grid) { grid.colWidth(-1); }) << noColumn;
+    QTest::newRow("header row made current") << Failing([](auto &grid) { grid.setRow(0); })
+                                             << QStringLiteral("表格没有这一数据行");
+    QTest::newRow("missing cell") << Failing([](auto &grid) { grid.textMatrix(9, 0); })
+                                  << QStringLiteral("表格在这一行这一列没有单元格");
+    QTest::newRow("missing cell set") << Failing([](auto &grid) { grid.setTextMatrix(0, 5, QString()); })
+                                      << QStringLiteral("表格在这一行这一列没有单元格");
+    QTest::newRow("no header row") << Failing([](auto &grid) { grid.setRows(0); })
+                                   << QStringLiteral("表格至少要有标题行");
+    QTest::newRow("negative column count") << Failing([](auto &grid) { grid.setCols(-1); })
+                                           << QStringLiteral("表格的列数不能为负数");
+}
+
+// The texts can reach a message box (a handler's last-resort guard shows them).
+void TestFlexGrid::failuresAreToldInChinese()
+{
+    using Failing = std::function<void(flexgrid::FlexGrid &)>;
+    QFETCH(Failing, failing);
+    QFETCH(QString, text);
+    fillNumbered(3, 2);
+    try {
+        failing(*m_grid);
+        QFAIL("nothing failed");
+    } catch (const std::out_of_range &failure) {
+        QCOMPARE(QString::fromUtf8(failure.what()), text);
+    }
 }
 
 void TestFlexGrid::cellChangesReachViewInOneBatch()

@@ -6,6 +6,8 @@
 #include "prompts.h"
 #include "typing.h"
 
+#include <QScrollBar>
+
 using testdb::Backend;
 using testdb::Fee;
 using namespace listwindow;
@@ -59,6 +61,22 @@ QString closedRecordSetFailure()
     return QString();
 }
 
+// More items than the grid shows at once, codes K00 to K59 in rows 1 to 60.
+QList<Fee> scrollingFees()
+{
+    QList<Fee> fees;
+    for (int i = 0; i < 60; ++i)
+        fees.append({i + 1, QStringLiteral("K%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("项目%1").arg(i)});
+    return fees;
+}
+
+// Whether the whole of a data row shows in the grid.
+bool rowInView(int row)
+{
+    const QRect cell = grid()->visualRect(grid()->model()->index(row - 1, 1));
+    return cell.top() >= 0 && cell.bottom() < grid()->viewport()->height();
+}
+
 } // namespace
 
 class TestCodeSearch : public QObject {
@@ -79,6 +97,10 @@ private slots:
     void clickedRowIsNoSearchPosition();
     void blankOrStarGoesToFirstRow_data();
     void blankOrStarGoesToFirstRow();
+    void searchBringsItsRowIntoView_data();
+    void searchBringsItsRowIntoView();
+    void keysThatTypeNoCharacterLeaveSearch_data();
+    void keysThatTypeNoCharacterLeaveSearch();
     void emptyListOnlyUpperCases_data() { testdb::addBackendColumn(); }
     void emptyListOnlyUpperCases();
     void failureDuringSearchIsShownOnce();
@@ -251,6 +273,63 @@ void TestCodeSearch::blankOrStarGoesToFirstRow()
         QCOMPARE(searchBox()->text(), typed);
         QCOMPARE(searchRow(), 1);
         QCOMPARE(focusName(), QStringLiteral("Grid"));
+    }));
+}
+
+void TestCodeSearch::searchBringsItsRowIntoView_data()
+{
+    QTest::addColumn<QString>("before"); // typed before the grid is scrolled away
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<int>("row");
+    QTest::newRow("first row, already current") << QString() << QStringLiteral("k") << 1;
+    QTest::newRow("a found row found again") << QStringLiteral("K4") << QStringLiteral("0") << 41;
+    QTest::newRow("another row") << QStringLiteral("K") << QStringLiteral("3") << 31;
+}
+
+// The grid scrolled away from its current row, as by the mouse wheel: the search
+// brings the row it lands on into view, also when that row was current already.
+void TestCodeSearch::searchBringsItsRowIntoView()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(int, row);
+    auto connection = testdb::freshMainConn(Backend::Sqlite, scrollingFees());
+    QVERIFY(withList([&] {
+        typeIntoBox(before);
+        QScrollBar *scrollBar = grid()->verticalScrollBar();
+        QVERIFY(scrollBar->maximum() > 0);
+        scrollBar->setValue(rowInView(1) ? scrollBar->maximum() : 0);
+        QVERIFY(!rowInView(row));
+        typeAsUser(after);
+        QCOMPARE(searchRow(), row);
+        QVERIFY(rowInView(row));
+    }));
+}
+
+void TestCodeSearch::keysThatTypeNoCharacterLeaveSearch_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::addColumn<QString>("text"); // as an X keyboard gives it
+    QTest::newRow("delete") << int(Qt::Key_Delete) << Qt::KeyboardModifiers() << QStringLiteral("\x7f");
+    QTest::newRow("alt and a letter that is no access key")
+        << int(Qt::Key_X) << Qt::KeyboardModifiers(Qt::AltModifier) << QStringLiteral("x");
+}
+
+void TestCodeSearch::keysThatTypeNoCharacterLeaveSearch()
+{
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QFETCH(QString, text);
+    auto connection = testdb::freshMainConn(Backend::Sqlite, searchFees());
+    QVERIFY(withList([&] {
+        typeIntoBox(QStringLiteral("AB"));
+        QCOMPARE(focusName(), QStringLiteral("Grid"));
+        QTest::sendKeyEvent(QTest::Click, grid(), Qt::Key(key), text, modifiers);
+        deliverQueuedKeys();
+        QCOMPARE(searchBox()->text(), QStringLiteral("AB"));
+        QCOMPARE(searchRow(), rowOfCode("AB"));
+        QVERIFY(list().isVisible());
     }));
 }
 

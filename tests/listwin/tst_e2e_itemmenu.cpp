@@ -4,11 +4,6 @@
 #include "desktop.h"
 #include "testdb.h"
 
-#include "flexgrid/flexgrid.h"
-#include "forms/twips.h"
-#include "forms/window.h"
-
-#include <QHeaderView>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -30,20 +25,6 @@ const QList<testdb::Fee> Fees = {
     {11, QStringLiteral("AA"), QStringLiteral("换药费")},
     {13, QStringLiteral("CC"), QStringLiteral("注射费")},
 };
-
-// The centre of the name cell of the first data row, in pixels of the list
-// window's client area: a grid made here on the same display and fonts has
-// the host grid's header and row heights.
-QPoint firstRowNameCell()
-{
-    flexgrid::FlexGrid probe(nullptr);
-    probe.setFont(forms::songTi(10.5));
-    probe.setFormatString(QStringLiteral("FYID|<代码|<费用名称"));
-    const int headerHeight = probe.horizontalHeader()->sizeHint().height();
-    const int x = forms::twipsToPixelsX(30 + 1200 + 1050); // grid left, the code column, half the name column
-    const int y = forms::twipsToPixelsY(480) + probe.frameWidth() + headerHeight + probe.rowHeight(0) / 2;
-    return {x, y};
-}
 
 } // namespace
 
@@ -82,7 +63,7 @@ void tst_E2eItemMenu::deleteChosenFromTheMenuRemovesTheItem()
                                              .arg(QString::fromLocal8Bit(host.readAllStandardError()))));
     QTest::qWait(300); // its first activation fills the grid
     QCOMPARE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), list}), 0);
-    const QPoint cell = firstRowNameCell();
+    const QPoint cell = desktop::listNameCell(1);
     QCOMPARE(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), list, QString::number(cell.x()),
                       QString::number(cell.y()), QStringLiteral("click"), QStringLiteral("1")}),
              0);

@@ -11,6 +11,7 @@
 #include "smartmenu/smartmenu.h"
 
 #include <QAction>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMessageBox>
 
@@ -303,28 +304,44 @@ void TestItemMenu::indexWithoutActionDoesNothing()
 void TestItemMenu::modifyOpensEditorOnCurrentRow_data()
 {
     QTest::addColumn<Backend>("backend");
-    QTest::addColumn<bool>("doubleClick");
-    for (Backend backend : testdb::allBackends()) {
-        QTest::addRow("%s/menu entry", testdb::backendName(backend)) << backend << false;
-        QTest::addRow("%s/double click", testdb::backendName(backend)) << backend << true;
-    }
+    QTest::addColumn<std::function<void()>>("modify");
+    const std::pair<const char *, std::function<void()>> ways[] = {
+        {"menu entry",
+         [] {
+             grid()->setRow(2);
+             QVERIFY(choose(QStringLiteral("Mod"), 1));
+         }},
+        // Its first click makes the row current.
+        {"double click on the row", [] { QTest::mouseDClick(grid()->viewport(), Qt::LeftButton, {}, nameCellCenter(2)); }},
+        {"double click on the header row",
+         [] {
+             grid()->setRow(2);
+             QHeaderView *header = grid()->horizontalHeader();
+             QTest::mouseDClick(header->viewport(), Qt::LeftButton, {},
+                                QPoint(header->sectionViewportPosition(2) + 5, header->height() / 2));
+         }},
+        {"double click below the rows",
+         [] {
+             grid()->setRow(2);
+             QWidget *viewport = grid()->viewport();
+             QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(20, viewport->height() - 5));
+         }},
+    };
+    for (Backend backend : testdb::allBackends())
+        for (const auto &[name, modify] : ways)
+            QTest::addRow("%s/%s", testdb::backendName(backend), name) << backend << modify;
 }
 
-// The menu entry acts on the current row, not the clicked one; a double click's
-// first click makes its row current.
+// Every way ends on row 2 and acts on it; the menu entry on the current row, not
+// on the clicked one.
 void TestItemMenu::modifyOpensEditorOnCurrentRow()
 {
     QFETCH(Backend, backend);
-    QFETCH(bool, doubleClick);
+    QFETCH(std::function<void()>, modify);
     auto connection = editorwindow::openDatabase(backend, threeFees());
     EditorWatch editors;
     QVERIFY(withList([&] {
-        if (doubleClick) {
-            QTest::mouseDClick(grid()->viewport(), Qt::LeftButton, {}, nameCellCenter(2));
-        } else {
-            grid()->setRow(2);
-            QVERIFY(choose(QStringLiteral("Mod"), 1));
-        }
+        modify();
         QCOMPARE(grid()->row(), 2);
     }));
     QCOMPARE(editors.seen(), QStringList{QStringLiteral("编辑费用|挂号")});

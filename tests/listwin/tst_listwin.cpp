@@ -6,8 +6,12 @@
 #include "forms/twips.h"
 #include "listwin/fillgrid.h"
 
+#include <QAccessible>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
+#include <QScrollBar>
 
 using testdb::Backend;
 using testdb::Fee;
@@ -49,6 +53,9 @@ private slots:
     void laterActivationDoesNotRefill();
     void secondShowingRereadsTheTable_data() { testdb::addBackendColumn(); }
     void secondShowingRereadsTheTable();
+    void everyShowingIsCentredOnTheScreen();
+    void everyControlHasAnAccessibleName();
+    void iniGridBringsFirstRowIntoView();
     void everyWayOfClosingUnloads_data();
     void everyWayOfClosingUnloads();
     void failedLoadShowsNoWindow();
@@ -155,6 +162,67 @@ void TestListWindow::secondShowingRereadsTheTable()
     }));
 }
 
+// Each showing is a first showing: wherever the user moved the window, the
+// next one starts at the centre of the screen again, its frame included.
+void TestListWindow::everyShowingIsCentredOnTheScreen()
+{
+    auto connection = testdb::freshMainConn(Backend::Sqlite, mixedFees());
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QVERIFY(withList([&] { list().move(screen.topLeft() + QPoint(7, 9)); })); // dragged aside
+    for (int showing = 2; showing <= 3; ++showing) {
+        QVERIFY(withList([&] {
+            const QPoint offCentre = list().frameGeometry().center() - screen.center();
+            QVERIFY2(qAbs(offCentre.x()) <= 1 && qAbs(offCentre.y()) <= 1,
+                     qPrintable(QStringLiteral("showing %1 is off the centre by %2, %3")
+                                    .arg(showing).arg(offCentre.x()).arg(offCentre.y())));
+            list().move(screen.topLeft() + QPoint(7, 9));
+        }));
+    }
+}
+
+// For screen readers and automation: each visible control has a name, the text
+// of its label or its caption without the access key mark.
+void TestListWindow::everyControlHasAnAccessibleName()
+{
+    auto connection = testdb::freshMainConn(Backend::Sqlite, mixedFees());
+    QVERIFY(withList([] {
+        QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&list());
+        QVERIFY(window);
+        QStringList names;
+        for (int i = 0; i < window->childCount(); ++i) {
+            QAccessibleInterface *control = window->child(i);
+            const auto *widget = qobject_cast<const QWidget *>(control->object());
+            if (!widget || !widget->isVisible())
+                continue;
+            const QString name = control->text(QAccessible::Name);
+            QVERIFY2(!name.isEmpty(), qPrintable(widget->objectName()));
+            names << widget->objectName() + QLatin1Char('=') + name;
+        }
+        QCOMPARE(names, (QStringList{QStringLiteral("ZeroLabel=输入码："), QStringLiteral("txtPinyin=输入码："),
+                                     QStringLiteral("cmdFinish=退出(E)"), QStringLiteral("Grid=费用列表")}));
+    }));
+}
+
+// The user scrolled the list to its end: a refill shows row 1 again, which
+// was current all along.
+void TestListWindow::iniGridBringsFirstRowIntoView()
+{
+    QList<Fee> fees;
+    for (int id = 1; id <= 60; ++id)
+        fees.append({id, QStringLiteral("C%1").arg(id, 2, 10, QLatin1Char('0')), QStringLiteral("项目")});
+    auto connection = testdb::freshMainConn(Backend::Sqlite, fees);
+    QVERIFY(withList([] {
+        QScrollBar *scrollBar = grid()->verticalScrollBar();
+        QVERIFY(scrollBar->maximum() > 0);
+        scrollBar->setValue(scrollBar->maximum());
+        QCOMPARE(grid()->row(), 1);
+        QVERIFY_NO_ADO_ERROR(list().MainRst.requery());
+        list().IniGrid();
+        QCOMPARE(grid()->row(), 1);
+        QCOMPARE(scrollBar->value(), 0);
+    }));
+}
+
 void TestListWindow::everyWayOfClosingUnloads_data()
 {
     QTest::addColumn<std::function<void()>>("closeWindow");
@@ -170,6 +238,10 @@ void TestListWindow::everyWayOfClosingUnloads_data()
     });
     QTest::newRow("access key") << std::function<void()>([] {
         QTest::keyClick(&list(), Qt::Key_E, Qt::AltModifier);
+    });
+    QTest::newRow("access key on the grid") << std::function<void()>([] {
+        grid()->setFocus();
+        QTest::keyClick(grid(), Qt::Key_E, Qt::AltModifier);
     });
     QTest::newRow("title-bar close") << std::function<void()>([] { list().close(); });
 }

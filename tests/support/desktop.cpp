@@ -2,8 +2,13 @@
 
 #include "schema.h"
 
+#include "flexgrid/flexgrid.h"
+#include "forms/twips.h"
+#include "forms/window.h"
+
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QProcess>
 #include <QtTest>
 
@@ -64,6 +69,60 @@ void writeHostDatabase(const QString &file, const QList<testdb::Fee> &fees)
     for (const testdb::Fee &fee : fees)
         testdb::insertFee(connection.get(), fee);
     testdb::insertCharacter(connection.get(), QStringLiteral("挂"), QStringLiteral("gua"));
+}
+
+namespace {
+
+// The list window's grid at left 30, top 480 twips; the code column 1200 and the
+// name column 2100 twips wide, after the hidden identifier column.
+constexpr int GridLeftTwips = 30;
+constexpr int GridTopTwips = 480;
+constexpr int NameColumnMiddleTwips = 1200 + 2100 / 2;
+
+struct GridMetrics {
+    int frame;
+    int header;
+    int row;
+};
+
+GridMetrics listGridMetrics()
+{
+    flexgrid::FlexGrid probe(nullptr);
+    probe.setFont(forms::songTi(10.5));
+    probe.setFormatString(QStringLiteral("FYID|<代码|<费用名称"));
+    return {probe.frameWidth(), probe.horizontalHeader()->sizeHint().height(), probe.rowHeight(0)};
+}
+
+int nameColumnMiddle()
+{
+    return forms::twipsToPixelsX(GridLeftTwips + NameColumnMiddleTwips);
+}
+
+} // namespace
+
+QPoint listNameCell(int shownRow)
+{
+    const GridMetrics grid = listGridMetrics();
+    return {nameColumnMiddle(), forms::twipsToPixelsY(GridTopTwips) + grid.frame + grid.header
+                                    + (shownRow - 1) * grid.row + grid.row / 2};
+}
+
+QPoint listNameHeader()
+{
+    const GridMetrics grid = listGridMetrics();
+    return {nameColumnMiddle(), forms::twipsToPixelsY(GridTopTwips) + grid.frame + grid.header / 2};
+}
+
+HostDatabase writeHostDatabase(testdb::Backend backend, const QString &folder, const QList<testdb::Fee> &fees)
+{
+    if (backend == testdb::Backend::Sqlite) {
+        const QString file = QDir(folder).filePath(QStringLiteral("fees.db"));
+        writeHostDatabase(file, fees);
+        return {file, testdb::openSqlite(file)};
+    }
+    HostDatabase database{testdb::postgresAddress(), testdb::freshMainConn(backend, fees)};
+    testdb::insertCharacter(database.connection.get(), QStringLiteral("挂"), QStringLiteral("gua"));
+    return database;
 }
 
 } // namespace desktop

@@ -5,6 +5,7 @@
 
 #include "testdb.h"
 
+#include <QPoint>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -34,5 +35,20 @@ QProcessEnvironment hostEnvironment(const QString &folder,
 // Writes the SQLite file `file` for a host given --db: the host's tables holding
 // `fees` and the one character 挂, so that the host fills nothing itself.
 void writeHostDatabase(const QString &file, const QList<testdb::Fee> &fees);
+
+// Where the list window's grid shows, in pixels of the window's client area (a
+// grid made here on the same display and fonts has the host grid's header and
+// row heights): the centre of the name cell of the `shownRow`th data row from
+// the top of the grid (1 = the first row shown), and of the name column's header.
+QPoint listNameCell(int shownRow);
+QPoint listNameHeader();
+
+// A database for a host given --db, holding `fees` and the one character 挂: an
+// SQLite file in `folder`, or a fresh database on the PostgreSQL test server.
+struct HostDatabase {
+    QString argument;                   // for --db
+    ComPtr<ado::Connection> connection; // for checking what the host wrote
+};
+HostDatabase writeHostDatabase(testdb::Backend backend, const QString &folder, const QList<testdb::Fee> &fees);
 
 } // namespace desktop

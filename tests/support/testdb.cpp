@@ -165,6 +165,12 @@ ComPtr<ado::Connection> freshOdbcDatabase()
     return connection;
 }
 
+QString postgresAddress()
+{
+    const ado::ConnectionTarget target = postgresTarget(processDatabaseName());
+    return QStringLiteral("postgresql://%1@%2:%3/%4").arg(target.user, target.host).arg(target.port).arg(target.database);
+}
+
 ComPtr<ado::Connection> openSqlite(const QString &file)
 {
     ado::ConnectionTarget target;

@@ -43,6 +43,30 @@ bool isWindowKey(int key)
     return key == Qt::Key_Escape || key == Qt::Key_Tab || key == Qt::Key_Backtab;
 }
 
+// Keys that carry text without typing a character: Delete (an X keyboard gives it
+// the DEL character) and Alt with a key, which is an access key of the window.
+bool typesNoCharacter(const QKeyEvent *event)
+{
+    return event->key() == Qt::Key_Delete || event->modifiers().testFlag(Qt::AltModifier);
+}
+
+bool isMovingKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 FlexGrid::FlexGrid(QWidget *parent) : QTableView(parent), m_model(new GridModel(this))
@@ -60,6 +84,7 @@ FlexGrid::FlexGrid(QWidget *parent) : QTableView(parent), m_model(new GridModel(
     verticalHeader()->setMinimumSectionSize(0);
     verticalHeader()->setDefaultSectionSize(forms::twipsToPixelsY(RowHeightTwips));
     horizontalHeader()->setSectionsClickable(false);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed); // widths are the program's alone
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->viewport()->installEventFilter(this);
     m_model->resize(2, 2);
@@ -109,7 +134,7 @@ void FlexGrid::setFormatString(const QString &format)
 void FlexGrid::setColWidth(int col, int twips)
 {
     if (col < 0 || col >= cols())
-        throw std::out_of_range("The grid has no such column");
+        throw std::out_of_range("表格没有这一列");
     const int pixels = forms::twipsToPixelsX(twips);
     setColumnHidden(col, pixels <= 0);
     if (pixels > 0)
@@ -119,7 +144,7 @@ void FlexGrid::setColWidth(int col, int twips)
 int FlexGrid::colWidth(int col) const
 {
     if (col < 0 || col >= cols())
-        throw std::out_of_range("The grid has no such column");
+        throw std::out_of_range("表格没有这一列");
     return isColumnHidden(col) ? 0 : int(std::lround(forms::pixelsToTwipsX(columnWidth(col))));
 }
 
@@ -132,9 +157,10 @@ int FlexGrid::row() const
 void FlexGrid::setRow(int row)
 {
     if (row < 1 || row >= rows() || cols() == 0)
-        throw std::out_of_range("The grid has no such data row");
+        throw std::out_of_range("表格没有这一数据行");
     selectionModel()->setCurrentIndex(m_model->index(row - 1, currentColumn()),
                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    showCurrentRow();
 }
 
 QString FlexGrid::textMatrix(int row, int col) const
@@ -176,6 +202,13 @@ int FlexGrid::currentColumn() const
     return 0;
 }
 
+// The view scrolls by itself only when the current cell changes; the row is
+// brought back also when it stays current but was scrolled out of view.
+void FlexGrid::showCurrentRow()
+{
+    scrollTo(currentIndex());
+}
+
 // While there are data rows one of them is current, as in a flex grid.
 void FlexGrid::keepRowCurrent()
 {
@@ -197,6 +230,12 @@ void FlexGrid::keyPressEvent(QKeyEvent *event)
     }
     if (text.isEmpty()) {
         QTableView::keyPressEvent(event); // arrows and the other moving keys
+        if (isMovingKey(event->key()))
+            showCurrentRow();
+        return;
+    }
+    if (typesNoCharacter(event)) {
+        event->ignore(); // not to the view's own keyboard search either
         return;
     }
     for (const QChar character : text) {
@@ -209,8 +248,9 @@ void FlexGrid::keyPressEvent(QKeyEvent *event)
 void FlexGrid::mousePressEvent(QMouseEvent *event)
 {
     emitMouseDown(viewport(), event);
-    // A right click leaves the current row where it was.
-    if (event->button() != Qt::RightButton)
+    // A right click, or a click beside the cells, leaves the current row where it
+    // was, highlighted, so that the user sees which row the menu acts on.
+    if (event->button() != Qt::RightButton && indexAt(event->position().toPoint()).isValid())
         QTableView::mousePressEvent(event);
     else
         event->accept();
@@ -223,10 +263,17 @@ void FlexGrid::mouseDoubleClickEvent(QMouseEvent *event)
         emit dblClick();
 }
 
+// The header row is part of the grid: presses raise MouseDown and double clicks
+// DblClick there as on the cells.
 bool FlexGrid::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == horizontalHeader()->viewport() && event->type() == QEvent::MouseButtonPress)
-        emitMouseDown(horizontalHeader()->viewport(), static_cast<QMouseEvent *>(event));
+    if (watched == horizontalHeader()->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress)
+            emitMouseDown(horizontalHeader()->viewport(), static_cast<QMouseEvent *>(event));
+        else if (event->type() == QEvent::MouseButtonDblClick
+                 && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+            emit dblClick();
+    }
     return QTableView::eventFilter(watched, event);
 }
 

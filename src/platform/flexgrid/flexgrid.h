@@ -12,6 +12,7 @@ class GridModel;
 // fixed header row (shown as the header), data rows 1 to rows() - 1, no fixed
 // column. Cells live in a plain model; there is no widget per cell. Nothing is
 // edited in place and typed characters go to keyPress, not to a keyboard search.
+// Column widths are the program's: the user cannot drag the header's borders.
 // Operations on a row or column that does not exist throw std::out_of_range.
 class FlexGrid : public QTableView {
     Q_OBJECT
@@ -30,7 +31,7 @@ public:
     void setColWidth(int col, int twips); // 0 hides the column; its cells keep their text
     int colWidth(int col) const;          // in twips; 0 for a hidden column
     int row() const;              // the current row; 0 when there is no data row
-    void setRow(int row);
+    void setRow(int row);         // and brings it into view
     QString textMatrix(int row, int col) const;
     void setTextMatrix(int row, int col, const QString &text);
     void setMousePointer(forms::MousePointer pointer);
@@ -38,6 +39,8 @@ public:
     double topTwips() const;
 
 signals:
+    // A left double click on the cells, the empty area beside them or the header
+    // row; the scroll bars are not part of it.
     void dblClick();
     // The character code of a key press, as a window's KeyPress would see it:
     // printable characters and control characters such as Backspace (8) and
@@ -51,7 +54,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override; // presses on the header row
+    bool eventFilter(QObject *watched, QEvent *event) override; // the mouse on the header row
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
@@ -59,6 +62,7 @@ private:
     void emitMouseDownAt(qint16 button, qint16 shift, QPoint atGrid);
     void pressRightOnCurrentCell();
     int currentColumn() const;
+    void showCurrentRow();
     void keepRowCurrent();
 
     GridModel *m_model;

@@ -9,8 +9,10 @@ GridModel::GridModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 void GridModel::resize(int rows, int cols)
 {
-    if (rows < 1 || cols < 0)
-        throw std::out_of_range("The grid needs its header row and cannot have fewer than no columns");
+    if (rows < 1)
+        throw std::out_of_range("表格至少要有标题行");
+    if (cols < 0)
+        throw std::out_of_range("表格的列数不能为负数");
     if (cols != m_cols)
         resizeCols(cols);
     if (rows != m_rows)
@@ -64,7 +66,7 @@ void GridModel::clearTexts()
 void GridModel::requireCell(int row, int col) const
 {
     if (row < 0 || row >= m_rows || col < 0 || col >= m_cols)
-        throw std::out_of_range("The grid has no cell at that row and column");
+        throw std::out_of_range("表格在这一行这一列没有单元格");
 }
 
 const QString &GridModel::text(int row, int col) const

@@ -20,10 +20,14 @@ void setupFixedWindow(QDialog *window, const QString &caption, int clientWidthTw
     window->setWindowTitle(caption);
     window->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                            | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    const QSize size = twipsSize(clientWidthTwips, clientHeightTwips);
-    window->setFixedSize(size);
+    window->setFixedSize(twipsSize(clientWidthTwips, clientHeightTwips));
+    centreOnScreen(window);
+}
+
+void centreOnScreen(QWidget *window)
+{
     if (const QScreen *screen = QGuiApplication::primaryScreen())
-        window->move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size,
+        window->move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window->frameGeometry().size(),
                                          screen->availableGeometry()).topLeft());
 }
 
