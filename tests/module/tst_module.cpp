@@ -11,6 +11,7 @@
 #include "data/mainconn.h"
 #include "flexgrid/flexgrid.h"
 #include "listwin/frmtariff.h"
+#include "listwin/listcolumns.h"
 #include "module/clsdll.h"
 #include "module/exports.h"
 
@@ -44,7 +45,7 @@ public:
 
     bool shown = false;
     bool filled = false;
-    QStringList names; // column 2 of the data rows
+    QStringList names; // the name cells of the data rows
 
 protected:
     bool eventFilter(QObject *object, QEvent *event) override
@@ -61,11 +62,11 @@ private:
         if (!window)
             return;
         const flexgrid::FlexGrid *grid = frmTariff::instance().Grid;
-        filled = grid->textMatrix(0, 1) == QStringLiteral("代码");
+        filled = grid->textMatrix(0, ListColumn::Code) == QStringLiteral("代码");
         if (!filled && m_waiting.elapsed() < 5000)
             return;
         for (int row = 1; row < grid->rows(); ++row)
-            names << grid->textMatrix(row, 2);
+            names << grid->textMatrix(row, ListColumn::Name);
         window->close();
     }
 
