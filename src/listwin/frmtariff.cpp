@@ -3,12 +3,12 @@
 #include "data/feestore.h"
 #include "data/entrytext.h"
 #include "fillgrid.h"
-#include "listcolumns.h"
 #include "flexgrid/flexgrid.h"
 #include "forms/guard.h"
 #include "forms/sendkeys.h"
 #include "forms/textbox.h"
 #include "forms/window.h"
+#include "listcolumns.h"
 #include "smartmenu/smartmenu.h"
 
 #include <QCoreApplication>
