@@ -37,7 +37,7 @@ namespace {
 const QString ComponentProgId = QStringLiteral("Feeledger.ClsDll");
 
 struct Options {
-    QString database;   // "" for the demo database
+    std::optional<QString> database; // none for the demo database
     QString screenshot;       // a PNG file to render the list window into, then close it
     QString editorScreenshot; // a PNG file to render the editor into, opened on the first item
 };
@@ -83,7 +83,10 @@ std::optional<Options> parseOptions(int argc, char *argv[], int *exitCode)
         }
         return std::nullopt;
     }
-    return Options{parser.value(database), parser.value(screenshot), parser.value(editorScreenshot)};
+    // An empty --db is a mistake, not a request for the demo database.
+    const std::optional<QString> chosen =
+        parser.isSet(database) ? std::optional<QString>(parser.value(database)) : std::nullopt;
+    return Options{chosen, parser.value(screenshot), parser.value(editorScreenshot)};
 }
 
 // Reads a line from the terminal without echoing it; the password is never shown or kept.
@@ -137,8 +140,8 @@ void prepareDatabase(ado::_Connection *connection, bool withSamples)
 ComPtr<ado::Connection> openDatabase(const Options &options)
 {
     ComPtr<ado::Connection> connection = ado::Connection::create();
-    if (!options.database.isEmpty()) {
-        const ado::ConnectionTarget target = ado::ConnectionTarget::parse(options.database);
+    if (options.database) {
+        const ado::ConnectionTarget target = ado::ConnectionTarget::parse(*options.database);
         connection->open(target, passwordFor(target));
         prepareDatabase(connection.get(), false);
         return connection;
@@ -286,15 +289,9 @@ void scheduleEditorScreenshot(const QString &file, bool *saved)
     });
 }
 
-int run(const Options &options)
+// Registers and creates the component and shows the fee list on `connection`.
+int showFeeList(const Options &options, ado::Connection *connection)
 {
-    ComPtr<ado::Connection> connection;
-    try {
-        connection = openDatabase(options);
-    } catch (const ado::Error &error) {
-        printError(QStringLiteral("cannot open the database: ") + error.message());
-        return 1;
-    }
     HRESULT hr = registerComponent();
     if (FAILED(hr)) {
         printError(failureText(QStringLiteral("registering the component"), hr, takeErrorDescription()));
@@ -311,13 +308,32 @@ int run(const Options &options)
         scheduleListScreenshot(options.screenshot, &screenshotSaved);
     else if (!options.editorScreenshot.isEmpty())
         scheduleEditorScreenshot(options.editorScreenshot, &screenshotSaved);
-    const QString failure = callInitModule(component.get(), connection.get());
+    const QString failure = callInitModule(component.get(), connection);
     if (!failure.isEmpty()) {
         printError(failure);
         return 1;
     }
     const bool screenshotAsked = !options.screenshot.isEmpty() || !options.editorScreenshot.isEmpty();
     return !screenshotAsked || screenshotSaved ? 0 : 1;
+}
+
+// The component keeps its reference to the connection (MainConn) until the next
+// InitModule, so releasing ours would leave the database open until the process
+// exits, after Qt's application and its drivers' globals are gone. It is closed
+// here instead, while the application runs; what MainConn holds then is a closed
+// object whose release does nothing.
+int run(const Options &options)
+{
+    ComPtr<ado::Connection> connection;
+    try {
+        connection = openDatabase(options);
+    } catch (const ado::Error &error) {
+        printError(QStringLiteral("cannot open the database: ") + error.message());
+        return 1;
+    }
+    const int exitCode = showFeeList(options, connection.get());
+    connection->close();
+    return exitCode;
 }
 
 } // namespace

@@ -19,6 +19,19 @@ QString uniqueConnectionName()
     return QStringLiteral("feeledger-ado-%1").arg(++counter);
 }
 
+// The address as given, less whatever lies between the user name and the last "@",
+// for error messages: a malformed address cannot be trusted to parse, and a
+// password may hold any character.
+QString withoutPassword(const QString &description)
+{
+    const qsizetype userStart = description.indexOf(QLatin1String("://")) + 3;
+    const qsizetype at = description.lastIndexOf(u'@');
+    const qsizetype colon = description.indexOf(u':', userStart);
+    if (at < userStart || colon < 0 || colon > at)
+        return description;
+    return description.left(colon) + description.mid(at);
+}
+
 ConnectionTarget postgresTarget(const QString &description)
 {
     const QUrl url(description, QUrl::StrictMode);
@@ -26,10 +39,11 @@ ConnectionTarget postgresTarget(const QString &description)
     if (!url.isValid() || url.host().isEmpty() || database.isEmpty() || database.contains(u'/'))
         throw Error(QStringLiteral("Cannot read the PostgreSQL address \"%1\"; expected "
                                    "postgresql://USER@HOST:PORT/DATABASE")
-                        .arg(url.toString(QUrl::RemovePassword)));
+                        .arg(withoutPassword(description)));
     if (!url.password().isEmpty())
         throw Error(QStringLiteral("A PostgreSQL address must not carry a password; "
-                                   "give it in PGPASSWORD"));
+                                   "give it in PGPASSWORD: \"%1\"")
+                        .arg(withoutPassword(description)));
     ConnectionTarget target;
     target.kind = ConnectionTarget::Kind::Postgres;
     target.host = url.host();
