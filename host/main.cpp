@@ -1,9 +1,7 @@
 // The demo host: opens a database, creates the fee component by its ProgID through
 // the class registry and calls its InitModule late-bound, as an application would.
 
-#include "chartable.h"
-#include "sampledata.h"
-#include "schema.h"
+#include "setup.h"
 
 #include "ado/connection.h"
 #include "com/client.h"
@@ -17,8 +15,6 @@
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTimer>
@@ -117,23 +113,18 @@ QString passwordFor(const ado::ConnectionTarget &target)
     return askPassword(QStringLiteral("Password for %1@%2: ").arg(target.user, target.host));
 }
 
-bool tableIsEmpty(ado::_Connection *connection, const QString &table)
+// Sets up the database and names the duplicates that keep the unique index on
+// name and unit from being made: the component's own check still refuses new ones.
+void prepareDatabase(ado::_Connection *connection, demodb::Samples samples)
 {
-    QSqlQuery query(connection->database());
-    if (!query.exec(QStringLiteral("select count(*) from ") + table) || !query.next())
-        throw ado::Error(query.lastError().text());
-    return query.value(0).toLongLong() == 0;
-}
-
-// The tables when missing, the character table when empty, and the sample items
-// in a demo database that has just been created.
-void prepareDatabase(ado::_Connection *connection, bool withSamples)
-{
-    demodb::createTablesIfMissing(connection);
-    if (tableIsEmpty(connection, QStringLiteral("GY_HZBM")))
-        demodb::fillCharacterTable(connection);
-    if (withSamples && tableIsEmpty(connection, QStringLiteral("ZK_FYXX")))
-        demodb::insertSampleFees(connection);
+    const QList<demodb::NameAndUnit> duplicates = demodb::setUpDatabase(connection, samples);
+    if (duplicates.isEmpty())
+        return;
+    QStringList names;
+    for (const demodb::NameAndUnit &duplicate : duplicates)
+        names << QStringLiteral("“%1”（单位“%2”）").arg(duplicate.name, duplicate.unit);
+    printError(QStringLiteral("警告：费用表中以下名称和单位重复，名称和单位的唯一索引未建立：")
+               + names.join(QStringLiteral("、")));
 }
 
 // Throws ado::Error.
@@ -143,7 +134,7 @@ ComPtr<ado::Connection> openDatabase(const Options &options)
     if (options.database) {
         const ado::ConnectionTarget target = ado::ConnectionTarget::parse(*options.database);
         connection->open(target, passwordFor(target));
-        prepareDatabase(connection.get(), false);
+        prepareDatabase(connection.get(), demodb::Samples::No);
         return connection;
     }
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -152,7 +143,7 @@ ComPtr<ado::Connection> openDatabase(const Options &options)
     const QString path = folder + QStringLiteral("/feeledger.db");
     const bool created = !QFileInfo::exists(path);
     connection->open(ado::ConnectionTarget::parse(path));
-    prepareDatabase(connection.get(), created);
+    prepareDatabase(connection.get(), created ? demodb::Samples::WhenEmpty : demodb::Samples::No);
     return connection;
 }
 

@@ -63,8 +63,10 @@ QString tst_E2eHost::preparedDatabase(const QString &name, bool withTables)
     if (withTables) {
         desktop::writeHostDatabase(file, {{1, QStringLiteral("GHF"), QStringLiteral("挂号费")}});
     } else {
-        // A fee table without the list's columns: the list query cannot run on it.
-        testdb::openSqlite(file)->Execute(QStringLiteral("create table ZK_FYXX (FYID integer primary key)"));
+        // A fee table with only the columns the set-up's unique index needs: the
+        // list query cannot run on it.
+        testdb::openSqlite(file)->Execute(
+            QStringLiteral("create table ZK_FYXX (FYID integer primary key, FYMC varchar(64), DW varchar(8))"));
     }
     return file;
 }

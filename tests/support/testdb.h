@@ -32,6 +32,8 @@ Backend currentBackend(); // QFETCH of the "backend" column
 ComPtr<ado::Connection> freshDatabase(Backend backend, CkbzDefault ckbzDefault = CkbzDefault::Zero);
 // A second connection to the database of the last freshDatabase(backend) call.
 ComPtr<ado::Connection> sameDatabase(Backend backend);
+// The address a host is given (--db) for the database of the last freshDatabase(backend) call.
+QString databaseAddress(Backend backend);
 // An open connection to the SQLite file `file`, made if missing (as the demo host opens it).
 ComPtr<ado::Connection> openSqlite(const QString &file);
 
