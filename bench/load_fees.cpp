@@ -54,7 +54,8 @@ const QStringList NamePool = {
     QStringLiteral("肝功能"), QStringLiteral("肾功能"), QStringLiteral("心电图"), QStringLiteral("换药"),
     QStringLiteral("静脉注射"), QStringLiteral("肌肉注射"), QStringLiteral("空腹血糖"), QStringLiteral("清创缝合"),
 };
-const QStringList UnitPool = {QStringLiteral("次"), QStringLiteral("项"), QStringLiteral("")}; // "" binds as a text, not NULL
+// "" is bound as an empty text, not as NULL.
+const QStringList UnitPool = {QStringLiteral("次"), QStringLiteral("项"), QStringLiteral("")};
 
 const QString AddKey = QStringLiteral("Add");
 const QString DeleteKey = QStringLiteral("Del");
@@ -97,8 +98,9 @@ struct LogEntry {
 
 QString logLine(const LogEntry &entry)
 {
-    return QStringList{entry.action, entry.outcome, QString::number(entry.id), entry.state.name, entry.state.unit,
-                       QString::number(entry.state.price), entry.state.hidden ? QStringLiteral("1") : QStringLiteral("0")}
+    const QString hidden = entry.state.hidden ? QStringLiteral("1") : QStringLiteral("0");
+    return QStringList{entry.action,     entry.outcome,    QString::number(entry.id), entry.state.name,
+                       entry.state.unit, QString::number(entry.state.price), hidden}
         .join(u'\t');
 }
 
@@ -107,7 +109,8 @@ std::optional<LogEntry> parseLogLine(const QString &line)
     const QStringList fields = line.split(u'\t');
     if (fields.size() != 7)
         return std::nullopt;
-    return LogEntry{fields[0], fields[1], fields[2].toInt(), {fields[3], fields[4], fields[5].toDouble(), fields[6] == u'1'}};
+    const ItemState state{fields[3], fields[4], fields[5].toDouble(), fields[6] == u'1'};
+    return LogEntry{fields[0], fields[1], fields[2].toInt(), state};
 }
 
 // The refusal a prompt reports, "" for the prompts of a write that goes ahead.
@@ -394,10 +397,16 @@ std::map<int, ItemState> tableContents(ado::_Connection *connection)
     return items;
 }
 
-// Each client's successes, replayed, are what the table holds, and the table holds nothing else.
-void checkAgainstLogs(const std::vector<ClientLog> &logs, const std::map<int, ItemState> &table, Checks &checks)
+struct OwnedItem {
+    int client;
+    ItemState state;
+};
+
+// Each client's logged successes replayed: the items it left, by identifier. An
+// item claimed by two clients, and every violation a client logged, fail.
+std::map<int, OwnedItem> itemsAsLeft(const std::vector<ClientLog> &logs, Checks &checks)
 {
-    std::map<int, std::pair<int, ItemState>> expected; // id -> client, state
+    std::map<int, OwnedItem> owned;
     for (const ClientLog &log : logs) {
         std::map<int, ItemState> items;
         for (const LogEntry &entry : log.entries) {
@@ -413,23 +422,35 @@ void checkAgainstLogs(const std::vector<ClientLog> &logs, const std::map<int, It
                 items[entry.id] = entry.state;
         }
         for (const auto &[id, state] : items) {
-            const auto [claimed, added] = expected.emplace(id, std::make_pair(log.number, state));
+            const auto [claimed, added] = owned.emplace(id, OwnedItem{log.number, state});
             if (!added)
-                checks.fail(QStringLiteral("item %1 was saved for clients %2 and %3").arg(id).arg(claimed->second.first).arg(log.number));
+                checks.fail(QStringLiteral("item %1 was saved for clients %2 and %3")
+                                .arg(id)
+                                .arg(claimed->second.client)
+                                .arg(log.number));
         }
     }
-    for (const auto &[id, owner] : expected) {
+    return owned;
+}
+
+// The table holds every client's items as it left them, and nothing else.
+void checkAgainstLogs(const std::vector<ClientLog> &logs, const std::map<int, ItemState> &table, Checks &checks)
+{
+    const std::map<int, OwnedItem> owned = itemsAsLeft(logs, checks);
+    for (const auto &[id, item] : owned) {
         const auto row = table.find(id);
         if (row == table.end())
-            checks.fail(QStringLiteral("client %1's item %2 is missing").arg(owner.first).arg(describe(id, owner.second)));
-        else if (!(row->second == owner.second))
+            checks.fail(
+                QStringLiteral("client %1's item %2 is missing").arg(item.client).arg(describe(id, item.state)));
+        else if (!(row->second == item.state))
             checks.fail(QStringLiteral("client %1's item %2 is %3 in the table")
-                            .arg(owner.first)
-                            .arg(describe(id, owner.second), describe(id, row->second)));
+                            .arg(item.client)
+                            .arg(describe(id, item.state), describe(id, row->second)));
     }
     for (const auto &[id, state] : table) {
-        if (!expected.count(id))
-            checks.fail(QStringLiteral("item %1 is in the table, but no client was told it was saved").arg(describe(id, state)));
+        if (!owned.count(id))
+            checks.fail(QStringLiteral("item %1 is in the table, but no client was told it was saved")
+                            .arg(describe(id, state)));
     }
 }
 
@@ -467,8 +488,8 @@ void printSummary(const std::vector<ClientLog> &logs, int clients, int rounds, q
         }
     }
     const double seconds = std::max<qint64>(elapsedMs, 1) / 1000.0;
-    std::printf("%d clients x %d rounds: %d actions in %.1f s, %.1f actions/s; %d writes succeeded (%.1f/s), "
-                "%d refused\n",
+    std::printf("%d clients x %d rounds: %d actions in %.1f s (start-up included), %.1f actions/s; "
+                "%d writes succeeded (%.1f/s), %d refused\n",
                 clients, rounds, actions, seconds, actions / seconds, succeeded, succeeded / seconds,
                 actions - succeeded);
     std::printf("writes by outcome (refusals by cause):\n");
@@ -491,7 +512,8 @@ void delayWrites(ado::_Connection *connection, int delayMs)
 int runLoad(int clients, int rounds, quint32 seed, int writeDelayMs)
 {
     if (qEnvironmentVariableIsEmpty("FEELEDGER_TEST_PG")) {
-        std::fprintf(stderr, "load_fees: FEELEDGER_TEST_PG is not set; start scripts/pg-test-server and export its address\n");
+        std::fprintf(stderr, "load_fees: FEELEDGER_TEST_PG is not set; start scripts/pg-test-server "
+                             "and export its address\n");
         return 2;
     }
     QTemporaryDir folder;
@@ -522,7 +544,8 @@ int runLoad(int clients, int rounds, quint32 seed, int writeDelayMs)
     for (std::size_t i = 0; i < processes.size(); ++i) {
         QProcess &process = *processes[i];
         if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-            checks.fail(QStringLiteral("client %1 did not finish cleanly (exit code %2)").arg(i + 1).arg(process.exitCode()));
+            checks.fail(
+                QStringLiteral("client %1 did not finish cleanly (exit code %2)").arg(i + 1).arg(process.exitCode()));
     }
     const qint64 elapsedMs = clock.elapsed();
 
@@ -565,7 +588,8 @@ int main(int argc, char *argv[])
                                         QStringLiteral("ms"), QStringLiteral("0"));
     const QCommandLineOption client(QStringLiteral("client"), QStringLiteral("run as client number n"),
                                     QStringLiteral("n"));
-    const QCommandLineOption database(QStringLiteral("db"), QStringLiteral("a client's database"), QStringLiteral("address"));
+    const QCommandLineOption database(QStringLiteral("db"), QStringLiteral("a client's database"),
+                                      QStringLiteral("address"));
     const QCommandLineOption log(QStringLiteral("log"), QStringLiteral("a client's log file"), QStringLiteral("file"));
     parser.addOptions({clients, rounds, seed, writeDelay, client, database, log});
     parser.addHelpOption();

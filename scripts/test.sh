@@ -21,5 +21,5 @@ ctest --output-on-failure -j "$(nproc)" || status=$?
 # same PostgreSQL server; any lost write, duplicate or unreported refusal fails it.
 # Writes are slowed by 20 ms so that the clients meet in the save's race window.
 echo "== load run (bench/load_fees)"
-"$repo/build/bench/load_fees" --clients 8 --rounds 30 --write-delay 20 || status=1
+"$repo/build/bench/load_fees" --clients 8 --rounds 60 --write-delay 20 || status=1
 exit "$status"

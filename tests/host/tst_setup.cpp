@@ -104,7 +104,8 @@ void tst_Setup::hostsStartedTogetherFillOnce()
 
     ComPtr<ado::Connection> connection = testdb::sameDatabase(backend);
     const int rows = testdb::countRows(connection.get(), QStringLiteral("GY_HZBM"));
-    const int characters = testdb::scalar(connection.get(), QStringLiteral("select count(distinct hz) from GY_HZBM")).toInt();
+    const int characters =
+        testdb::scalar(connection.get(), QStringLiteral("select count(distinct hz) from GY_HZBM")).toInt();
     QVERIFY2(rows > 14000, qPrintable(QString::number(rows)));
     QCOMPARE(rows, characters);
     QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), 0);

@@ -176,7 +176,10 @@ QString databaseAddress(Backend backend)
     if (backend == Backend::Sqlite)
         return lastSqliteFile;
     const ado::ConnectionTarget target = postgresTarget(processDatabaseName());
-    return QStringLiteral("postgresql://%1@%2:%3/%4").arg(target.user, target.host).arg(target.port).arg(target.database);
+    return QStringLiteral("postgresql://%1@%2:%3/%4")
+        .arg(target.user, target.host)
+        .arg(target.port)
+        .arg(target.database);
 }
 
 void insertFee(ado::_Connection *connection, const Fee &fee)
