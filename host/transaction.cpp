@@ -31,13 +31,18 @@ public:
         if (m_rawSqlite) {
             rememberSqliteWait();
             m_connection->Execute(LongSqliteWait);
-            m_connection->Execute(QStringLiteral("begin immediate"));
-            return;
-        }
-        if (!m_database.transaction())
+        } else if (!m_database.transaction()) {
             throwSqlError(m_database.lastError());
-        if (lock == Lock::Write && dbmsOf(connection) == QSqlDriver::PostgreSQL)
-            m_connection->Execute(SetUpLock);
+        }
+        try {
+            if (m_rawSqlite)
+                m_connection->Execute(QStringLiteral("begin immediate"));
+            else if (lock == Lock::Write && dbmsOf(connection) == QSqlDriver::PostgreSQL)
+                m_connection->Execute(SetUpLock);
+        } catch (...) {
+            rollback();
+            throw;
+        }
     }
 
     void commit()
