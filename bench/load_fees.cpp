@@ -128,6 +128,22 @@ QString refusalCause(const QString &prompt)
     return QStringLiteral("other: ") + prompt;
 }
 
+// The items of ZK_FYXX that `condition` selects (all for ""), by identifier.
+std::map<int, ItemState> readItems(ado::_Connection *connection, const QString &condition = QString(),
+                                   const QVariantList &values = {})
+{
+    ado::Recordset records;
+    records.open(QStringLiteral("select FYID, coalesce(FYMC, ''), coalesce(DW, ''), DJ, coalesce(CKBZ, 0) "
+                                "from ZK_FYXX")
+                     + condition,
+                 connection, ado::adOpenStatic, ado::adLockReadOnly, ado::adOptionUnspecified, values);
+    std::map<int, ItemState> items;
+    for (; !records.eof(); records.moveNext())
+        items[records.value(0).toInt()] = {records.value(1).toString(), records.value(2).toString(),
+                                           records.value(3).toDouble(), records.value(4).toInt() != 0};
+    return items;
+}
+
 // ---- A client: one process, one list window, its own items.
 
 class Client {
@@ -217,6 +233,7 @@ private:
         }
         m_items[id.toInt()] = state;
         record({QStringLiteral("add"), Ok, id.toInt(), state});
+        checkOwnItem(QStringLiteral("add"), id.toInt());
     }
 
     void editItem(int id)
@@ -228,7 +245,8 @@ private:
         const QString refusal = throughMenu(ModifyKey, [this, state] { fillAndSave(state); });
         if (refusal.isEmpty())
             m_items[id] = state;
-        record({QStringLiteral("edit"), refusal.isEmpty() ? Ok : refusal, id, refusal.isEmpty() ? state : m_items[id]});
+        record({QStringLiteral("edit"), refusal.isEmpty() ? Ok : refusal, id, m_items[id]});
+        checkOwnItem(QStringLiteral("edit"), id);
     }
 
     void changeMark(int id)
@@ -242,6 +260,7 @@ private:
         if (refusal.isEmpty())
             m_items[id] = state;
         record({action, refusal.isEmpty() ? Ok : refusal, id, m_items[id]});
+        checkOwnItem(action, id);
     }
 
     void deleteItem(int id)
@@ -251,7 +270,18 @@ private:
         const QString refusal = throughMenu(DeleteKey, {});
         record({QStringLiteral("delete"), refusal.isEmpty() ? Ok : refusal, id, m_items[id]});
         if (refusal.isEmpty())
-            m_items.erase(id);
+            m_items.erase(id); // its identifier may already be another client's new item
+        else
+            checkOwnItem(QStringLiteral("delete"), id);
+    }
+
+    // Right after an action on one of its items, the table holds the item as this
+    // client's log says: as saved after a success, unchanged after a refusal.
+    void checkOwnItem(const QString &action, int id)
+    {
+        const std::map<int, ItemState> rows = readItems(MdlTariff::MainConn(), QStringLiteral(" where FYID = ?"), {id});
+        if (rows.size() != 1 || !(rows.begin()->second == m_items[id]))
+            violation(action, id, QStringLiteral("the table does not hold the item as the client was told"));
     }
 
     // Makes the row of item `id` the grid's current row; a violation when the list lacks it.
@@ -383,19 +413,6 @@ public:
 private:
     QStringList m_violations;
 };
-
-std::map<int, ItemState> tableContents(ado::_Connection *connection)
-{
-    ado::Recordset records;
-    records.open(QStringLiteral("select FYID, coalesce(FYMC, ''), coalesce(DW, ''), DJ, coalesce(CKBZ, 0) "
-                                "from ZK_FYXX"),
-                 connection, ado::adOpenStatic, ado::adLockReadOnly, ado::adOptionUnspecified, {});
-    std::map<int, ItemState> items;
-    for (; !records.eof(); records.moveNext())
-        items[records.value(0).toInt()] = {records.value(1).toString(), records.value(2).toString(),
-                                           records.value(3).toDouble(), records.value(4).toInt() != 0};
-    return items;
-}
 
 struct OwnedItem {
     int client;
@@ -558,7 +575,7 @@ int runLoad(int clients, int rounds, quint32 seed, int writeDelayMs)
                             QStringLiteral("select coalesce(FYMC, '') || '/' || coalesce(DW, '') from ZK_FYXX "
                                            "group by coalesce(FYMC, ''), coalesce(DW, '') having count(*) > 1"),
                             QStringLiteral("name and unit twice"));
-        checkAgainstLogs(logs, tableContents(connection.get()), checks);
+        checkAgainstLogs(logs, readItems(connection.get()), checks);
     } catch (const ado::Error &error) {
         checks.fail(QStringLiteral("cannot check the table: ") + error.message());
     }
