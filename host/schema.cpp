@@ -38,14 +38,9 @@ const QString NameAndUnitIndex = QStringLiteral("ZK_FYXX_FYMC_DW");
 // The catalog query for an index by name; PostgreSQL keeps unquoted names in lower case.
 QString indexLookup(QSqlDriver::DbmsType dbms)
 {
-    switch (dbms) {
-    case QSqlDriver::SQLite:
+    if (dbms == QSqlDriver::SQLite)
         return QStringLiteral("select count(*) from sqlite_master where type = 'index' and lower(name) = lower(?)");
-    case QSqlDriver::PostgreSQL:
-        return QStringLiteral("select count(*) from pg_indexes where indexname = lower(?)");
-    default:
-        throw ado::Error(QStringLiteral("the demo schema supports SQLite and PostgreSQL only"));
-    }
+    return QStringLiteral("select count(*) from pg_indexes where indexname = lower(?)");
 }
 
 bool hasIndex(ado::_Connection *connection, const QString &index)
@@ -75,7 +70,10 @@ QList<NameAndUnit> duplicateNamesAndUnits(ado::_Connection *connection)
 
 QList<NameAndUnit> createNameAndUnitIndexIfMissing(ado::_Connection *connection)
 {
-    if (hasIndex(connection, NameAndUnitIndex))
+    // The index's text and the catalog lookup are those of SQLite and PostgreSQL;
+    // on another database (through ODBC) the tables are made without it.
+    const QSqlDriver::DbmsType dbms = dbmsOf(connection);
+    if ((dbms != QSqlDriver::SQLite && dbms != QSqlDriver::PostgreSQL) || hasIndex(connection, NameAndUnitIndex))
         return {};
     const QList<NameAndUnit> duplicates = duplicateNamesAndUnits(connection);
     if (duplicates.isEmpty())

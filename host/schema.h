@@ -19,9 +19,9 @@ struct NameAndUnit {
 };
 
 // Creates the unique index on the fee items' name and unit, a NULL counting as the
-// empty text in both, when it is missing. A table that already holds such
-// duplicates keeps working without it: they are returned (each once), and nothing
-// is created. Throws ado::Error.
+// empty text in both, when it is missing (on SQLite and PostgreSQL, also through
+// ODBC). A table that already holds such duplicates keeps working without it:
+// they are returned (each once), and nothing is created. Throws ado::Error.
 QList<NameAndUnit> createNameAndUnitIndexIfMissing(ado::_Connection *connection);
 
 } // namespace demodb
