@@ -146,6 +146,9 @@ void tst_E2eHost::failures_data()
     QTest::newRow("unreadable address with a password")
         << QStringList{QStringLiteral("--db"), QStringLiteral("postgresql://clinic:s3cr/et@db host/fees")} << false
         << QStringLiteral("\"postgresql://clinic@db host/fees\"") << QStringLiteral("s3cr");
+    QTest::newRow("unreadable address with a password parameter")
+        << QStringList{QStringLiteral("--db"), QStringLiteral("postgresql://clinic@db.example/?password=s3cr")}
+        << false << QStringLiteral("\"postgresql://clinic@db.example/\"") << QStringLiteral("s3cr");
     QTest::newRow("address with a password")
         << QStringList{QStringLiteral("--db"), QStringLiteral("postgresql://clinic:s3cr@t@db.example:5433/fees")}
         << false << QStringLiteral("\"postgresql://clinic@db.example:5433/fees\"") << QStringLiteral("s3cr");

@@ -19,17 +19,17 @@ QString uniqueConnectionName()
     return QStringLiteral("feeledger-ado-%1").arg(++counter);
 }
 
-// The address as given, less whatever lies between the user name and the last "@",
-// for error messages: a malformed address cannot be trusted to parse, and a
-// password may hold any character.
+// The address as given, less whatever lies between the user name and the last "@"
+// and less its parameters (which may name a password), for error messages: a
+// malformed address cannot be trusted to parse, and a password may hold any character.
 QString withoutPassword(const QString &description)
 {
     const qsizetype userStart = description.indexOf(QLatin1String("://")) + 3;
     const qsizetype at = description.lastIndexOf(u'@');
     const qsizetype colon = description.indexOf(u':', userStart);
-    if (at < userStart || colon < 0 || colon > at)
-        return description;
-    return description.left(colon) + description.mid(at);
+    const QString shown = at < userStart || colon < 0 || colon > at ? description
+                                                                    : description.left(colon) + description.mid(at);
+    return shown.left(shown.indexOf(u'?'));
 }
 
 ConnectionTarget postgresTarget(const QString &description)
