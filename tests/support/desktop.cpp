@@ -120,7 +120,7 @@ HostDatabase writeHostDatabase(testdb::Backend backend, const QString &folder, c
         writeHostDatabase(file, fees);
         return {file, testdb::openSqlite(file)};
     }
-    HostDatabase database{testdb::postgresAddress(), testdb::freshMainConn(backend, fees)};
+    HostDatabase database{testdb::databaseAddress(backend), testdb::freshMainConn(backend, fees)};
     testdb::insertCharacter(database.connection.get(), QStringLiteral("挂"), QStringLiteral("gua"));
     return database;
 }
