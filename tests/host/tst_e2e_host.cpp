@@ -138,20 +138,20 @@ void tst_E2eHost::failures_data()
                                     << QStringLiteral("colour") << QString();
     // An empty --db is a mistake, never the demo database.
     QTest::newRow("empty database") << QStringList{QStringLiteral("--db"), QString()} << false
-                                    << QStringLiteral("No database file given") << QString();
+                                    << QStringLiteral("没有给出数据库文件") << QString();
     // An address that cannot be read is shown back as given, less any password.
     QTest::newRow("unreadable address")
         << QStringList{QStringLiteral("--db"), QStringLiteral("postgresql://clinic@db host/fees")} << false
-        << QStringLiteral("\"postgresql://clinic@db host/fees\"") << QString();
+        << QStringLiteral("“postgresql://clinic@db host/fees”") << QString();
     QTest::newRow("unreadable address with a password")
         << QStringList{QStringLiteral("--db"), QStringLiteral("postgresql://clinic:s3cr/et@db host/fees")} << false
-        << QStringLiteral("\"postgresql://clinic@db host/fees\"") << QStringLiteral("s3cr");
+        << QStringLiteral("“postgresql://clinic@db host/fees”") << QStringLiteral("s3cr");
     QTest::newRow("unreadable address with a password parameter")
         << QStringList{QStringLiteral("--db"), QStringLiteral("postgresql://clinic@db.example/?password=s3cr")}
-        << false << QStringLiteral("\"postgresql://clinic@db.example/\"") << QStringLiteral("s3cr");
+        << false << QStringLiteral("“postgresql://clinic@db.example/”") << QStringLiteral("s3cr");
     QTest::newRow("address with a password")
         << QStringList{QStringLiteral("--db"), QStringLiteral("postgresql://clinic:s3cr@t@db.example:5433/fees")}
-        << false << QStringLiteral("\"postgresql://clinic@db.example:5433/fees\"") << QStringLiteral("s3cr");
+        << false << QStringLiteral("“postgresql://clinic@db.example:5433/fees”") << QStringLiteral("s3cr");
 }
 
 void tst_E2eHost::failures()
