@@ -30,6 +30,7 @@ private slots:
     void codeBoxIsTrimmedAndUpperCased();
     void enterWalksTheFocusOrder_data();
     void enterWalksTheFocusOrder();
+    void fastTypingLandsInTheRightBoxes();
     void closeGuard_data();
     void closeGuard();
     void realMessageBoxGuardsTheClose_data();
@@ -317,6 +318,19 @@ void EditorTest::enterWalksTheFocusOrder()
         QCOMPARE(focusName(), QStringLiteral("cmdCancel"));
         QTest::keyClick(button("cmdCancel"), Qt::Key_Tab);
         QCOMPARE(focusName(), QStringLiteral("txtName"));
+    });
+}
+
+// "pq", Enter, "rs" typed faster than the editor handles them: the Tab queued by
+// Enter comes before "rs", so the name is "pq" and the code box gets "RS".
+void EditorTest::fastTypingLandsInTheRightBoxes()
+{
+    m_connection = openDatabase(Backend::Sqlite);
+    withAddEditor([] {
+        typing::postTyping(&editor(), QStringLiteral("pq\rrs"));
+        QTRY_COMPARE(box("txtPinyin")->text(), QStringLiteral("RS"));
+        QCOMPARE(box("txtName")->text(), QStringLiteral("pq"));
+        QCOMPARE(focusName(), QStringLiteral("txtPinyin"));
     });
 }
 

@@ -12,6 +12,24 @@
 #include <QTimer>
 #include <QtTest>
 
+namespace {
+
+// Queues a Tab behind each Enter pressed in `box`, as a window with key preview does.
+class EnterMovesOn : public QObject {
+public:
+    explicit EnterMovesOn(QWidget *box) { box->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return)
+            forms::SendKeys(Qt::Key_Tab);
+        return false;
+    }
+};
+
+} // namespace
+
 class TestTextBox : public QObject {
     Q_OBJECT
 
@@ -29,6 +47,7 @@ private slots:
     void multiLineKeepsTheFormOfItsLineBreaks();
     void crLfBreakCountsTwoBytes();
     void queuedKeystrokeGoesToFocusAtDelivery();
+    void queuedKeystrokeComesBeforeKeysTypedAfterIt();
     void realMessageBoxIsShownAndAnswered();
 };
 
@@ -208,6 +227,22 @@ void TestTextBox::queuedKeystrokeGoesToFocusAtDelivery()
     QCOMPARE(queued.take(), QList<Qt::Key>{Qt::Key_Tab});
     QVERIFY(first->hasFocus()); // not delivered before the event loop runs
     QTRY_VERIFY(second->hasFocus());
+}
+
+// Keys typed faster than they are handled are all waiting when Enter is handled:
+// the Tab that Enter queues still comes first and moves the focus before "cd".
+void TestTextBox::queuedKeystrokeComesBeforeKeysTypedAfterIt()
+{
+    QDialog window;
+    auto *first = new forms::TextBox(&window);
+    auto *second = new forms::TextBox(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    first->setFocus();
+    EnterMovesOn enterMovesOn(first);
+    typing::postTyping(&window, QStringLiteral("ab\rcd"));
+    QTRY_COMPARE(second->text(), QStringLiteral("cd"));
+    QCOMPARE(first->text(), QStringLiteral("ab"));
 }
 
 void TestTextBox::realMessageBoxIsShownAndAnswered()
