@@ -35,6 +35,7 @@ private slots:
     void closeGuard();
     void realMessageBoxGuardsTheClose_data();
     void realMessageBoxGuardsTheClose();
+    void guardOverAnInactiveEditorKeepsTheName();
 
 private:
     ComPtr<ado::Connection> m_connection;
@@ -442,6 +443,30 @@ void EditorTest::realMessageBoxGuardsTheClose()
             }
         }
         QVERIFY(!editor().isVisible());
+    });
+}
+
+// The guard's box deactivates the editor; Cancel returns to the name box as it was:
+// untrimmed, its code not regenerated, its selection kept.
+void EditorTest::guardOverAnInactiveEditorKeepsTheName()
+{
+    m_connection = openDatabase(Backend::Sqlite);
+    Prompts prompts;
+    prompts.answer(GuardText, forms::MsgAnswer::Cancel);
+    prompts.onPrompt(GuardText, [] { typing::passKeyboardAway(&editor()); });
+    withAddEditor([&] {
+        forms::TextBox *name = box("txtName");
+        typing::typeText(name, QStringLiteral(" 挂号 "));
+        m_connection->Execute(QStringLiteral("update GY_HZBM set py=? where hz=?"),
+                              {QStringLiteral("kua"), QStringLiteral("挂")});
+        name->setSelection(1, 2);
+        QTest::keyClick(name, Qt::Key_Escape);
+        QCOMPARE(prompts.texts(), QStringList{GuardText});
+        QVERIFY(typing::activateAgain(&editor()));
+        QCOMPARE(focusName(), QStringLiteral("txtName"));
+        QCOMPARE(name->text(), QStringLiteral(" 挂号 "));
+        QCOMPARE(name->selectedText(), QStringLiteral("挂号"));
+        QCOMPARE(box("txtPinyin")->text(), QStringLiteral("GH"));
     });
 }
 

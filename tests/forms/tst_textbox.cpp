@@ -7,7 +7,9 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QAbstractButton>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -46,6 +48,9 @@ private slots:
     void multiLineKeepsTheFormOfItsLineBreaks_data();
     void multiLineKeepsTheFormOfItsLineBreaks();
     void crLfBreakCountsTwoBytes();
+    void focusEventsBelongToMovesBetweenControls_data();
+    void focusEventsBelongToMovesBetweenControls();
+    void popupMenuRaisesNoFocusEvents();
     void queuedKeystrokeGoesToFocusAtDelivery();
     void queuedKeystrokeComesBeforeKeysTypedAfterIt();
     void realMessageBoxIsShownAndAnswered();
@@ -212,6 +217,105 @@ void TestTextBox::crLfBreakCountsTwoBytes()
     // CR would make 9 and its LF 10.
     box.setText(QStringLiteral("第一\r\nxy\r\nd"));
     QCOMPARE(box.text(), QStringLiteral("第一\r\nxy"));
+}
+
+namespace {
+
+// A window with two boxes and a button, and what the boxes raise from now on.
+struct FocusWindow {
+    FocusWindow()
+    {
+        first->setText(QStringLiteral("1,000"));
+        window.show();
+        first->setFocus();
+    }
+    QWidget *control(const QString &name) const
+    {
+        return name == QLatin1String("first") ? static_cast<QWidget *>(first)
+             : name == QLatin1String("second") ? static_cast<QWidget *>(second) : button;
+    }
+    QDialog window;
+    forms::TextBox *first = new forms::TextBox(&window);
+    forms::TextBox *second = new forms::TextBox(&window);
+    QPushButton *button = new QPushButton(QStringLiteral("确定"), &window);
+    QSignalSpy firstGot{first, &forms::TextBox::gotFocus};
+    QSignalSpy firstLost{first, &forms::TextBox::lostFocus};
+    QSignalSpy secondGot{second, &forms::TextBox::gotFocus};
+};
+
+// The reasons of the focus events a widget receives.
+struct FocusReasons : QObject {
+    explicit FocusReasons(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+            seen.append(static_cast<QFocusEvent *>(event)->reason());
+        return false;
+    }
+    QList<Qt::FocusReason> seen;
+};
+
+} // namespace
+
+void TestTextBox::focusEventsBelongToMovesBetweenControls_data()
+{
+    QTest::addColumn<QString>("heldAtDeactivation");
+    QTest::addColumn<QString>("focusedWhileInactive"); // "" for none
+    QTest::addColumn<int>("firstGot");
+    QTest::addColumn<int>("firstLost");
+    QTest::addColumn<int>("secondGot");
+    QTest::newRow("the box gets its focus back") << "first" << "" << 0 << 0 << 0;
+    QTest::newRow("code moves the focus to another box") << "first" << "second" << 0 << 1 << 1;
+    // A refused save: the button took the focus, the check puts it back into the box.
+    QTest::newRow("code puts the focus into the box") << "button" << "first" << 1 << 1 << 0;
+}
+
+// Another window takes the keyboard and gives it back: only a move between the
+// controls of the window raises anything, and the box left raises LostFocus when
+// the move is made, before its window is active again.
+void TestTextBox::focusEventsBelongToMovesBetweenControls()
+{
+    QFETCH(QString, heldAtDeactivation);
+    QFETCH(QString, focusedWhileInactive);
+    QFETCH(int, firstGot);
+    QFETCH(int, firstLost);
+    QFETCH(int, secondGot);
+    FocusWindow w;
+    QVERIFY(QTest::qWaitForWindowActive(&w.window));
+    QVERIFY(w.first->hasFocus());
+    w.firstGot.clear();
+    w.control(heldAtDeactivation)->setFocus();
+    w.first->setSelection(1, 2);
+    typing::passKeyboardAway(&w.window);
+    if (!focusedWhileInactive.isEmpty())
+        w.control(focusedWhileInactive)->setFocus();
+    QCOMPARE(w.firstLost.count(), firstLost);
+    QVERIFY(typing::activateAgain(&w.window));
+    QCOMPARE(QApplication::focusWidget(), w.control(focusedWhileInactive.isEmpty() ? heldAtDeactivation
+                                                                                   : focusedWhileInactive));
+    QCOMPARE(w.firstGot.count(), firstGot);
+    QCOMPARE(w.firstLost.count(), firstLost);
+    QCOMPARE(w.secondGot.count(), secondGot);
+    if (heldAtDeactivation == QLatin1String("first") && focusedWhileInactive.isEmpty())
+        QCOMPARE(w.first->selectedText(), QStringLiteral(",0")); // the selection stays as it was
+}
+
+// The box's own context menu takes the keyboard for a while: nothing moves.
+void TestTextBox::popupMenuRaisesNoFocusEvents()
+{
+    FocusWindow w;
+    QVERIFY(QTest::qWaitForWindowActive(&w.window));
+    w.firstGot.clear();
+    FocusReasons reasons(w.first);
+    QMenu menu(&w.window);
+    menu.addAction(QStringLiteral("复制"));
+    menu.popup(w.window.mapToGlobal(QPoint(10, 10)));
+    QTRY_VERIFY(menu.isVisible());
+    menu.close();
+    QTRY_COMPARE(reasons.seen, (QList<Qt::FocusReason>{Qt::PopupFocusReason, Qt::PopupFocusReason}));
+    QVERIFY(w.first->hasFocus());
+    QCOMPARE(w.firstGot.count(), 0);
+    QCOMPARE(w.firstLost.count(), 0);
 }
 
 void TestTextBox::queuedKeystrokeGoesToFocusAtDelivery()

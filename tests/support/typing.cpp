@@ -42,9 +42,11 @@ void postTyping(QWidget *window, const QString &text)
 void passKeyboardAway(QWidget *window)
 {
     QWidget other(window->window(), Qt::Dialog);
+    other.setWindowModality(Qt::ApplicationModal);
     other.show();
     other.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&other));
+    // A window over its parent counts as active with it: wait for the switch itself.
+    QTRY_COMPARE(QApplication::activeWindow(), &other);
     QVERIFY(!window->isActiveWindow());
 }
 

@@ -2,7 +2,9 @@
 
 #include "codepage/codepage.h"
 
+#include <QFocusEvent>
 #include <QScrollBar>
+#include <QWindow>
 #include <algorithm>
 
 namespace forms {
@@ -82,16 +84,71 @@ EditOutcome classifyEdit(const TextBoxState &state, const QString &now, int care
     return now == state.lastText ? EditOutcome::Unchanged : EditOutcome::Changed;
 }
 
-// A message box or a popup taking the keyboard for a while moves no focus between
-// the controls of a window: such focus events raise nothing.
-bool movesFocus(const QFocusEvent *event)
+// Focus events of another window or a popup taking the keyboard, or giving it back.
+bool isAwayOrBack(const QFocusEvent *event)
 {
-    return event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason;
+    return event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason;
 }
 
 } // namespace
 
-TextBox::TextBox(QWidget *parent) : QLineEdit(parent)
+FocusMoves::FocusMoves(QWidget *box, std::function<void()> gotFocus, std::function<void()> lostFocus)
+    : m_box(box), m_gotFocus(std::move(gotFocus)), m_lostFocus(std::move(lostFocus))
+{
+}
+
+FocusMoves::~FocusMoves()
+{
+    QObject::disconnect(m_moveWatch);
+}
+
+void FocusMoves::focusIn()
+{
+    // The box that held the focus gets it back: no move. Qt may also repeat a
+    // FocusIn, as on a window's first activation: one GotFocus only.
+    const bool arriving = m_holding == Holding::No;
+    QObject::disconnect(m_moveWatch);
+    m_holding = Holding::Yes;
+    if (arriving)
+        m_gotFocus();
+}
+
+void FocusMoves::focusOut(const QFocusEvent *event)
+{
+    if (isAwayOrBack(event)) {
+        if (m_holding == Holding::Yes) {
+            m_holding = Holding::WhileAway;
+            watchForAMoveWhileAway();
+        }
+    } else if (m_holding != Holding::No) {
+        lose();
+    }
+}
+
+// The window moves its focus to another control, as a check after a message box
+// does while its window is still inactive: the move is made now.
+void FocusMoves::watchForAMoveWhileAway()
+{
+    QWindow *window = m_box->window()->windowHandle();
+    if (!window)
+        return;
+    m_moveWatch = QObject::connect(window, &QWindow::focusObjectChanged, m_box, [this](QObject *focus) {
+        // Focus cleared, or the window itself, is no move to another control.
+        const auto *control = qobject_cast<QWidget *>(focus);
+        if (control && control != m_box && !control->isWindow())
+            lose();
+    });
+}
+
+void FocusMoves::lose()
+{
+    QObject::disconnect(m_moveWatch);
+    m_holding = Holding::No;
+    m_lostFocus();
+}
+
+TextBox::TextBox(QWidget *parent)
+    : QLineEdit(parent), m_focusMoves(this, [this] { emit gotFocus(); }, [this] { emit lostFocus(); })
 {
     connect(this, &QLineEdit::textChanged, this, &TextBox::onTextChanged);
 }
@@ -122,18 +179,17 @@ void TextBox::onTextChanged()
 void TextBox::focusInEvent(QFocusEvent *event)
 {
     QLineEdit::focusInEvent(event);
-    if (movesFocus(event))
-        emit gotFocus();
+    m_focusMoves.focusIn();
 }
 
 void TextBox::focusOutEvent(QFocusEvent *event)
 {
     QLineEdit::focusOutEvent(event);
-    if (movesFocus(event))
-        emit lostFocus();
+    m_focusMoves.focusOut(event);
 }
 
-MultiLineTextBox::MultiLineTextBox(QWidget *parent) : QPlainTextEdit(parent)
+MultiLineTextBox::MultiLineTextBox(QWidget *parent)
+    : QPlainTextEdit(parent), m_focusMoves(this, [this] { emit gotFocus(); }, [this] { emit lostFocus(); })
 {
     setTabChangesFocus(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -184,15 +240,13 @@ void MultiLineTextBox::onTextChanged()
 void MultiLineTextBox::focusInEvent(QFocusEvent *event)
 {
     QPlainTextEdit::focusInEvent(event);
-    if (movesFocus(event))
-        emit gotFocus();
+    m_focusMoves.focusIn();
 }
 
 void MultiLineTextBox::focusOutEvent(QFocusEvent *event)
 {
     QPlainTextEdit::focusOutEvent(event);
-    if (movesFocus(event))
-        emit lostFocus();
+    m_focusMoves.focusOut(event);
 }
 
 } // namespace forms
