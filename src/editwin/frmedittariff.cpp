@@ -241,9 +241,13 @@ void frmEditTariff::txtPinyinChange()
     txtPinyin->setCursorPosition(static_cast<int>(txtPinyin->text().size()));
 }
 
+// Only a trim that removes spaces assigns, and it keeps the rest whole: a stored name
+// longer than the box's limit survives leaving the box.
 void frmEditTariff::txtNameLostFocus()
 {
-    txtName->setText(EntryText::trimSpaces(txtName->text()));
+    const QString trimmed = EntryText::trimSpaces(txtName->text());
+    if (trimmed != txtName->text())
+        txtName->shortenTo(trimmed);
 }
 
 void frmEditTariff::formKeyPress(const QKeyEvent *key)

@@ -1,3 +1,4 @@
+#include "data/entrytext.h"
 #include "editorwindows.h"
 
 #include <QClipboard>
@@ -26,6 +27,8 @@ private slots:
     void lengthLimits();
     void leavingTheNameTrimsIt_data();
     void leavingTheNameTrimsIt();
+    void overLongStoredNameStaysWhole_data();
+    void overLongStoredNameStaysWhole();
     void codeBoxIsTrimmedAndUpperCased_data();
     void codeBoxIsTrimmedAndUpperCased();
     void enterWalksTheFocusOrder_data();
@@ -262,6 +265,47 @@ void EditorTest::leavingTheNameTrimsIt()
         QCOMPARE(focusName(), QStringLiteral("txtPinyin"));
         QCOMPARE(box("txtName")->text(), nameAfter);
         QCOMPARE(box("txtPinyin")->text(), codeAfter);
+    });
+}
+
+void EditorTest::overLongStoredNameStaysWhole_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("codeAfter");
+    QTest::addColumn<bool>("changed");
+    const QString name = QStringLiteral("挂号血常规").repeated(5); // 25 hanzi, 50 bytes
+    for (Backend backend : testdb::allBackends()) {
+        const char *b = testdb::backendName(backend);
+        QTest::addRow("%s/nothing to trim", b) << backend << name << QStringLiteral("LONG") << false;
+        // Trimming assigns, and the code is generated afresh (and cut by its own box).
+        QTest::addRow("%s/spaces around", b) << backend << QStringLiteral(" %1 ").arg(name)
+                                             << QStringLiteral("GHXCGGHX") << true;
+    }
+}
+
+// A name longer than the box's limit, written by another program: leaving the box
+// keeps all of it, trimmed only where it has spaces to trim.
+void EditorTest::overLongStoredNameStaysWhole()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, codeAfter);
+    QFETCH(bool, changed);
+    m_connection = editorwindow::openDatabase(testdb::currentBackend(),
+                                              {{21, QStringLiteral("LONG"), stored, QStringLiteral("次")}});
+    Prompts prompts;
+    prompts.answer(GuardText, forms::MsgAnswer::Cancel);
+    withEditor(stored, [&] {
+        forms::TextBox *name = box("txtName");
+        QCOMPARE(name->text(), stored);
+        QTest::keyClick(name, Qt::Key_Tab);
+        QTest::keyClick(box("txtPinyin"), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focusName(), QStringLiteral("txtName"));
+        QCOMPARE(name->text(), EntryText::trimSpaces(stored));
+        QCOMPARE(box("txtPinyin")->text(), codeAfter);
+        QCOMPARE(button("cmdOK")->isEnabled(), changed);
+        QTest::keyClick(name, Qt::Key_Escape);
+        QCOMPARE(prompts.texts(), changed ? QStringList{GuardText} : QStringList{});
     });
 }
 

@@ -158,6 +158,11 @@ void TextBox::setText(const QString &text)
     QLineEdit::setText(cutToLimit(text, m_state.maxLength));
 }
 
+void TextBox::shortenTo(const QString &part)
+{
+    QLineEdit::setText(part);
+}
+
 void TextBox::onTextChanged()
 {
     Range cut;

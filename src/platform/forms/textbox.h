@@ -70,6 +70,9 @@ public:
 
     QString text() const { return QLineEdit::text(); }
     void setText(const QString &text);
+    // Puts in a part of the text the box holds (its trimmed form, say) without the
+    // cut of setText: the limit bounds what is added, never what the box held.
+    void shortenTo(const QString &part);
     // The limit in GBK bytes, not QLineEdit's count of characters.
     using TextBoxProperties::maxLength;
     using TextBoxProperties::setMaxLength;
