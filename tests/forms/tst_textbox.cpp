@@ -41,6 +41,9 @@ private slots:
     void typingStopsAtByteLimit_data();
     void typingStopsAtByteLimit();
     void pasteIsCutAtCharacterBoundary();
+    void singleLineKeepsTheFirstLineOfWhatComesIn_data();
+    void singleLineKeepsTheFirstLineOfWhatComesIn();
+    void textPutInByCodeKeepsItsLineBreaks();
     void setTextCutsToLimit_data();
     void setTextCutsToLimit();
     void textHeldWhenLimitIsSetStaysWhole();
@@ -117,6 +120,61 @@ void TestTextBox::pasteIsCutAtCharacterBoundary()
     box.paste();
     // 1 + 2 + 2 bytes: the third hanzi would split the limit and is cut whole.
     QCOMPARE(box.text(), QStringLiteral("A血常"));
+}
+
+enum class Input { Paste, InputMethod };
+Q_DECLARE_METATYPE(Input)
+
+void TestTextBox::singleLineKeepsTheFirstLineOfWhatComesIn_data()
+{
+    QTest::addColumn<Input>("input");
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QString>("added");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("pasted, LF") << Input::Paste << "" << 0 << "血常规\n检查" << 0 << "血常规";
+    QTest::newRow("pasted into the middle, CR LF") << Input::Paste << "ab" << 1 << "12\r\n34" << 0 << "a12b";
+    QTest::newRow("pasted, paragraph separator") << Input::Paste << "" << 0 << "甲\u2029乙" << 0 << "甲";
+    QTest::newRow("pasted, a break first") << Input::Paste << "ab" << 2 << "\nxy" << 0 << "ab";
+    QTest::newRow("pasted, first line then the limit") << Input::Paste << "" << 0 << "血常规\n检查" << 4 << "血常";
+    QTest::newRow("typed through an input method") << Input::InputMethod << "a" << 1 << "甲\n乙" << 0 << "a甲";
+}
+
+void TestTextBox::singleLineKeepsTheFirstLineOfWhatComesIn()
+{
+    QFETCH(Input, input);
+    QFETCH(QString, held);
+    QFETCH(int, caret);
+    QFETCH(QString, added);
+    QFETCH(int, limit);
+    QFETCH(QString, shown);
+    forms::TextBox box(nullptr);
+    box.setText(held);
+    box.setMaxLength(limit);
+    box.setCursorPosition(caret);
+    QSignalSpy changes(&box, &forms::TextBox::change);
+    if (input == Input::Paste) {
+        QApplication::clipboard()->setText(added);
+        box.paste();
+    } else {
+        QInputMethodEvent commit;
+        commit.setCommitString(added);
+        QApplication::sendEvent(&box, &commit);
+    }
+    QCOMPARE(box.text(), shown);
+    QCOMPARE(changes.count(), shown == held ? 0 : 1);
+}
+
+// A stored name copied in by code stays as it is, breaks and all.
+void TestTextBox::textPutInByCodeKeepsItsLineBreaks()
+{
+    forms::TextBox box(nullptr);
+    box.setText(QStringLiteral("挂号\n费"));
+    QCOMPARE(box.text(), QStringLiteral("挂号\n费"));
+    box.setMaxLength(40);
+    box.setText(QStringLiteral("挂\r\n号"));
+    QCOMPARE(box.text(), QStringLiteral("挂\r\n号"));
 }
 
 void TestTextBox::setTextCutsToLimit_data()

@@ -3,6 +3,7 @@
 #include "codepage/codepage.h"
 
 #include <QFocusEvent>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QWindow>
 #include <algorithm>
@@ -63,6 +64,27 @@ int textPosition(const QString &shown, int position, const QString &lineBreak)
 int shownPosition(const QString &text, int position, const QString &lineBreak)
 {
     return lineBreak == CrLf ? position - static_cast<int>(text.left(position).count(u'\r')) : position;
+}
+
+bool isLineBreak(QChar character)
+{
+    return character == u'\n' || character == u'\r' || character == QChar::LineSeparator
+        || character == QChar::ParagraphSeparator;
+}
+
+// What an edit of the user's added past the first line break of the added text. The
+// added text ends at the caret; it begins where the text before the edit stops
+// matching, and no earlier than the caret less the growth.
+Range pastFirstLine(const QString &before, const QString &now, int caret)
+{
+    const int bound = std::max(0, caret - std::max(0, static_cast<int>(now.size() - before.size())));
+    int start = 0;
+    while (start < bound && start < before.size() && before.at(start) == now.at(start))
+        ++start;
+    for (int at = start; at < caret; ++at)
+        if (isLineBreak(now.at(at)))
+            return {at, caret - at};
+    return {};
 }
 
 // Decides what an edit of the user's means: a range to cut when it grew the text
@@ -155,17 +177,26 @@ TextBox::TextBox(QWidget *parent)
 
 void TextBox::setText(const QString &text)
 {
+    const QScopedValueRollback assigning(m_assigning, true);
     QLineEdit::setText(cutToLimit(text, m_state.maxLength));
 }
 
 void TextBox::shortenTo(const QString &part)
 {
+    const QScopedValueRollback assigning(m_assigning, true);
     QLineEdit::setText(part);
 }
 
 void TextBox::onTextChanged()
 {
     Range cut;
+    // Single-line: of what the user typed or pasted, the first line stays. Removing the
+    // rest changes the text again; that nested run applies the limit and reports.
+    if (!m_assigning && (cut = pastFirstLine(m_state.lastText, text(), cursorPosition())).length > 0) {
+        setSelection(cut.from, cut.length);
+        del();
+        return;
+    }
     switch (classifyEdit(m_state, text(), cursorPosition(), &cut)) {
     case EditOutcome::Cut:
         // Removing the excess changes the text again; that nested run reports the change.

@@ -62,7 +62,9 @@ private:
 
 // A single-line text box. setText cuts its text to the maximum length; what the
 // user types or pastes is cut so that the text never grows past the limit, never
-// in the middle of a character. Text held when the limit is set stays whole.
+// in the middle of a character. Text held when the limit is set stays whole. Of
+// text with line breaks that the user types or pastes, the first line comes in;
+// text put in by code keeps its breaks.
 class TextBox : public QLineEdit, public TextBoxProperties {
     Q_OBJECT
 public:
@@ -88,6 +90,7 @@ protected:
 
 private:
     void onTextChanged();
+    bool m_assigning = false; // code puts the text in, not the user
     FocusMoves m_focusMoves;
 };
 
