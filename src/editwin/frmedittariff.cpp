@@ -121,8 +121,21 @@ void frmEditTariff::createControls()
     cmdOK = newButton("cmdOK", QStringLiteral("确定(&K)"));
     cmdOK->setEnabled(false);
     cmdCancel = newButton("cmdCancel", QStringLiteral("取消(&C)"));
+    nameBoxesAfterLabels();
     placeControls();
     connectHandlers();
+}
+
+// For screen readers and UI automation: each box is its label, without the colon.
+// Buttons, the frame and the labels go by their captions (without "&"), as Qt names them.
+void frmEditTariff::nameBoxesAfterLabels()
+{
+    QWidget *const labelled[] = {txtName, txtPinyin, txtUnit, txtPrice, TxtBZPrice, txtExplain};
+    for (int index = 0; index < ZeroLabel.size(); ++index) {
+        QWidget *box = labelled[index];
+        ZeroLabel[index]->setBuddy(box);
+        box->setAccessibleName(ZeroLabel[index]->text().remove(u'：'));
+    }
 }
 
 void frmEditTariff::placeControls()

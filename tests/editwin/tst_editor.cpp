@@ -1,6 +1,7 @@
 #include "data/entrytext.h"
 #include "editorwindows.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGroupBox>
 #include <QLabel>
@@ -34,6 +35,8 @@ private slots:
     void enterWalksTheFocusOrder_data();
     void enterWalksTheFocusOrder();
     void fastTypingLandsInTheRightBoxes();
+    void everyControlHasAnAccessibleName_data();
+    void everyControlHasAnAccessibleName();
     void closeGuard_data();
     void closeGuard();
     void realMessageBoxGuardsTheClose_data();
@@ -376,6 +379,50 @@ void EditorTest::fastTypingLandsInTheRightBoxes()
         QTRY_COMPARE(box("txtPinyin")->text(), QStringLiteral("RS"));
         QCOMPARE(box("txtName")->text(), QStringLiteral("pq"));
         QCOMPARE(focusName(), QStringLiteral("txtPinyin"));
+    });
+}
+
+void EditorTest::everyControlHasAnAccessibleName_data()
+{
+    QTest::addColumn<bool>("isNew");
+    QTest::newRow("add mode") << true;
+    QTest::newRow("edit mode") << false;
+}
+
+// Screen readers and UI automation find each control of the editor by its name:
+// a box by its label without the colon, a button or the frame by its caption. The
+// walk covers the window's controls; the parts of a box (its scroll bars) are Qt's.
+void EditorTest::everyControlHasAnAccessibleName()
+{
+    QFETCH(bool, isNew);
+    m_connection = openDatabase(Backend::Sqlite);
+    withEditor(isNew ? QString() : QStringLiteral("挂号"), [] {
+        QStringList unnamed;
+        QList<QAccessibleInterface *> pending{QAccessible::queryAccessibleInterface(&editor())};
+        int controls = 0;
+        while (!pending.isEmpty()) {
+            QAccessibleInterface *node = pending.takeFirst();
+            ++controls;
+            for (int child = 0; node->role() != QAccessible::EditableText && child < node->childCount(); ++child)
+                pending.append(node->child(child));
+            if (node->text(QAccessible::Name).isEmpty())
+                unnamed.append(node->object() ? node->object()->objectName() + u'/'
+                                                    + QString::fromLatin1(node->object()->metaObject()->className())
+                                              : QStringLiteral("?"));
+        }
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u',')));
+        QCOMPARE(controls, 1 + 1 + 6 + 6 + 2); // window, frame, labels, boxes, buttons
+        const auto nameOf = [](QObject *control) {
+            return QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name);
+        };
+        const std::pair<const char *, QString> boxNames[] = {
+            {"txtName", QStringLiteral("费用名称")}, {"txtPinyin", QStringLiteral("输入码")},
+            {"txtUnit", QStringLiteral("单位")},     {"txtPrice", QStringLiteral("价格")},
+            {"TxtBZPrice", QStringLiteral("标准价格")}, {"txtExplain", QStringLiteral("费用说明")},
+        };
+        for (const auto &[name, accessibleName] : boxNames)
+            QCOMPARE(nameOf(control<QWidget>(name)), accessibleName);
+        QCOMPARE(nameOf(button("cmdOK")), editor().IsNew ? QStringLiteral("添加(A)") : QStringLiteral("更新(U)"));
     });
 }
 
