@@ -5,11 +5,11 @@
 
 #include "testdb.h"
 
+#include <QPoint>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
-
-class QProcess;
 
 namespace desktop {
 
@@ -21,8 +21,8 @@ int xdotool(const QStringList &arguments);
 
 // The id of the visible X window with exactly this caption, "" when there is none.
 QString findWindow(const QString &caption);
-// Waits up to WindowWaitMs for the window, while `host` runs; "" when it did not appear.
-QString waitForWindow(const QString &caption, const QProcess &host);
+// Waits up to `timeoutMs` for the window, while `host` runs; "" when it did not appear.
+QString waitForWindow(const QString &caption, const QProcess &host, int timeoutMs = WindowWaitMs);
 // Waits up to WindowWaitMs for the window to go; false when it stayed.
 bool waitUntilGone(const QString &caption);
 
@@ -34,5 +34,57 @@ QProcessEnvironment hostEnvironment(const QString &folder,
 // Writes the SQLite file `file` for a host given --db: the host's tables holding
 // `fees` and the one character 挂, so that the host fills nothing itself.
 void writeHostDatabase(const QString &file, const QList<testdb::Fee> &fees);
+
+// The database a host is given: its --db argument, and a connection of the test's
+// own to check what the host wrote.
+struct HostDatabase {
+    QString argument;
+    ComPtr<ado::Connection> connection;
+};
+
+// `fees` and the one character 挂 in a fresh database of `backend`: an SQLite file in
+// `folder`, or this test process's database on the PostgreSQL test server.
+HostDatabase hostDatabase(testdb::Backend backend, const QString &folder, const QList<testdb::Fee> &fees);
+
+// Presses keys as xdotool names them ("Tab", "alt+u", "shift+Tab"), one after another.
+void pressKeys(const QStringList &keys);
+// Types `text` with `delayMs` between keystrokes; "\r" is the Enter key ("\n" would
+// be the line feed key).
+void typeText(const QString &text, int delayMs = 30);
+// Waits up to WindowWaitMs until `window` is the active window; false when it did not become so.
+bool waitUntilActive(const QString &window);
+
+// The centre of the name cell of the first data row, in pixels of the list
+// window's client area: a grid made here on the same display and fonts has the
+// host grid's header and row heights.
+QPoint firstRowNameCell();
+
+// The demo host on the desktop, run on `database` with a registry and data folder
+// in `folder`; ended when the test is over and it still runs.
+class Host {
+public:
+    Host(const QString &hostPath, const QString &folder, const QString &database);
+    ~Host();
+    Host(const Host &) = delete;
+    Host &operator=(const Host &) = delete;
+
+    // Waits up to `timeoutMs` for the window with `caption`; "" when it did not come.
+    QString window(const QString &caption, int timeoutMs = WindowWaitMs) const;
+    // The window with `caption` once it is there and active; "" (and a failed test
+    // naming it) when it did not come.
+    QString activeWindow(const QString &caption);
+    // The list window, filled and active.
+    QString listWindow();
+    // The editor over the list's first row: double click (modify), or the item menu's
+    // first entry (add); the editor window, active, or "".
+    QString openEditor(const QString &list, bool adding);
+    // Waits for the prompt with `title`, answers it with `key` and waits until it is gone.
+    bool answerPrompt(const QString &title, const QString &key);
+    // Esc on the list window ends the host: true when it exits normally with 0.
+    bool closeList(const QString &list);
+
+private:
+    QProcess m_process;
+};
 
 } // namespace desktop
