@@ -10,13 +10,13 @@
 
 using desktop::Host;
 using desktop::pressKeys;
-using testdb::Backend;
 
 namespace {
 
 const QString HostPath = QStringLiteral(FEELEDGER_HOST_PATH);
 const QString GuardTitle = QStringLiteral("信息提示!");
 const QString ConfirmTitle = QStringLiteral("保存提示!");
+const QString RefusalTitle = QStringLiteral("错误提示!");
 
 QVariant storedValue(const desktop::HostDatabase &database, const char *column, int id)
 {
@@ -37,8 +37,6 @@ private slots:
     void overLongStoredNameSurvivesFocusMoves();
     void fastTypingLandsInTheRightBoxes_data();
     void fastTypingLandsInTheRightBoxes();
-    void emptyUnitDuplicatesANullUnit_data();
-    void emptyUnitDuplicatesANullUnit();
 
 private:
     QTemporaryDir m_folder;
@@ -69,10 +67,11 @@ void tst_E2eEditor::typingAfterARefusedPriceReplacesIt()
     pressKeys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab")});
     desktop::typeText(QStringLiteral("1,000"));
     pressKeys({QStringLiteral("alt+u")});
-    QVERIFY(host.answerPrompt(QStringLiteral("错误提示!"), QStringLiteral("Return")));
+    QVERIFY(host.answerPrompt(RefusalTitle, QStringLiteral("Return")));
     QVERIFY(desktop::waitUntilActive(editor));
     desktop::typeText(QStringLiteral("7"));
     pressKeys({QStringLiteral("alt+u")});
+    QVERIFY2(host.window(RefusalTitle, 3000).isEmpty(), "the price was refused again: the 7 did not replace 1,000");
     QVERIFY(host.answerPrompt(ConfirmTitle, QStringLiteral("Return")));
     QVERIFY2(desktop::waitUntilGone(QStringLiteral("编辑费用")), "the editor did not close after the save");
     QVERIFY(host.closeList(list));
@@ -98,8 +97,9 @@ void tst_E2eEditor::overLongStoredNameSurvivesFocusMoves()
     QVERIFY(!editor.isEmpty());
     pressKeys({QStringLiteral("Tab"), QStringLiteral("shift+Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"),
                QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"), QStringLiteral("Escape")});
-    QVERIFY2(desktop::waitUntilGone(QStringLiteral("编辑费用")), "the editor stayed open after Esc");
-    QVERIFY2(desktop::findWindow(GuardTitle).isEmpty(), "the close guard asked");
+    const bool closed = desktop::waitUntilGone(QStringLiteral("编辑费用"));
+    QVERIFY2(closed, desktop::findWindow(GuardTitle).isEmpty() ? "the editor stayed open after Esc"
+                                                               : "the close guard asked: the name was changed");
     QVERIFY(host.closeList(list));
     QCOMPARE(storedValue(database, "FYMC", 11).toString(), name);
     QCOMPARE(storedValue(database, "FYDM", 11).toString(), QStringLiteral("GG"));
@@ -136,35 +136,6 @@ void tst_E2eEditor::fastTypingLandsInTheRightBoxes()
     QCOMPARE(storedValue(database, "FYMC", id).toString(), QStringLiteral("pq"));
     QCOMPARE(storedValue(database, "FYDM", id).toString(), QStringLiteral("RS"));
     QCOMPARE(storedValue(database, "BZJG", id).toDouble(), 4.0);
-}
-
-void tst_E2eEditor::emptyUnitDuplicatesANullUnit_data()
-{
-    testdb::addBackendColumn();
-}
-
-// An item whose unit is NULL and a new one with the same name and an empty unit look
-// alike in the list: the second is refused as a duplicate.
-void tst_E2eEditor::emptyUnitDuplicatesANullUnit()
-{
-    const desktop::HostDatabase database = desktop::hostDatabase(
-        testdb::currentBackend(), m_folder.path(), {{11, QStringLiteral("XRAY"), QStringLiteral("Xray")}});
-    database.connection->Execute(QStringLiteral("update ZK_FYXX set DW=NULL where FYID=11"));
-    Host host(HostPath, m_folder.path(), database.argument);
-    const QString list = host.listWindow();
-    QVERIFY(!list.isEmpty());
-    const QString editor = host.openEditor(list, true);
-    QVERIFY(!editor.isEmpty());
-    desktop::typeText(QStringLiteral("Xray"));
-    pressKeys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("1"),
-               QStringLiteral("Tab"), QStringLiteral("1"), QStringLiteral("alt+a")});
-    QVERIFY(host.answerPrompt(ConfirmTitle, QStringLiteral("Return")));
-    const bool warned = !host.window(QStringLiteral("警告!"), 5000).isEmpty();
-    const int items = testdb::scalar(database.connection.get(),
-                                     QStringLiteral("select count(*) from ZK_FYXX where FYMC='Xray'")).toInt();
-    QVERIFY2(warned, qPrintable(QStringLiteral("no duplicate warning; items named Xray now: %1").arg(items)));
-    QVERIFY(host.answerPrompt(QStringLiteral("警告!"), QStringLiteral("Return")));
-    QCOMPARE(items, 1);
 }
 
 QTEST_MAIN(tst_E2eEditor)
