@@ -45,7 +45,9 @@ bool isInput(QEvent::Type type)
 // The keystrokes queued and not yet delivered. Qt hands the window system's input
 // over in batches, so a zero timer alone would run behind keys typed after the one
 // being handled; watching every event of the application, the queue delivers its
-// keys before the next input event reaches any window or widget.
+// keys before the next input event reaches a window. The window passes it on to
+// its widgets (and they to their parents) only after that, so the key being
+// handled has finished first.
 class KeystrokeQueue : public QObject {
 public:
     explicit KeystrokeQueue(QObject *application) : QObject(application)
@@ -63,7 +65,7 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (!m_keys.isEmpty() && isInput(event->type()))
+        if (!m_keys.isEmpty() && watched->isWindowType() && isInput(event->type()))
             deliverPending();
         return QObject::eventFilter(watched, event);
     }
