@@ -35,6 +35,8 @@ private slots:
     void typingAfterARefusedPriceReplacesIt();
     void overLongStoredNameSurvivesFocusMoves_data();
     void overLongStoredNameSurvivesFocusMoves();
+    void guardCancelKeepsTheNameAsTyped_data();
+    void guardCancelKeepsTheNameAsTyped();
     void fastTypingLandsInTheRightBoxes_data();
     void fastTypingLandsInTheRightBoxes();
 
@@ -103,6 +105,30 @@ void tst_E2eEditor::overLongStoredNameSurvivesFocusMoves()
     QVERIFY(host.closeList(list));
     QCOMPARE(storedValue(database, "FYMC", 11).toString(), name);
     QCOMPARE(storedValue(database, "FYDM", 11).toString(), QStringLiteral("GG"));
+}
+
+void tst_E2eEditor::guardCancelKeepsTheNameAsTyped_data()
+{
+    testdb::addBackendColumn();
+}
+
+// Esc on a dirty editor: the close guard's box deactivates the editor, and Cancel
+// returns to the name box as the user left it, spaces and all.
+void tst_E2eEditor::guardCancelKeepsTheNameAsTyped()
+{
+    const desktop::HostDatabase database = desktop::hostDatabase(
+        testdb::currentBackend(), m_folder.path(), {{11, QStringLiteral("GH"), QStringLiteral("挂号费")}});
+    Host host(HostPath, m_folder.path(), database.argument);
+    const QString list = host.listWindow();
+    QVERIFY(!list.isEmpty());
+    const QString editor = host.openEditor(list, true);
+    QVERIFY(!editor.isEmpty());
+    desktop::typeText(QStringLiteral(" pq "));
+    pressKeys({QStringLiteral("Escape")});
+    QVERIFY(host.answerPrompt(GuardTitle, QStringLiteral("Return"))); // Cancel, the default
+    QVERIFY(desktop::waitUntilActive(editor));
+    QCOMPARE(desktop::copiedText(), QStringLiteral(" pq "));
+    QCOMPARE(testdb::countRows(database.connection.get(), QStringLiteral("ZK_FYXX")), 1);
 }
 
 void tst_E2eEditor::fastTypingLandsInTheRightBoxes_data()

@@ -5,7 +5,9 @@
 #include "forms/window.h"
 #include "schema.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QProcess>
@@ -119,6 +121,22 @@ void pressKeys(const QStringList &keys)
 void typeText(const QString &text, int delayMs)
 {
     QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QString::number(delayMs), text}) == 0);
+}
+
+QString copiedText()
+{
+    const QString marker = QStringLiteral("\u0001nothing copied");
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText(marker);
+    pressKeys({QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")});
+    QElapsedTimer waiting;
+    waiting.start();
+    while (clipboard->text() == marker) {
+        if (waiting.elapsed() > 5000)
+            return QString();
+        QTest::qWait(50);
+    }
+    return clipboard->text();
 }
 
 bool waitUntilActive(const QString &window)

@@ -51,6 +51,9 @@ void pressKeys(const QStringList &keys);
 // Types `text` with `delayMs` between keystrokes; "\r" is the Enter key ("\n" would
 // be the line feed key).
 void typeText(const QString &text, int delayMs = 30);
+// The whole text of the focused box of the active window, copied with Ctrl+A and
+// Ctrl+C and read from the clipboard; a null text when nothing came.
+QString copiedText();
 // Waits up to WindowWaitMs until `window` is the active window; false when it did not become so.
 bool waitUntilActive(const QString &window);
 
