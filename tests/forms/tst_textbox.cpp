@@ -16,18 +16,21 @@
 
 namespace {
 
-// Queues a Tab behind each Enter pressed in `box`, as a window with key preview does.
-class EnterMovesOn : public QObject {
+// Queues `key` behind each Enter pressed in `box`, as a window with key preview does.
+class EnterQueues : public QObject {
 public:
-    explicit EnterMovesOn(QWidget *box) { box->installEventFilter(this); }
+    EnterQueues(QWidget *box, Qt::Key key) : m_key(key) { box->installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return)
-            forms::SendKeys(Qt::Key_Tab);
+            forms::SendKeys(m_key);
         return false;
     }
+
+private:
+    Qt::Key m_key;
 };
 
 } // namespace
@@ -55,6 +58,7 @@ private slots:
     void focusEventsBelongToMovesBetweenControls();
     void popupMenuRaisesNoFocusEvents();
     void queuedKeystrokeGoesToFocusAtDelivery();
+    void queuedKeystrokeComesBeforeKeysTypedAfterIt_data();
     void queuedKeystrokeComesBeforeKeysTypedAfterIt();
     void realMessageBoxIsShownAndAnswered();
 };
@@ -391,20 +395,33 @@ void TestTextBox::queuedKeystrokeGoesToFocusAtDelivery()
     QTRY_VERIFY(second->hasFocus());
 }
 
+void TestTextBox::queuedKeystrokeComesBeforeKeysTypedAfterIt_data()
+{
+    QTest::addColumn<Qt::Key>("queued");
+    QTest::addColumn<QString>("firstText");
+    QTest::addColumn<QString>("secondText");
+    QTest::newRow("Tab moves on") << Qt::Key_Tab << "ab" << "cd";
+    QTest::newRow("Left moves the caret") << Qt::Key_Left << "acdb" << "";
+}
+
 // Keys typed faster than they are handled are all waiting when Enter is handled:
-// the Tab that Enter queues still comes first and moves the focus before "cd".
+// the key that Enter queues still comes first, before "cd".
 void TestTextBox::queuedKeystrokeComesBeforeKeysTypedAfterIt()
 {
+    QFETCH(Qt::Key, queued);
+    QFETCH(QString, firstText);
+    QFETCH(QString, secondText);
     QDialog window;
     auto *first = new forms::TextBox(&window);
     auto *second = new forms::TextBox(&window);
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     first->setFocus();
-    EnterMovesOn enterMovesOn(first);
+    EnterQueues enterQueues(first, queued);
     typing::postTyping(&window, QStringLiteral("ab\rcd"));
-    QTRY_COMPARE(second->text(), QStringLiteral("cd"));
-    QCOMPARE(first->text(), QStringLiteral("ab"));
+    QTRY_COMPARE(first->text() + second->text(), firstText + secondText);
+    QCOMPARE(first->text(), firstText);
+    QCOMPARE(second->text(), secondText);
 }
 
 void TestTextBox::realMessageBoxIsShownAndAnswered()
