@@ -63,13 +63,23 @@ QProcessEnvironment hostEnvironment(const QString &folder, QProcessEnvironment e
     return environment;
 }
 
+namespace {
+
+// A character table that is not empty, so that the host fills in nothing itself.
+void fillHostDatabase(ado::_Connection *connection, const QList<testdb::Fee> &fees)
+{
+    for (const testdb::Fee &fee : fees)
+        testdb::insertFee(connection, fee);
+    testdb::insertCharacter(connection, QStringLiteral("挂"), QStringLiteral("gua"));
+}
+
+} // namespace
+
 void writeHostDatabase(const QString &file, const QList<testdb::Fee> &fees)
 {
     ComPtr<ado::Connection> connection = testdb::openSqlite(file);
     demodb::createTablesIfMissing(connection.get());
-    for (const testdb::Fee &fee : fees)
-        testdb::insertFee(connection.get(), fee);
-    testdb::insertCharacter(connection.get(), QStringLiteral("挂"), QStringLiteral("gua"));
+    fillHostDatabase(connection.get(), fees);
 }
 
 namespace {
@@ -85,11 +95,6 @@ QString commandOutput(const QString &program, const QStringList &arguments)
     return QString::fromLocal8Bit(command.readAllStandardOutput()).trimmed();
 }
 
-void addHostCharacter(ado::_Connection *connection)
-{
-    testdb::insertCharacter(connection, QStringLiteral("挂"), QStringLiteral("gua"));
-}
-
 } // namespace
 
 HostDatabase hostDatabase(testdb::Backend backend, const QString &folder, const QList<testdb::Fee> &fees)
@@ -101,9 +106,7 @@ HostDatabase hostDatabase(testdb::Backend backend, const QString &folder, const 
         return {file, testdb::openSqlite(file)};
     }
     ComPtr<ado::Connection> connection = testdb::freshDatabase(backend);
-    for (const testdb::Fee &fee : fees)
-        testdb::insertFee(connection.get(), fee);
-    addHostCharacter(connection.get());
+    fillHostDatabase(connection.get(), fees);
     const auto value = [&](const char *expression) {
         return testdb::scalar(connection.get(), QStringLiteral("select ") + QLatin1String(expression)).toString();
     };
