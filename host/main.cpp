@@ -1,9 +1,7 @@
 // The demo host: opens a database, creates the fee component by its ProgID through
 // the class registry and calls its InitModule late-bound, as an application would.
 
-#include "chartable.h"
-#include "sampledata.h"
-#include "schema.h"
+#include "setup.h"
 
 #include "ado/connection.h"
 #include "com/client.h"
@@ -17,8 +15,6 @@
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTimer>
@@ -37,7 +33,7 @@ namespace {
 const QString ComponentProgId = QStringLiteral("Feeledger.ClsDll");
 
 struct Options {
-    QString database;   // "" for the demo database
+    std::optional<QString> database; // none for the demo database
     QString screenshot;       // a PNG file to render the list window into, then close it
     QString editorScreenshot; // a PNG file to render the editor into, opened on the first item
 };
@@ -83,7 +79,10 @@ std::optional<Options> parseOptions(int argc, char *argv[], int *exitCode)
         }
         return std::nullopt;
     }
-    return Options{parser.value(database), parser.value(screenshot), parser.value(editorScreenshot)};
+    // An empty --db is a mistake, not a request for the demo database.
+    const std::optional<QString> chosen =
+        parser.isSet(database) ? std::optional<QString>(parser.value(database)) : std::nullopt;
+    return Options{chosen, parser.value(screenshot), parser.value(editorScreenshot)};
 }
 
 // Reads a line from the terminal without echoing it; the password is never shown or kept.
@@ -114,33 +113,28 @@ QString passwordFor(const ado::ConnectionTarget &target)
     return askPassword(QStringLiteral("Password for %1@%2: ").arg(target.user, target.host));
 }
 
-bool tableIsEmpty(ado::_Connection *connection, const QString &table)
+// Sets up the database and names the duplicates that keep the unique index on
+// name and unit from being made: the component's own check still refuses new ones.
+void prepareDatabase(ado::_Connection *connection, demodb::Samples samples)
 {
-    QSqlQuery query(connection->database());
-    if (!query.exec(QStringLiteral("select count(*) from ") + table) || !query.next())
-        throw ado::Error(query.lastError().text());
-    return query.value(0).toLongLong() == 0;
-}
-
-// The tables when missing, the character table when empty, and the sample items
-// in a demo database that has just been created.
-void prepareDatabase(ado::_Connection *connection, bool withSamples)
-{
-    demodb::createTablesIfMissing(connection);
-    if (tableIsEmpty(connection, QStringLiteral("GY_HZBM")))
-        demodb::fillCharacterTable(connection);
-    if (withSamples && tableIsEmpty(connection, QStringLiteral("ZK_FYXX")))
-        demodb::insertSampleFees(connection);
+    const QList<demodb::NameAndUnit> duplicates = demodb::setUpDatabase(connection, samples);
+    if (duplicates.isEmpty())
+        return;
+    QStringList names;
+    for (const demodb::NameAndUnit &duplicate : duplicates)
+        names << QStringLiteral("“%1”（单位“%2”）").arg(duplicate.name, duplicate.unit);
+    printError(QStringLiteral("警告：费用表中以下名称和单位重复，名称和单位的唯一索引未建立：")
+               + names.join(QStringLiteral("、")));
 }
 
 // Throws ado::Error.
 ComPtr<ado::Connection> openDatabase(const Options &options)
 {
     ComPtr<ado::Connection> connection = ado::Connection::create();
-    if (!options.database.isEmpty()) {
-        const ado::ConnectionTarget target = ado::ConnectionTarget::parse(options.database);
+    if (options.database) {
+        const ado::ConnectionTarget target = ado::ConnectionTarget::parse(*options.database);
         connection->open(target, passwordFor(target));
-        prepareDatabase(connection.get(), false);
+        prepareDatabase(connection.get(), demodb::Samples::No);
         return connection;
     }
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -149,7 +143,7 @@ ComPtr<ado::Connection> openDatabase(const Options &options)
     const QString path = folder + QStringLiteral("/feeledger.db");
     const bool created = !QFileInfo::exists(path);
     connection->open(ado::ConnectionTarget::parse(path));
-    prepareDatabase(connection.get(), created);
+    prepareDatabase(connection.get(), created ? demodb::Samples::WhenEmpty : demodb::Samples::No);
     return connection;
 }
 
@@ -286,15 +280,9 @@ void scheduleEditorScreenshot(const QString &file, bool *saved)
     });
 }
 
-int run(const Options &options)
+// Registers and creates the component and shows the fee list on `connection`.
+int showFeeList(const Options &options, ado::Connection *connection)
 {
-    ComPtr<ado::Connection> connection;
-    try {
-        connection = openDatabase(options);
-    } catch (const ado::Error &error) {
-        printError(QStringLiteral("cannot open the database: ") + error.message());
-        return 1;
-    }
     HRESULT hr = registerComponent();
     if (FAILED(hr)) {
         printError(failureText(QStringLiteral("registering the component"), hr, takeErrorDescription()));
@@ -311,13 +299,32 @@ int run(const Options &options)
         scheduleListScreenshot(options.screenshot, &screenshotSaved);
     else if (!options.editorScreenshot.isEmpty())
         scheduleEditorScreenshot(options.editorScreenshot, &screenshotSaved);
-    const QString failure = callInitModule(component.get(), connection.get());
+    const QString failure = callInitModule(component.get(), connection);
     if (!failure.isEmpty()) {
         printError(failure);
         return 1;
     }
     const bool screenshotAsked = !options.screenshot.isEmpty() || !options.editorScreenshot.isEmpty();
     return !screenshotAsked || screenshotSaved ? 0 : 1;
+}
+
+// The component keeps its reference to the connection (MainConn) until the next
+// InitModule, so releasing ours would leave the database open until the process
+// exits, after Qt's application and its drivers' globals are gone. It is closed
+// here instead, while the application runs; what MainConn holds then is a closed
+// object whose release does nothing.
+int run(const Options &options)
+{
+    ComPtr<ado::Connection> connection;
+    try {
+        connection = openDatabase(options);
+    } catch (const ado::Error &error) {
+        printError(QStringLiteral("cannot open the database: ") + error.message());
+        return 1;
+    }
+    const int exitCode = showFeeList(options, connection.get());
+    connection->close();
+    return exitCode;
 }
 
 } // namespace

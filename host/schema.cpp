@@ -1,7 +1,11 @@
 #include "schema.h"
 
+#include "transaction.h"
+
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStringList>
+#include <QVariant>
 
 namespace demodb {
 
@@ -29,7 +33,55 @@ QString feeTableStatement(CkbzDefault ckbzDefault)
         .arg(ckbzDefault == CkbzDefault::Zero ? QStringLiteral(" default 0") : QString());
 }
 
+const QString NameAndUnitIndex = QStringLiteral("ZK_FYXX_FYMC_DW");
+
+// The catalog query for an index by name; PostgreSQL keeps unquoted names in lower case.
+QString indexLookup(QSqlDriver::DbmsType dbms)
+{
+    if (dbms == QSqlDriver::SQLite)
+        return QStringLiteral("select count(*) from sqlite_master where type = 'index' and lower(name) = lower(?)");
+    return QStringLiteral("select count(*) from pg_indexes where indexname = lower(?)");
+}
+
+bool hasIndex(ado::_Connection *connection, const QString &index)
+{
+    QSqlQuery query(connection->database());
+    query.prepare(indexLookup(dbmsOf(connection)));
+    query.addBindValue(index);
+    if (!query.exec() || !query.next())
+        throwSqlError(query.lastError());
+    return query.value(0).toLongLong() > 0;
+}
+
+QList<NameAndUnit> duplicateNamesAndUnits(ado::_Connection *connection)
+{
+    QSqlQuery query(connection->database());
+    if (!query.exec(QStringLiteral("select coalesce(FYMC, ''), coalesce(DW, '') from ZK_FYXX "
+                                   "group by coalesce(FYMC, ''), coalesce(DW, '') having count(*) > 1 "
+                                   "order by 1, 2")))
+        throwSqlError(query.lastError());
+    QList<NameAndUnit> duplicates;
+    while (query.next())
+        duplicates.append({query.value(0).toString(), query.value(1).toString()});
+    return duplicates;
+}
+
 } // namespace
+
+QList<NameAndUnit> createNameAndUnitIndexIfMissing(ado::_Connection *connection)
+{
+    // The index's text and the catalog lookup are those of SQLite and PostgreSQL;
+    // on another database (through ODBC) the tables are made without it.
+    const QSqlDriver::DbmsType dbms = dbmsOf(connection);
+    if ((dbms != QSqlDriver::SQLite && dbms != QSqlDriver::PostgreSQL) || hasIndex(connection, NameAndUnitIndex))
+        return {};
+    const QList<NameAndUnit> duplicates = duplicateNamesAndUnits(connection);
+    if (duplicates.isEmpty())
+        connection->Execute(QStringLiteral("create unique index %1 on ZK_FYXX "
+                                           "((coalesce(FYMC, '')), (coalesce(DW, '')))")
+                                .arg(NameAndUnitIndex));
+    return duplicates;
+}
 
 void createTablesIfMissing(ado::_Connection *connection, CkbzDefault ckbzDefault)
 {

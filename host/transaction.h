@@ -2,6 +2,7 @@
 
 #include "ado/connection.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <functional>
 
@@ -9,8 +10,17 @@ namespace demodb {
 
 // Runs `work` in one transaction of the connection's database: committed when it
 // returns, rolled back when it throws. Setting up a database writes thousands of
-// rows; one commit instead of one per row keeps that to a moment.
+// rows; one commit instead of one per row keeps that to a moment. Called inside
+// a transaction already open on the same connection, it runs `work` in that one.
 void inTransaction(ado::_Connection *connection, const std::function<void()> &work);
+
+// As inTransaction, but the transaction holds the database's write lock from its
+// start (SQLite's BEGIN IMMEDIATE; on PostgreSQL a lock that every set-up takes), so
+// that set-ups running at once take turns: each sees what the one before it wrote.
+void inWriteTransaction(ado::_Connection *connection, const std::function<void()> &work);
+
+// The kind of database behind the connection, also through ODBC.
+QSqlDriver::DbmsType dbmsOf(ado::_Connection *connection);
 
 [[noreturn]] void throwSqlError(const QSqlError &error);
 

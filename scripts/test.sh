@@ -18,6 +18,12 @@ cd "$repo/build"
 status=0
 ctest --output-on-failure -j "$(nproc)" || status=$?
 
+# Load run: 8 client processes write fee items at once through the windows on the
+# same PostgreSQL server; any lost write, duplicate or unreported refusal fails it.
+# Writes are slowed by 20 ms so that the clients meet in the save's race window.
+echo "== load run (bench/load_fees)"
+"$repo/build/bench/load_fees" --clients 8 --rounds 60 --write-delay 20 || status=1
+
 # Sanitizer run and fuzz targets, after the normal run, each in a build folder of its own.
 # build-asan/: the whole suite built with -fsanitize=address,undefined; any finding, and
 # a leak other than the suppressed ones of fontconfig and D-Bus, fails its test.

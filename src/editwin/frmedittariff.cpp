@@ -118,8 +118,21 @@ void frmEditTariff::createControls()
     cmdOK = newButton("cmdOK", QStringLiteral("确定(&K)"));
     cmdOK->setEnabled(false);
     cmdCancel = newButton("cmdCancel", QStringLiteral("取消(&C)"));
+    nameBoxesAfterLabels();
     placeControls();
     connectHandlers();
+}
+
+// For screen readers and UI automation: each box is its label, without the colon.
+// Buttons, the frame and the labels go by their captions (without "&"), as Qt names them.
+void frmEditTariff::nameBoxesAfterLabels()
+{
+    QWidget *const labelled[] = {txtName, txtPinyin, txtUnit, txtPrice, TxtBZPrice, txtExplain};
+    for (int index = 0; index < ZeroLabel.size(); ++index) {
+        QWidget *box = labelled[index];
+        ZeroLabel[index]->setBuddy(box);
+        box->setAccessibleName(ZeroLabel[index]->text().remove(u'：'));
+    }
 }
 
 void frmEditTariff::placeControls()
@@ -238,9 +251,13 @@ void frmEditTariff::txtPinyinChange()
     txtPinyin->setCursorPosition(static_cast<int>(txtPinyin->text().size()));
 }
 
+// Only a trim that removes spaces assigns, and it keeps the rest whole: a stored name
+// longer than the box's limit survives leaving the box.
 void frmEditTariff::txtNameLostFocus()
 {
-    txtName->setText(EntryText::trimSpaces(txtName->text()));
+    const QString trimmed = EntryText::trimSpaces(txtName->text());
+    if (trimmed != txtName->text())
+        txtName->shortenTo(trimmed);
 }
 
 void frmEditTariff::formKeyPress(const QKeyEvent *key)

@@ -35,6 +35,7 @@ private:
     explicit frmEditTariff(QWidget *parent);
 
     void createControls();
+    void nameBoxesAfterLabels();
     void placeControls();
     void connectHandlers();
     void unloadControls();

@@ -1,5 +1,7 @@
+#include "data/entrytext.h"
 #include "editorwindows.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QGroupBox>
 #include <QLabel>
@@ -26,14 +28,20 @@ private slots:
     void lengthLimits();
     void leavingTheNameTrimsIt_data();
     void leavingTheNameTrimsIt();
+    void overLongStoredNameStaysWhole_data();
+    void overLongStoredNameStaysWhole();
     void codeBoxIsTrimmedAndUpperCased_data();
     void codeBoxIsTrimmedAndUpperCased();
     void enterWalksTheFocusOrder_data();
     void enterWalksTheFocusOrder();
+    void fastTypingLandsInTheRightBoxes();
+    void everyControlHasAnAccessibleName_data();
+    void everyControlHasAnAccessibleName();
     void closeGuard_data();
     void closeGuard();
     void realMessageBoxGuardsTheClose_data();
     void realMessageBoxGuardsTheClose();
+    void guardOverAnInactiveEditorKeepsTheName();
 
 private:
     ComPtr<ado::Connection> m_connection;
@@ -263,6 +271,47 @@ void EditorTest::leavingTheNameTrimsIt()
     });
 }
 
+void EditorTest::overLongStoredNameStaysWhole_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("codeAfter");
+    QTest::addColumn<bool>("changed");
+    const QString name = QStringLiteral("挂号血常规").repeated(5); // 25 hanzi, 50 bytes
+    for (Backend backend : testdb::allBackends()) {
+        const char *b = testdb::backendName(backend);
+        QTest::addRow("%s/nothing to trim", b) << backend << name << QStringLiteral("LONG") << false;
+        // Trimming assigns, and the code is generated afresh (and cut by its own box).
+        QTest::addRow("%s/spaces around", b) << backend << QStringLiteral(" %1 ").arg(name)
+                                             << QStringLiteral("GHXCGGHX") << true;
+    }
+}
+
+// A name longer than the box's limit, written by another program: leaving the box
+// keeps all of it, trimmed only where it has spaces to trim.
+void EditorTest::overLongStoredNameStaysWhole()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, codeAfter);
+    QFETCH(bool, changed);
+    m_connection = editorwindow::openDatabase(testdb::currentBackend(),
+                                              {{21, QStringLiteral("LONG"), stored, QStringLiteral("次")}});
+    Prompts prompts;
+    prompts.answer(GuardText, forms::MsgAnswer::Cancel);
+    withEditor(stored, [&] {
+        forms::TextBox *name = box("txtName");
+        QCOMPARE(name->text(), stored);
+        QTest::keyClick(name, Qt::Key_Tab);
+        QTest::keyClick(box("txtPinyin"), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focusName(), QStringLiteral("txtName"));
+        QCOMPARE(name->text(), EntryText::trimSpaces(stored));
+        QCOMPARE(box("txtPinyin")->text(), codeAfter);
+        QCOMPARE(button("cmdOK")->isEnabled(), changed);
+        QTest::keyClick(name, Qt::Key_Escape);
+        QCOMPARE(prompts.texts(), changed ? QStringList{GuardText} : QStringList{});
+    });
+}
+
 void EditorTest::codeBoxIsTrimmedAndUpperCased_data()
 {
     testdb::addBackendColumn();
@@ -317,6 +366,63 @@ void EditorTest::enterWalksTheFocusOrder()
         QCOMPARE(focusName(), QStringLiteral("cmdCancel"));
         QTest::keyClick(button("cmdCancel"), Qt::Key_Tab);
         QCOMPARE(focusName(), QStringLiteral("txtName"));
+    });
+}
+
+// "pq", Enter, "rs" typed faster than the editor handles them: the Tab queued by
+// Enter comes before "rs", so the name is "pq" and the code box gets "RS".
+void EditorTest::fastTypingLandsInTheRightBoxes()
+{
+    m_connection = openDatabase(Backend::Sqlite);
+    withAddEditor([] {
+        typing::postTyping(&editor(), QStringLiteral("pq\rrs"));
+        QTRY_COMPARE(box("txtPinyin")->text(), QStringLiteral("RS"));
+        QCOMPARE(box("txtName")->text(), QStringLiteral("pq"));
+        QCOMPARE(focusName(), QStringLiteral("txtPinyin"));
+    });
+}
+
+void EditorTest::everyControlHasAnAccessibleName_data()
+{
+    QTest::addColumn<bool>("isNew");
+    QTest::newRow("add mode") << true;
+    QTest::newRow("edit mode") << false;
+}
+
+// Screen readers and UI automation find each control of the editor by its name:
+// a box by its label without the colon, a button or the frame by its caption. The
+// walk covers the window's controls; the parts of a box (its scroll bars) are Qt's.
+void EditorTest::everyControlHasAnAccessibleName()
+{
+    QFETCH(bool, isNew);
+    m_connection = openDatabase(Backend::Sqlite);
+    withEditor(isNew ? QString() : QStringLiteral("挂号"), [] {
+        QStringList unnamed;
+        QList<QAccessibleInterface *> pending{QAccessible::queryAccessibleInterface(&editor())};
+        int controls = 0;
+        while (!pending.isEmpty()) {
+            QAccessibleInterface *node = pending.takeFirst();
+            ++controls;
+            for (int child = 0; node->role() != QAccessible::EditableText && child < node->childCount(); ++child)
+                pending.append(node->child(child));
+            if (node->text(QAccessible::Name).isEmpty())
+                unnamed.append(node->object() ? node->object()->objectName() + u'/'
+                                                    + QString::fromLatin1(node->object()->metaObject()->className())
+                                              : QStringLiteral("?"));
+        }
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u',')));
+        QCOMPARE(controls, 1 + 1 + 6 + 6 + 2); // window, frame, labels, boxes, buttons
+        const auto nameOf = [](QObject *control) {
+            return QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name);
+        };
+        const std::pair<const char *, QString> boxNames[] = {
+            {"txtName", QStringLiteral("费用名称")}, {"txtPinyin", QStringLiteral("输入码")},
+            {"txtUnit", QStringLiteral("单位")},     {"txtPrice", QStringLiteral("价格")},
+            {"TxtBZPrice", QStringLiteral("标准价格")}, {"txtExplain", QStringLiteral("费用说明")},
+        };
+        for (const auto &[name, accessibleName] : boxNames)
+            QCOMPARE(nameOf(control<QWidget>(name)), accessibleName);
+        QCOMPARE(nameOf(button("cmdOK")), editor().IsNew ? QStringLiteral("添加(A)") : QStringLiteral("更新(U)"));
     });
 }
 
@@ -428,6 +534,30 @@ void EditorTest::realMessageBoxGuardsTheClose()
             }
         }
         QVERIFY(!editor().isVisible());
+    });
+}
+
+// The guard's box deactivates the editor; Cancel returns to the name box as it was:
+// untrimmed, its code not regenerated, its selection kept.
+void EditorTest::guardOverAnInactiveEditorKeepsTheName()
+{
+    m_connection = openDatabase(Backend::Sqlite);
+    Prompts prompts;
+    prompts.answer(GuardText, forms::MsgAnswer::Cancel);
+    prompts.onPrompt(GuardText, [] { typing::passKeyboardAway(&editor()); });
+    withAddEditor([&] {
+        forms::TextBox *name = box("txtName");
+        typing::typeText(name, QStringLiteral(" 挂号 "));
+        m_connection->Execute(QStringLiteral("update GY_HZBM set py=? where hz=?"),
+                              {QStringLiteral("kua"), QStringLiteral("挂")});
+        name->setSelection(1, 2);
+        QTest::keyClick(name, Qt::Key_Escape);
+        QCOMPARE(prompts.texts(), QStringList{GuardText});
+        QVERIFY(typing::activateAgain(&editor()));
+        QCOMPARE(focusName(), QStringLiteral("txtName"));
+        QCOMPARE(name->text(), QStringLiteral(" 挂号 "));
+        QCOMPARE(name->selectedText(), QStringLiteral("挂号"));
+        QCOMPARE(box("txtPinyin")->text(), QStringLiteral("GH"));
     });
 }
 

@@ -94,6 +94,7 @@ private slots:
     void checksStopTheSave_data();
     void checksStopTheSave();
     void accessKeyCheckSelectsTheBox();
+    void typingAfterARefusalReplacesTheText();
     void answeringNoWritesNothing_data();
     void answeringNoWritesNothing();
     void duplicates_data();
@@ -210,6 +211,27 @@ void TestSave::accessKeyCheckSelectsTheBox()
         QCOMPARE(standard->selectedText(), standard->text());
     });
     QCOMPARE(feeCount(m_connection.get()), 3);
+}
+
+// On a desktop the message box deactivates the editor, and the refused box gets its
+// focus back only when the editor is active again: that return selects its text too.
+void TestSave::typingAfterARefusalReplacesTheText()
+{
+    m_connection = openDatabase(Backend::Sqlite);
+    Prompts prompts;
+    prompts.onPrompt(QStringLiteral("价格必须是数字"), [] { typing::passKeyboardAway(&editor()); });
+    withAddEditor([&] {
+        Entry entry;
+        entry.name = QStringLiteral("挂号费");
+        entry.price = QStringLiteral("1,000");
+        fill(entry);
+        clickSave();
+        QCOMPARE(prompts.texts(), QStringList{QStringLiteral("价格必须是数字")});
+        QVERIFY(typing::activateAgain(&editor()));
+        QCOMPARE(focusName(), QStringLiteral("txtPrice"));
+        typing::typeText(box("txtPrice"), QStringLiteral("7"));
+        QCOMPARE(box("txtPrice")->text(), QStringLiteral("7"));
+    });
 }
 
 void TestSave::answeringNoWritesNothing_data()

@@ -7,10 +7,33 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QAbstractButton>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
+
+namespace {
+
+// Queues `key` behind each Enter pressed in `box`, as a window with key preview does.
+class EnterQueues : public QObject {
+public:
+    EnterQueues(QWidget *box, Qt::Key key) : m_key(key) { box->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return)
+            forms::SendKeys(m_key);
+        return false;
+    }
+
+private:
+    Qt::Key m_key;
+};
+
+} // namespace
 
 class TestTextBox : public QObject {
     Q_OBJECT
@@ -21,6 +44,9 @@ private slots:
     void typingStopsAtByteLimit_data();
     void typingStopsAtByteLimit();
     void pasteIsCutAtCharacterBoundary();
+    void singleLineKeepsTheFirstLineOfWhatComesIn_data();
+    void singleLineKeepsTheFirstLineOfWhatComesIn();
+    void textPutInByCodeKeepsItsLineBreaks();
     void setTextCutsToLimit_data();
     void setTextCutsToLimit();
     void textHeldWhenLimitIsSetStaysWhole();
@@ -28,7 +54,12 @@ private slots:
     void multiLineKeepsTheFormOfItsLineBreaks_data();
     void multiLineKeepsTheFormOfItsLineBreaks();
     void crLfBreakCountsTwoBytes();
+    void focusEventsBelongToMovesBetweenControls_data();
+    void focusEventsBelongToMovesBetweenControls();
+    void popupMenuRaisesNoFocusEvents();
     void queuedKeystrokeGoesToFocusAtDelivery();
+    void queuedKeystrokeComesBeforeKeysTypedAfterIt_data();
+    void queuedKeystrokeComesBeforeKeysTypedAfterIt();
     void realMessageBoxIsShownAndAnswered();
 };
 
@@ -93,6 +124,61 @@ void TestTextBox::pasteIsCutAtCharacterBoundary()
     box.paste();
     // 1 + 2 + 2 bytes: the third hanzi would split the limit and is cut whole.
     QCOMPARE(box.text(), QStringLiteral("A血常"));
+}
+
+enum class Input { Paste, InputMethod };
+Q_DECLARE_METATYPE(Input)
+
+void TestTextBox::singleLineKeepsTheFirstLineOfWhatComesIn_data()
+{
+    QTest::addColumn<Input>("input");
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<int>("caret");
+    QTest::addColumn<QString>("added");
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("pasted, LF") << Input::Paste << "" << 0 << "血常规\n检查" << 0 << "血常规";
+    QTest::newRow("pasted into the middle, CR LF") << Input::Paste << "ab" << 1 << "12\r\n34" << 0 << "a12b";
+    QTest::newRow("pasted, paragraph separator") << Input::Paste << "" << 0 << "甲\u2029乙" << 0 << "甲";
+    QTest::newRow("pasted, a break first") << Input::Paste << "ab" << 2 << "\nxy" << 0 << "ab";
+    QTest::newRow("pasted, first line then the limit") << Input::Paste << "" << 0 << "血常规\n检查" << 4 << "血常";
+    QTest::newRow("typed through an input method") << Input::InputMethod << "a" << 1 << "甲\n乙" << 0 << "a甲";
+}
+
+void TestTextBox::singleLineKeepsTheFirstLineOfWhatComesIn()
+{
+    QFETCH(Input, input);
+    QFETCH(QString, held);
+    QFETCH(int, caret);
+    QFETCH(QString, added);
+    QFETCH(int, limit);
+    QFETCH(QString, shown);
+    forms::TextBox box(nullptr);
+    box.setText(held);
+    box.setMaxLength(limit);
+    box.setCursorPosition(caret);
+    QSignalSpy changes(&box, &forms::TextBox::change);
+    if (input == Input::Paste) {
+        QApplication::clipboard()->setText(added);
+        box.paste();
+    } else {
+        QInputMethodEvent commit;
+        commit.setCommitString(added);
+        QApplication::sendEvent(&box, &commit);
+    }
+    QCOMPARE(box.text(), shown);
+    QCOMPARE(changes.count(), shown == held ? 0 : 1);
+}
+
+// A stored name copied in by code stays as it is, breaks and all.
+void TestTextBox::textPutInByCodeKeepsItsLineBreaks()
+{
+    forms::TextBox box(nullptr);
+    box.setText(QStringLiteral("挂号\n费"));
+    QCOMPARE(box.text(), QStringLiteral("挂号\n费"));
+    box.setMaxLength(40);
+    box.setText(QStringLiteral("挂\r\n号"));
+    QCOMPARE(box.text(), QStringLiteral("挂\r\n号"));
 }
 
 void TestTextBox::setTextCutsToLimit_data()
@@ -195,6 +281,105 @@ void TestTextBox::crLfBreakCountsTwoBytes()
     QCOMPARE(box.text(), QStringLiteral("第一\r\nxy"));
 }
 
+namespace {
+
+// A window with two boxes and a button, and what the boxes raise from now on.
+struct FocusWindow {
+    FocusWindow()
+    {
+        first->setText(QStringLiteral("1,000"));
+        window.show();
+        first->setFocus();
+    }
+    QWidget *control(const QString &name) const
+    {
+        return name == QLatin1String("first") ? static_cast<QWidget *>(first)
+             : name == QLatin1String("second") ? static_cast<QWidget *>(second) : button;
+    }
+    QDialog window;
+    forms::TextBox *first = new forms::TextBox(&window);
+    forms::TextBox *second = new forms::TextBox(&window);
+    QPushButton *button = new QPushButton(QStringLiteral("确定"), &window);
+    QSignalSpy firstGot{first, &forms::TextBox::gotFocus};
+    QSignalSpy firstLost{first, &forms::TextBox::lostFocus};
+    QSignalSpy secondGot{second, &forms::TextBox::gotFocus};
+};
+
+// The reasons of the focus events a widget receives.
+struct FocusReasons : QObject {
+    explicit FocusReasons(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+            seen.append(static_cast<QFocusEvent *>(event)->reason());
+        return false;
+    }
+    QList<Qt::FocusReason> seen;
+};
+
+} // namespace
+
+void TestTextBox::focusEventsBelongToMovesBetweenControls_data()
+{
+    QTest::addColumn<QString>("heldAtDeactivation");
+    QTest::addColumn<QString>("focusedWhileInactive"); // "" for none
+    QTest::addColumn<int>("firstGot");
+    QTest::addColumn<int>("firstLost");
+    QTest::addColumn<int>("secondGot");
+    QTest::newRow("the box gets its focus back") << "first" << "" << 0 << 0 << 0;
+    QTest::newRow("code moves the focus to another box") << "first" << "second" << 0 << 1 << 1;
+    // A refused save: the button took the focus, the check puts it back into the box.
+    QTest::newRow("code puts the focus into the box") << "button" << "first" << 1 << 1 << 0;
+}
+
+// Another window takes the keyboard and gives it back: only a move between the
+// controls of the window raises anything, and the box left raises LostFocus when
+// the move is made, before its window is active again.
+void TestTextBox::focusEventsBelongToMovesBetweenControls()
+{
+    QFETCH(QString, heldAtDeactivation);
+    QFETCH(QString, focusedWhileInactive);
+    QFETCH(int, firstGot);
+    QFETCH(int, firstLost);
+    QFETCH(int, secondGot);
+    FocusWindow w;
+    QVERIFY(QTest::qWaitForWindowActive(&w.window));
+    QVERIFY(w.first->hasFocus());
+    w.firstGot.clear();
+    w.control(heldAtDeactivation)->setFocus();
+    w.first->setSelection(1, 2);
+    typing::passKeyboardAway(&w.window);
+    if (!focusedWhileInactive.isEmpty())
+        w.control(focusedWhileInactive)->setFocus();
+    QCOMPARE(w.firstLost.count(), firstLost);
+    QVERIFY(typing::activateAgain(&w.window));
+    QCOMPARE(QApplication::focusWidget(), w.control(focusedWhileInactive.isEmpty() ? heldAtDeactivation
+                                                                                   : focusedWhileInactive));
+    QCOMPARE(w.firstGot.count(), firstGot);
+    QCOMPARE(w.firstLost.count(), firstLost);
+    QCOMPARE(w.secondGot.count(), secondGot);
+    if (heldAtDeactivation == QLatin1String("first") && focusedWhileInactive.isEmpty())
+        QCOMPARE(w.first->selectedText(), QStringLiteral(",0")); // the selection stays as it was
+}
+
+// The box's own context menu takes the keyboard for a while: nothing moves.
+void TestTextBox::popupMenuRaisesNoFocusEvents()
+{
+    FocusWindow w;
+    QVERIFY(QTest::qWaitForWindowActive(&w.window));
+    w.firstGot.clear();
+    FocusReasons reasons(w.first);
+    QMenu menu(&w.window);
+    menu.addAction(QStringLiteral("复制"));
+    menu.popup(w.window.mapToGlobal(QPoint(10, 10)));
+    QTRY_VERIFY(menu.isVisible());
+    menu.close();
+    QTRY_COMPARE(reasons.seen, (QList<Qt::FocusReason>{Qt::PopupFocusReason, Qt::PopupFocusReason}));
+    QVERIFY(w.first->hasFocus());
+    QCOMPARE(w.firstGot.count(), 0);
+    QCOMPARE(w.firstLost.count(), 0);
+}
+
 void TestTextBox::queuedKeystrokeGoesToFocusAtDelivery()
 {
     QDialog window;
@@ -208,6 +393,35 @@ void TestTextBox::queuedKeystrokeGoesToFocusAtDelivery()
     QCOMPARE(queued.take(), QList<Qt::Key>{Qt::Key_Tab});
     QVERIFY(first->hasFocus()); // not delivered before the event loop runs
     QTRY_VERIFY(second->hasFocus());
+}
+
+void TestTextBox::queuedKeystrokeComesBeforeKeysTypedAfterIt_data()
+{
+    QTest::addColumn<Qt::Key>("queued");
+    QTest::addColumn<QString>("firstText");
+    QTest::addColumn<QString>("secondText");
+    QTest::newRow("Tab moves on") << Qt::Key_Tab << "ab" << "cd";
+    QTest::newRow("Left moves the caret") << Qt::Key_Left << "acdb" << "";
+}
+
+// Keys typed faster than they are handled are all waiting when Enter is handled:
+// the key that Enter queues still comes first, before "cd".
+void TestTextBox::queuedKeystrokeComesBeforeKeysTypedAfterIt()
+{
+    QFETCH(Qt::Key, queued);
+    QFETCH(QString, firstText);
+    QFETCH(QString, secondText);
+    QDialog window;
+    auto *first = new forms::TextBox(&window);
+    auto *second = new forms::TextBox(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    first->setFocus();
+    EnterQueues enterQueues(first, queued);
+    typing::postTyping(&window, QStringLiteral("ab\rcd"));
+    QTRY_COMPARE(first->text() + second->text(), firstText + secondText);
+    QCOMPARE(first->text(), firstText);
+    QCOMPARE(second->text(), secondText);
 }
 
 void TestTextBox::realMessageBoxIsShownAndAnswered()

@@ -63,8 +63,10 @@ QString tst_E2eHost::preparedDatabase(const QString &name, bool withTables)
     if (withTables) {
         desktop::writeHostDatabase(file, {{1, QStringLiteral("GHF"), QStringLiteral("挂号费")}});
     } else {
-        // A fee table without the list's columns: the list query cannot run on it.
-        testdb::openSqlite(file)->Execute(QStringLiteral("create table ZK_FYXX (FYID integer primary key)"));
+        // A fee table with only the columns the set-up's unique index needs: the
+        // list query cannot run on it.
+        testdb::openSqlite(file)->Execute(
+            QStringLiteral("create table ZK_FYXX (FYID integer primary key, FYMC varchar(64), DW varchar(8))"));
     }
     return file;
 }
@@ -124,15 +126,32 @@ void tst_E2eHost::failures_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("withoutDisplay");
     QTest::addColumn<QString>("message"); // a part of the one line on stderr
+    QTest::addColumn<QString>("secret");  // never on stderr ("" for none)
 
     QTest::newRow("database folder missing")
         << QStringList{QStringLiteral("--db"), m_folder.filePath(QStringLiteral("no/such/folder/fees.db"))} << false
-        << QStringLiteral("cannot open the database");
+        << QStringLiteral("cannot open the database") << QString();
     QTest::newRow("list query fails") << QStringList{QStringLiteral("--db"), QStringLiteral("<broken>")} << false
-                                      << QStringLiteral("InitModule failed");
-    QTest::newRow("no display") << QStringList() << true << QStringLiteral("no display");
+                                      << QStringLiteral("InitModule failed") << QString();
+    QTest::newRow("no display") << QStringList() << true << QStringLiteral("no display") << QString();
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--colour")} << false
-                                    << QStringLiteral("colour");
+                                    << QStringLiteral("colour") << QString();
+    // An empty --db is a mistake, never the demo database.
+    QTest::newRow("empty database") << QStringList{QStringLiteral("--db"), QString()} << false
+                                    << QStringLiteral("没有给出数据库文件") << QString();
+    // An address that cannot be read is shown back as given, less any password.
+    QTest::newRow("unreadable address")
+        << QStringList{QStringLiteral("--db"), QStringLiteral("postgresql://clinic@db host/fees")} << false
+        << QStringLiteral("“postgresql://clinic@db host/fees”") << QString();
+    QTest::newRow("unreadable address with a password")
+        << QStringList{QStringLiteral("--db"), QStringLiteral("postgresql://clinic:s3cr/et@db host/fees")} << false
+        << QStringLiteral("“postgresql://clinic@db host/fees”") << QStringLiteral("s3cr");
+    QTest::newRow("unreadable address with a password parameter")
+        << QStringList{QStringLiteral("--db"), QStringLiteral("postgresql://clinic@db.example/?password=s3cr")}
+        << false << QStringLiteral("“postgresql://clinic@db.example/”") << QStringLiteral("s3cr");
+    QTest::newRow("address with a password")
+        << QStringList{QStringLiteral("--db"), QStringLiteral("postgresql://clinic:s3cr@t@db.example:5433/fees")}
+        << false << QStringLiteral("“postgresql://clinic@db.example:5433/fees”") << QStringLiteral("s3cr");
 }
 
 void tst_E2eHost::failures()
@@ -140,6 +159,7 @@ void tst_E2eHost::failures()
     QFETCH(QStringList, arguments);
     QFETCH(bool, withoutDisplay);
     QFETCH(QString, message);
+    QFETCH(QString, secret);
     if (arguments.value(1) == QStringLiteral("<broken>"))
         arguments[1] = preparedDatabase(QStringLiteral("broken.db"), false);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -152,10 +172,11 @@ void tst_E2eHost::failures()
     QVERIFY(host.waitForFinished(30000));
     QCOMPARE(host.exitStatus(), QProcess::NormalExit);
     QVERIFY(host.exitCode() != 0);
-    const QStringList lines = QString::fromLocal8Bit(host.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts)
-                                  .filter(QStringLiteral("feeledger"));
+    const QString errors = QString::fromLocal8Bit(host.readAllStandardError());
+    const QStringList lines = errors.split(u'\n', Qt::SkipEmptyParts).filter(QStringLiteral("feeledger"));
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().contains(message), qPrintable(lines.first()));
+    QVERIFY2(secret.isEmpty() || !errors.contains(secret), qPrintable(errors));
     QVERIFY(findWindow(ListCaption).isEmpty());
 }
 

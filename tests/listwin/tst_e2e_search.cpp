@@ -153,7 +153,7 @@ void tst_E2eSearch::searchBringsCurrentRowIntoView()
     QFETCH(Backend, backend);
     const QTemporaryDir folder;
     desktop::HostDatabase database;
-    QVERIFY_NO_ADO_ERROR(database = desktop::writeHostDatabase(backend, folder.path(), scrollingFees()));
+    QVERIFY_NO_ADO_ERROR(database = desktop::hostDatabase(backend, folder.path(), scrollingFees()));
     QProcess host;
     const QString list = startHost(host, database.argument);
     QVERIFY(!list.isEmpty());
@@ -190,7 +190,7 @@ void tst_E2eSearch::keysThatTypeNoCharacterLeaveSearch()
     QFETCH(QString, key);
     const QTemporaryDir folder;
     desktop::HostDatabase database;
-    QVERIFY_NO_ADO_ERROR(database = desktop::writeHostDatabase(Backend::Sqlite, folder.path(), scrollingFees()));
+    QVERIFY_NO_ADO_ERROR(database = desktop::hostDatabase(Backend::Sqlite, folder.path(), scrollingFees()));
     QProcess host;
     const QString list = startHost(host, database.argument);
     QVERIFY(!list.isEmpty());
@@ -208,7 +208,7 @@ void tst_E2eSearch::doubleClickOnHeaderModifies()
 {
     const QTemporaryDir folder;
     desktop::HostDatabase database;
-    QVERIFY_NO_ADO_ERROR(database = desktop::writeHostDatabase(Backend::Sqlite, folder.path(), scrollingFees()));
+    QVERIFY_NO_ADO_ERROR(database = desktop::hostDatabase(Backend::Sqlite, folder.path(), scrollingFees()));
     QProcess host;
     const QString list = startHost(host, database.argument);
     QVERIFY(!list.isEmpty());

@@ -1,13 +1,14 @@
 #include "desktop.h"
 
-#include "schema.h"
-
 #include "flexgrid/flexgrid.h"
 #include "forms/twips.h"
 #include "forms/window.h"
 #include "listwin/listcolumns.h"
+#include "schema.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QProcess>
@@ -30,12 +31,12 @@ QString findWindow(const QString &caption)
     return QString::fromLocal8Bit(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).value(0);
 }
 
-QString waitForWindow(const QString &caption, const QProcess &host)
+QString waitForWindow(const QString &caption, const QProcess &host, int timeoutMs)
 {
     QElapsedTimer waiting;
     waiting.start();
     QString window = findWindow(caption);
-    while (window.isEmpty() && host.state() == QProcess::Running && waiting.elapsed() < WindowWaitMs) {
+    while (window.isEmpty() && host.state() == QProcess::Running && waiting.elapsed() < timeoutMs) {
         QTest::qWait(100);
         window = findWindow(caption);
     }
@@ -63,13 +64,170 @@ QProcessEnvironment hostEnvironment(const QString &folder, QProcessEnvironment e
     return environment;
 }
 
+namespace {
+
+// A character table that is not empty, so that the host fills in nothing itself.
+void fillHostDatabase(ado::_Connection *connection, const QList<testdb::Fee> &fees)
+{
+    for (const testdb::Fee &fee : fees)
+        testdb::insertFee(connection, fee);
+    testdb::insertCharacter(connection, QStringLiteral("挂"), QStringLiteral("gua"));
+}
+
+} // namespace
+
 void writeHostDatabase(const QString &file, const QList<testdb::Fee> &fees)
 {
     ComPtr<ado::Connection> connection = testdb::openSqlite(file);
     demodb::createTablesIfMissing(connection.get());
-    for (const testdb::Fee &fee : fees)
-        testdb::insertFee(connection.get(), fee);
-    testdb::insertCharacter(connection.get(), QStringLiteral("挂"), QStringLiteral("gua"));
+    fillHostDatabase(connection.get(), fees);
+}
+
+namespace {
+
+const QString ListCaption = QStringLiteral("收费列表");
+
+QString commandOutput(const QString &program, const QStringList &arguments)
+{
+    QProcess command;
+    command.start(program, arguments);
+    if (!command.waitForFinished(5000))
+        return QString();
+    return QString::fromLocal8Bit(command.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+HostDatabase hostDatabase(testdb::Backend backend, const QString &folder, const QList<testdb::Fee> &fees)
+{
+    if (backend == testdb::Backend::Sqlite) {
+        const QString file = QDir(folder).filePath(QStringLiteral("fees.db"));
+        QFile::remove(file);
+        writeHostDatabase(file, fees);
+        return {file, testdb::openSqlite(file)};
+    }
+    ComPtr<ado::Connection> connection = testdb::freshDatabase(backend);
+    fillHostDatabase(connection.get(), fees);
+    return {testdb::databaseAddress(backend), connection};
+}
+
+void pressKeys(const QStringList &keys)
+{
+    QVERIFY(xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80")} + keys) == 0);
+}
+
+void typeText(const QString &text, int delayMs)
+{
+    QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QString::number(delayMs), text}) == 0);
+}
+
+QString copiedText()
+{
+    const QString marker = QStringLiteral("\u0001nothing copied");
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText(marker);
+    pressKeys({QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")});
+    QElapsedTimer waiting;
+    waiting.start();
+    while (clipboard->text() == marker) {
+        if (waiting.elapsed() > 5000)
+            return QString();
+        QTest::qWait(50);
+    }
+    return clipboard->text();
+}
+
+bool waitUntilActive(const QString &window)
+{
+    // xdotool prints window ids in decimal, as search does.
+    QElapsedTimer waiting;
+    waiting.start();
+    while (commandOutput(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}) != window) {
+        if (waiting.elapsed() > WindowWaitMs)
+            return false;
+        QTest::qWait(50);
+    }
+    QTest::qWait(100); // the window's own activation handling runs
+    return true;
+}
+
+Host::Host(const QString &hostPath, const QString &folder, const QString &database)
+{
+    m_process.setProcessEnvironment(hostEnvironment(folder));
+    m_process.start(hostPath, {QStringLiteral("--db"), database});
+    if (!m_process.waitForStarted(10000))
+        QTest::qFail(qPrintable(m_process.errorString()), __FILE__, __LINE__);
+}
+
+Host::~Host()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+QString Host::window(const QString &caption, int timeoutMs) const
+{
+    return waitForWindow(caption, m_process, timeoutMs);
+}
+
+QString Host::activeWindow(const QString &caption)
+{
+    const QString window = this->window(caption);
+    if (window.isEmpty()) {
+        QTest::qFail(qPrintable(QStringLiteral("the window \"%1\" did not appear within %2 s; host: %3")
+                                    .arg(caption).arg(WindowWaitMs / 1000)
+                                    .arg(QString::fromLocal8Bit(m_process.readAllStandardError()))),
+                     __FILE__, __LINE__);
+        return window;
+    }
+    if (!waitUntilActive(window)) {
+        QTest::qFail(qPrintable(QStringLiteral("the window \"%1\" did not become active").arg(caption)),
+                     __FILE__, __LINE__);
+        return QString();
+    }
+    return window;
+}
+
+QString Host::listWindow()
+{
+    const QString list = activeWindow(ListCaption);
+    QTest::qWait(300); // its first activation fills the grid
+    return list;
+}
+
+QString Host::openEditor(const QString &list, bool adding)
+{
+    const QPoint cell = listNameCell(1);
+    const QStringList onCell{QStringLiteral("mousemove"), QStringLiteral("--window"), list,
+                             QString::number(cell.x()), QString::number(cell.y())};
+    if (adding) {
+        xdotool(onCell + QStringList{QStringLiteral("click"), QStringLiteral("3")});
+        QTest::qWait(300); // the menu opens
+        pressKeys({QStringLiteral("Down"), QStringLiteral("Return")});
+    } else {
+        xdotool(onCell + QStringList{QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                                     QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
+    }
+    return activeWindow(adding ? QStringLiteral("添加费用") : QStringLiteral("编辑费用"));
+}
+
+bool Host::answerPrompt(const QString &title, const QString &key)
+{
+    if (activeWindow(title).isEmpty())
+        return false;
+    pressKeys({key});
+    return waitUntilGone(title);
+}
+
+bool Host::closeList(const QString &list)
+{
+    if (!waitUntilActive(list))
+        return false;
+    pressKeys({QStringLiteral("Escape")});
+    return m_process.waitForFinished(15000) && m_process.exitStatus() == QProcess::NormalExit
+        && m_process.exitCode() == 0;
 }
 
 namespace {
@@ -119,18 +277,6 @@ QPoint listNameHeader()
 {
     const GridMetrics grid = listGridMetrics();
     return {nameColumnMiddle(), forms::twipsToPixelsY(GridTopTwips) + grid.frame + grid.header / 2};
-}
-
-HostDatabase writeHostDatabase(testdb::Backend backend, const QString &folder, const QList<testdb::Fee> &fees)
-{
-    if (backend == testdb::Backend::Sqlite) {
-        const QString file = QDir(folder).filePath(QStringLiteral("fees.db"));
-        writeHostDatabase(file, fees);
-        return {file, testdb::openSqlite(file)};
-    }
-    HostDatabase database{testdb::postgresAddress(), testdb::freshMainConn(backend, fees)};
-    testdb::insertCharacter(database.connection.get(), QStringLiteral("挂"), QStringLiteral("gua"));
-    return database;
 }
 
 } // namespace desktop

@@ -6,11 +6,10 @@
 #include "testdb.h"
 
 #include <QPoint>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
-
-class QProcess;
 
 namespace desktop {
 
@@ -22,8 +21,8 @@ int xdotool(const QStringList &arguments);
 
 // The id of the visible X window with exactly this caption, "" when there is none.
 QString findWindow(const QString &caption);
-// Waits up to WindowWaitMs for the window, while `host` runs; "" when it did not appear.
-QString waitForWindow(const QString &caption, const QProcess &host);
+// Waits up to `timeoutMs` for the window, while `host` runs; "" when it did not appear.
+QString waitForWindow(const QString &caption, const QProcess &host, int timeoutMs = WindowWaitMs);
 // Waits up to WindowWaitMs for the window to go; false when it stayed.
 bool waitUntilGone(const QString &caption);
 
@@ -43,12 +42,52 @@ void writeHostDatabase(const QString &file, const QList<testdb::Fee> &fees);
 QPoint listNameCell(int shownRow);
 QPoint listNameHeader();
 
-// A database for a host given --db, holding `fees` and the one character 挂: an
-// SQLite file in `folder`, or a fresh database on the PostgreSQL test server.
+// The database a host is given: its --db argument, and a connection of the test's
+// own to check what the host wrote.
 struct HostDatabase {
-    QString argument;                   // for --db
-    ComPtr<ado::Connection> connection; // for checking what the host wrote
+    QString argument;
+    ComPtr<ado::Connection> connection;
 };
-HostDatabase writeHostDatabase(testdb::Backend backend, const QString &folder, const QList<testdb::Fee> &fees);
+
+// `fees` and the one character 挂 in a fresh database of `backend`: an SQLite file in
+// `folder`, or this test process's database on the PostgreSQL test server.
+HostDatabase hostDatabase(testdb::Backend backend, const QString &folder, const QList<testdb::Fee> &fees);
+
+// Presses keys as xdotool names them ("Tab", "alt+u", "shift+Tab"), one after another.
+void pressKeys(const QStringList &keys);
+// Types `text` with `delayMs` between keystrokes; "\r" is the Enter key ("\n" would
+// be the line feed key).
+void typeText(const QString &text, int delayMs = 30);
+// The whole text of the focused box of the active window, copied with Ctrl+A and
+// Ctrl+C and read from the clipboard; a null text when nothing came.
+QString copiedText();
+// Waits up to WindowWaitMs until `window` is the active window; false when it did not become so.
+bool waitUntilActive(const QString &window);
+
+class Host {
+public:
+    Host(const QString &hostPath, const QString &folder, const QString &database);
+    ~Host();
+    Host(const Host &) = delete;
+    Host &operator=(const Host &) = delete;
+
+    // Waits up to `timeoutMs` for the window with `caption`; "" when it did not come.
+    QString window(const QString &caption, int timeoutMs = WindowWaitMs) const;
+    // The window with `caption` once it is there and active; "" (and a failed test
+    // naming it) when it did not come.
+    QString activeWindow(const QString &caption);
+    // The list window, filled and active.
+    QString listWindow();
+    // The editor over the list's first row: double click (modify), or the item menu's
+    // first entry (add); the editor window, active, or "".
+    QString openEditor(const QString &list, bool adding);
+    // Waits for the prompt with `title`, answers it with `key` and waits until it is gone.
+    bool answerPrompt(const QString &title, const QString &key);
+    // Esc on the list window ends the host: true when it exits normally with 0.
+    bool closeList(const QString &list);
+
+private:
+    QProcess m_process;
+};
 
 } // namespace desktop

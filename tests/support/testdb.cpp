@@ -165,12 +165,6 @@ ComPtr<ado::Connection> freshOdbcDatabase()
     return connection;
 }
 
-QString postgresAddress()
-{
-    const ado::ConnectionTarget target = postgresTarget(processDatabaseName());
-    return QStringLiteral("postgresql://%1@%2:%3/%4").arg(target.user, target.host).arg(target.port).arg(target.database);
-}
-
 ComPtr<ado::Connection> openSqlite(const QString &file)
 {
     ado::ConnectionTarget target;
@@ -186,6 +180,17 @@ ComPtr<ado::Connection> sameDatabase(Backend backend)
     if (backend == Backend::Sqlite)
         return openSqlite(lastSqliteFile);
     return openPostgres(processDatabaseName());
+}
+
+QString databaseAddress(Backend backend)
+{
+    if (backend == Backend::Sqlite)
+        return lastSqliteFile;
+    const ado::ConnectionTarget target = postgresTarget(processDatabaseName());
+    return QStringLiteral("postgresql://%1@%2:%3/%4")
+        .arg(target.user, target.host)
+        .arg(target.port)
+        .arg(target.database);
 }
 
 void insertFee(ado::_Connection *connection, const Fee &fee)

@@ -35,9 +35,8 @@ ComPtr<ado::Connection> sameDatabase(Backend backend);
 // A new, open ODBC connection (unixODBC's SQLite3 driver) to an empty SQLite file
 // holding ZK_FYXX and GY_HZBM.
 ComPtr<ado::Connection> freshOdbcDatabase();
-// The PostgreSQL database of freshDatabase(Backend::Postgres) as the demo host's
-// --db takes it: postgresql://USER@HOST:PORT/DBNAME.
-QString postgresAddress();
+// The address a host is given (--db) for the database of the last freshDatabase(backend) call.
+QString databaseAddress(Backend backend);
 // An open connection to the SQLite file `file`, made if missing (as the demo host opens it).
 ComPtr<ado::Connection> openSqlite(const QString &file);
 

@@ -19,6 +19,19 @@ QString uniqueConnectionName()
     return QStringLiteral("feeledger-ado-%1").arg(++counter);
 }
 
+// The address as given, less whatever lies between the user name and the last "@"
+// and less its parameters (which may name a password), for error messages: a
+// malformed address cannot be trusted to parse, and a password may hold any character.
+QString withoutPassword(const QString &description)
+{
+    const qsizetype userStart = description.indexOf(QLatin1String("://")) + 3;
+    const qsizetype at = description.lastIndexOf(u'@');
+    const qsizetype colon = description.indexOf(u':', userStart);
+    const QString shown = at < userStart || colon < 0 || colon > at ? description
+                                                                    : description.left(colon) + description.mid(at);
+    return shown.left(shown.indexOf(u'?'));
+}
+
 ConnectionTarget postgresTarget(const QString &description)
 {
     const QUrl url(description, QUrl::StrictMode);
@@ -26,9 +39,10 @@ ConnectionTarget postgresTarget(const QString &description)
     if (!url.isValid() || url.host().isEmpty() || database.isEmpty() || database.contains(u'/'))
         throw Error(QStringLiteral("无法识别 PostgreSQL 地址“%1”，应为 "
                                    "postgresql://用户@主机:端口/数据库")
-                        .arg(url.toString(QUrl::RemovePassword)));
+                        .arg(withoutPassword(description)));
     if (!url.password().isEmpty())
-        throw Error(QStringLiteral("PostgreSQL 地址中不能含有密码，请在 PGPASSWORD 中给出"));
+        throw Error(QStringLiteral("PostgreSQL 地址中不能含有密码，请在 PGPASSWORD 中给出：“%1”")
+                        .arg(withoutPassword(description)));
     ConnectionTarget target;
     target.kind = ConnectionTarget::Kind::Postgres;
     target.host = url.host();

@@ -5,9 +5,11 @@
 
 namespace forms {
 
-// Puts one keystroke into this thread's keyboard input without waiting for it:
-// it is delivered, press and release, to whatever widget has the focus when the
-// event loop gets to it, as if the user had pressed the key.
+// Puts one keystroke into this thread's keyboard input without waiting for it: it
+// is delivered, press and release, to whatever widget has the focus then, as if the
+// user had pressed the key. It comes right after the key being handled, ahead of
+// any input already waiting (keys typed fast, a scanner's burst): it is delivered
+// before the next input event reaches its window, or when the event loop next runs.
 void SendKeys(Qt::Key key);
 
 // Tests watch the queue: the observer sees each key as it is queued.

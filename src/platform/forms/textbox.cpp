@@ -2,7 +2,10 @@
 
 #include "codepage/codepage.h"
 
+#include <QFocusEvent>
+#include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QWindow>
 #include <algorithm>
 
 namespace forms {
@@ -63,6 +66,27 @@ int shownPosition(const QString &text, int position, const QString &lineBreak)
     return lineBreak == CrLf ? position - static_cast<int>(text.left(position).count(u'\r')) : position;
 }
 
+bool isLineBreak(QChar character)
+{
+    return character == u'\n' || character == u'\r' || character == QChar::LineSeparator
+        || character == QChar::ParagraphSeparator;
+}
+
+// What an edit of the user's added past the first line break of the added text. The
+// added text ends at the caret; it begins where the text before the edit stops
+// matching, and no earlier than the caret less the growth.
+Range pastFirstLine(const QString &before, const QString &now, int caret)
+{
+    const int bound = std::max(0, caret - std::max(0, static_cast<int>(now.size() - before.size())));
+    int start = 0;
+    while (start < bound && start < before.size() && before.at(start) == now.at(start))
+        ++start;
+    for (int at = start; at < caret; ++at)
+        if (isLineBreak(now.at(at)))
+            return {at, caret - at};
+    return {};
+}
+
 // Decides what an edit of the user's means: a range to cut when it grew the text
 // past the limit (a text held when the limit was set may stay as long as it was),
 // else whether it is a real change to report.
@@ -82,28 +106,97 @@ EditOutcome classifyEdit(const TextBoxState &state, const QString &now, int care
     return now == state.lastText ? EditOutcome::Unchanged : EditOutcome::Changed;
 }
 
-// A message box or a popup taking the keyboard for a while moves no focus between
-// the controls of a window: such focus events raise nothing.
-bool movesFocus(const QFocusEvent *event)
+// Focus events of another window or a popup taking the keyboard, or giving it back.
+bool isAwayOrBack(const QFocusEvent *event)
 {
-    return event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason;
+    return event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason;
 }
 
 } // namespace
 
-TextBox::TextBox(QWidget *parent) : QLineEdit(parent)
+FocusMoves::FocusMoves(QWidget *box, std::function<void()> gotFocus, std::function<void()> lostFocus)
+    : m_box(box), m_gotFocus(std::move(gotFocus)), m_lostFocus(std::move(lostFocus))
+{
+}
+
+FocusMoves::~FocusMoves()
+{
+    QObject::disconnect(m_moveWatch);
+}
+
+void FocusMoves::focusIn()
+{
+    // The box that held the focus gets it back: no move. Qt may also repeat a
+    // FocusIn, as on a window's first activation: one GotFocus only.
+    const bool arriving = m_holding == Holding::No;
+    QObject::disconnect(m_moveWatch);
+    m_holding = Holding::Yes;
+    if (arriving)
+        m_gotFocus();
+}
+
+void FocusMoves::focusOut(const QFocusEvent *event)
+{
+    if (isAwayOrBack(event)) {
+        if (m_holding == Holding::Yes) {
+            m_holding = Holding::WhileAway;
+            watchForAMoveWhileAway();
+        }
+    } else if (m_holding != Holding::No) {
+        lose();
+    }
+}
+
+// The window moves its focus to another control, as a check after a message box
+// does while its window is still inactive: the move is made now.
+void FocusMoves::watchForAMoveWhileAway()
+{
+    QWindow *window = m_box->window()->windowHandle();
+    if (!window)
+        return;
+    m_moveWatch = QObject::connect(window, &QWindow::focusObjectChanged, m_box, [this](QObject *focus) {
+        // Focus cleared, or the window itself, is no move to another control.
+        const auto *control = qobject_cast<QWidget *>(focus);
+        if (control && control != m_box && !control->isWindow())
+            lose();
+    });
+}
+
+void FocusMoves::lose()
+{
+    QObject::disconnect(m_moveWatch);
+    m_holding = Holding::No;
+    m_lostFocus();
+}
+
+TextBox::TextBox(QWidget *parent)
+    : QLineEdit(parent), m_focusMoves(this, [this] { emit gotFocus(); }, [this] { emit lostFocus(); })
 {
     connect(this, &QLineEdit::textChanged, this, &TextBox::onTextChanged);
 }
 
 void TextBox::setText(const QString &text)
 {
+    const QScopedValueRollback assigning(m_assigning, true);
     QLineEdit::setText(cutToLimit(text, m_state.maxLength));
+}
+
+void TextBox::shortenTo(const QString &part)
+{
+    const QScopedValueRollback assigning(m_assigning, true);
+    QLineEdit::setText(part);
 }
 
 void TextBox::onTextChanged()
 {
     Range cut;
+    // Single-line: of what the user typed or pasted, the first line stays. Removing the
+    // rest changes the text again; that nested run applies the limit and reports.
+    if (!m_assigning && (cut = pastFirstLine(m_state.lastText, text(), cursorPosition())).length > 0) {
+        setSelection(cut.from, cut.length);
+        del();
+        return;
+    }
     switch (classifyEdit(m_state, text(), cursorPosition(), &cut)) {
     case EditOutcome::Cut:
         // Removing the excess changes the text again; that nested run reports the change.
@@ -122,18 +215,17 @@ void TextBox::onTextChanged()
 void TextBox::focusInEvent(QFocusEvent *event)
 {
     QLineEdit::focusInEvent(event);
-    if (movesFocus(event))
-        emit gotFocus();
+    m_focusMoves.focusIn();
 }
 
 void TextBox::focusOutEvent(QFocusEvent *event)
 {
     QLineEdit::focusOutEvent(event);
-    if (movesFocus(event))
-        emit lostFocus();
+    m_focusMoves.focusOut(event);
 }
 
-MultiLineTextBox::MultiLineTextBox(QWidget *parent) : QPlainTextEdit(parent)
+MultiLineTextBox::MultiLineTextBox(QWidget *parent)
+    : QPlainTextEdit(parent), m_focusMoves(this, [this] { emit gotFocus(); }, [this] { emit lostFocus(); })
 {
     setTabChangesFocus(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -184,15 +276,13 @@ void MultiLineTextBox::onTextChanged()
 void MultiLineTextBox::focusInEvent(QFocusEvent *event)
 {
     QPlainTextEdit::focusInEvent(event);
-    if (movesFocus(event))
-        emit gotFocus();
+    m_focusMoves.focusIn();
 }
 
 void MultiLineTextBox::focusOutEvent(QFocusEvent *event)
 {
     QPlainTextEdit::focusOutEvent(event);
-    if (movesFocus(event))
-        emit lostFocus();
+    m_focusMoves.focusOut(event);
 }
 
 } // namespace forms

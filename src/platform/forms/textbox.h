@@ -3,6 +3,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QString>
+#include <functional>
+
+class QFocusEvent;
 
 namespace forms {
 
@@ -27,12 +30,41 @@ protected:
     TextBoxState m_state;
 };
 
-// Both raise gotFocus and lostFocus when the focus moves between controls, not when
-// another window (a message box, a menu) takes the keyboard for a while.
+// GotFocus and LostFocus belong to moves of the focus between the controls of one
+// window. A message box, a menu or another window taking the keyboard for a while
+// raises neither. A box that held the focus then raises LostFocus once its window
+// moves the focus to another control, at that moment, even while the window is
+// inactive; when the window is active again, the control the focus lands on raises
+// GotFocus unless it is the one that held the focus.
+class FocusMoves {
+public:
+    FocusMoves(QWidget *box, std::function<void()> gotFocus, std::function<void()> lostFocus);
+    ~FocusMoves();
+    FocusMoves(const FocusMoves &) = delete;
+    FocusMoves &operator=(const FocusMoves &) = delete;
+
+    void focusIn();
+    void focusOut(const QFocusEvent *event);
+
+private:
+    enum class Holding { No, Yes, WhileAway };
+    void watchForAMoveWhileAway();
+    void lose();
+
+    QWidget *m_box;
+    std::function<void()> m_gotFocus;
+    std::function<void()> m_lostFocus;
+    Holding m_holding = Holding::No;
+    QMetaObject::Connection m_moveWatch;
+};
+
+// Both kinds of box raise gotFocus and lostFocus by the rule of FocusMoves.
 
 // A single-line text box. setText cuts its text to the maximum length; what the
 // user types or pastes is cut so that the text never grows past the limit, never
-// in the middle of a character. Text held when the limit is set stays whole.
+// in the middle of a character. Text held when the limit is set stays whole. Of
+// text with line breaks that the user types or pastes, the first line comes in;
+// text put in by code keeps its breaks.
 class TextBox : public QLineEdit, public TextBoxProperties {
     Q_OBJECT
 public:
@@ -40,6 +72,9 @@ public:
 
     QString text() const { return QLineEdit::text(); }
     void setText(const QString &text);
+    // Puts in a part of the text the box holds (its trimmed form, say) without the
+    // cut of setText: the limit bounds what is added, never what the box held.
+    void shortenTo(const QString &part);
     // The limit in GBK bytes, not QLineEdit's count of characters.
     using TextBoxProperties::maxLength;
     using TextBoxProperties::setMaxLength;
@@ -55,6 +90,8 @@ protected:
 
 private:
     void onTextChanged();
+    bool m_assigning = false; // code puts the text in, not the user
+    FocusMoves m_focusMoves;
 };
 
 // A multi-line text box with a vertical scroll bar; Tab moves the focus on. Its
@@ -81,6 +118,7 @@ protected:
 private:
     void onTextChanged();
     QString m_lineBreak = QStringLiteral("\n");
+    FocusMoves m_focusMoves;
 };
 
 } // namespace forms

@@ -1,0 +1,38 @@
+#include "setup.h"
+
+#include "chartable.h"
+#include "sampledata.h"
+#include "transaction.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace demodb {
+
+namespace {
+
+bool tableIsEmpty(ado::_Connection *connection, const QString &table)
+{
+    QSqlQuery query(connection->database());
+    if (!query.exec(QStringLiteral("select count(*) from ") + table) || !query.next())
+        throwSqlError(query.lastError());
+    return query.value(0).toLongLong() == 0;
+}
+
+} // namespace
+
+QList<NameAndUnit> setUpDatabase(ado::_Connection *connection, Samples samples)
+{
+    QList<NameAndUnit> duplicates;
+    inWriteTransaction(connection, [&] {
+        createTablesIfMissing(connection);
+        duplicates = createNameAndUnitIndexIfMissing(connection);
+        if (tableIsEmpty(connection, QStringLiteral("GY_HZBM")))
+            fillCharacterTable(connection);
+        if (samples == Samples::WhenEmpty && tableIsEmpty(connection, QStringLiteral("ZK_FYXX")))
+            insertSampleFees(connection);
+    });
+    return duplicates;
+}
+
+} // namespace demodb

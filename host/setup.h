@@ -1,0 +1,21 @@
+#pragma once
+
+#include "schema.h"
+
+#include "ado/connection.h"
+
+#include <QList>
+
+namespace demodb {
+
+enum class Samples { No, WhenEmpty };
+
+// Readies the connection's database for the fee component, in one write
+// transaction, so that hosts starting at once on a new database do it once: the
+// tables and the unique name-and-unit index when missing, the character table when
+// empty, and the sample items when asked for and the fee table is empty.
+// Returns the duplicates that keep the unique index from being made (none when it
+// is there). Throws ado::Error.
+QList<NameAndUnit> setUpDatabase(ado::_Connection *connection, Samples samples);
+
+} // namespace demodb
