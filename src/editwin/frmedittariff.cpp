@@ -2,6 +2,7 @@
 
 #include "data/entrytext.h"
 #include "data/feestore.h"
+#include "data/nextid.h"
 #include "data/pycode.h"
 #include "flexgrid/flexgrid.h"
 #include "forms/msgbox.h"

@@ -1,4 +1,5 @@
 #include "data/feestore.h"
+#include "data/nextid.h"
 #include "data/mainconn.h"
 #include "listwin/listcolumns.h"
 #include "schema.h"
