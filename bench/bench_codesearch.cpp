@@ -40,7 +40,7 @@ forms::TextBox *searchBox()
 // Empties the box (the search goes back to the first item) and drains the queued keystrokes.
 void startOver()
 {
-    searchBox()->setText(QString());
+    searchBox()->assignText(QString());
     QCoreApplication::processEvents();
 }
 
@@ -50,7 +50,7 @@ void searchLastCode(benchmark::State &state)
         state.PauseTiming();
         startOver();
         state.ResumeTiming();
-        searchBox()->setText(LastCode);
+        searchBox()->assignText(LastCode);
     }
     if (frmTariff::instance().Grid->row() != ItemCount)
         state.SkipWithError("the search did not find the last item");
@@ -64,7 +64,7 @@ void typeCode(benchmark::State &state)
         startOver();
         state.ResumeTiming();
         for (qsizetype length = 1; length <= TypicalCode.size(); ++length)
-            searchBox()->setText(TypicalCode.left(length));
+            searchBox()->assignText(TypicalCode.left(length));
     }
     state.SetItemsProcessed(state.iterations() * TypicalCode.size()); // keystrokes
     if (frmTariff::instance().Grid->row() != ItemCount / 2 + 1)

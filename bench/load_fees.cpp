@@ -342,10 +342,10 @@ private:
     void fillAndSave(const ItemState &state)
     {
         const QString price = QString::number(state.price);
-        editorwindow::box("txtName")->setText(state.name);
-        editorwindow::box("txtUnit")->setText(state.unit);
-        editorwindow::box("txtPrice")->setText(price);
-        editorwindow::box("TxtBZPrice")->setText(price);
+        editorwindow::box("txtName")->assignText(state.name);
+        editorwindow::box("txtUnit")->assignText(state.unit);
+        editorwindow::box("txtPrice")->assignText(price);
+        editorwindow::box("TxtBZPrice")->assignText(price);
         QTest::mouseClick(editorwindow::button("cmdOK"), Qt::LeftButton);
     }
 

@@ -19,9 +19,13 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScopeGuard>
 
 namespace {
+
+// What the window and its buttons show before a load sets them.
+const QString DesignCaption = QStringLiteral("编辑费用");
+const QString DesignOKCaption = QStringLiteral("确定(&K)");
+const QString DesignCancelCaption = QStringLiteral("取消(&C)");
 
 struct LabelLayout {
     const char16_t *caption;
@@ -69,23 +73,24 @@ frmEditTariff &frmEditTariff::instance()
 frmEditTariff::frmEditTariff(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmEditTariff"));
+    forms::setupFixedWindow(this, DesignCaption, 6750, 3945);
     setFont(forms::songTi(10.5));
     setWindowIcon(forms::feeIcon());
+    createControls();
 }
 
+// Each showing starts as a fresh window would, whatever the last one left (a load
+// that failed part-way included): at the centre of the screen, its controls reset.
 void frmEditTariff::showModal()
 {
-    forms::setupFixedWindow(this, QStringLiteral("编辑费用"), 6750, 3945);
-    createControls();
-    // Unloaded however the showing ends, a failed load included: the next showing
-    // starts from empty controls again.
-    const auto unload = qScopeGuard([this] { unloadControls(); });
-    Form_Load();
+    forms::centreOnScreen(this);
+    resetControls();
+    formLoad();
     txtName->setFocus();
     exec();
 }
 
-// ---- Loading and unloading
+// ---- Creating, resetting and loading
 
 void frmEditTariff::createControls()
 {
@@ -116,9 +121,9 @@ void frmEditTariff::createControls()
         forms::focusOnAccessKey(button);
         return button;
     };
-    cmdOK = newButton("cmdOK", QStringLiteral("确定(&K)"));
+    cmdOK = newButton("cmdOK", DesignOKCaption);
     cmdOK->setEnabled(false);
-    cmdCancel = newButton("cmdCancel", QStringLiteral("取消(&C)"));
+    cmdCancel = newButton("cmdCancel", DesignCancelCaption);
     nameBoxesAfterLabels();
     placeControls();
     connectHandlers();
@@ -179,19 +184,20 @@ void frmEditTariff::connectHandlers()
         control->installEventFilter(this);
 }
 
-void frmEditTariff::unloadControls()
+// The controls as created: empty boxes without tags or limits, the design-time
+// captions. A box's reset raises no change, so no handler runs before the load.
+void frmEditTariff::resetControls()
 {
-    delete Frame1; // with the boxes and labels inside it
-    delete cmdOK;
-    delete cmdCancel;
-    Frame1 = nullptr;
-    ZeroLabel.clear();
-    txtName = txtPinyin = txtUnit = txtPrice = TxtBZPrice = nullptr;
-    txtExplain = nullptr;
-    cmdOK = cmdCancel = nullptr;
+    for (forms::TextBox *box : {txtName, txtPinyin, txtUnit, txtPrice, TxtBZPrice})
+        box->reset();
+    txtExplain->reset();
+    setWindowTitle(DesignCaption);
+    cmdOK->setText(DesignOKCaption);
+    cmdOK->setEnabled(false);
+    cmdCancel->setText(DesignCancelCaption);
 }
 
-void frmEditTariff::Form_Load()
+void frmEditTariff::formLoad()
 {
     if (IsNew) {
         setWindowTitle(QStringLiteral("添加费用"));
@@ -204,10 +210,10 @@ void frmEditTariff::Form_Load()
         copyCurrentListRow();
     }
     // After the copies: the limits bound what comes next, not what was copied.
-    txtName->setMaxLength(40);
-    txtPinyin->setMaxLength(8);
-    txtUnit->setMaxLength(4);
-    txtExplain->setMaxLength(255);
+    txtName->setByteLimit(40);
+    txtPinyin->setByteLimit(8);
+    txtUnit->setByteLimit(4);
+    txtExplain->setByteLimit(255);
     m_IsChanged = false;
     cmdOK->setEnabled(false);
 }
@@ -219,12 +225,12 @@ void frmEditTariff::copyCurrentListRow()
     const flexgrid::FlexGrid *grid = frmTariff::instance().Grid;
     const auto cell = [grid](ListColumn::Index column) { return grid->textMatrix(grid->row(), column); };
     txtName->setTag(cell(ListColumn::Id));
-    txtName->setText(cell(ListColumn::Name));
-    txtPinyin->setText(cell(ListColumn::Code));
-    txtUnit->setText(cell(ListColumn::Unit));
-    txtPrice->setText(cell(ListColumn::Price));
-    TxtBZPrice->setText(cell(ListColumn::Standard));
-    txtExplain->setText(cell(ListColumn::Description));
+    txtName->assignText(cell(ListColumn::Name));
+    txtPinyin->assignText(cell(ListColumn::Code));
+    txtUnit->assignText(cell(ListColumn::Unit));
+    txtPrice->assignText(cell(ListColumn::Price));
+    TxtBZPrice->assignText(cell(ListColumn::Standard));
+    txtExplain->assignText(cell(ListColumn::Description));
 }
 
 // ---- Change and focus handlers
@@ -241,14 +247,14 @@ void frmEditTariff::txtNameChange()
     const bool nameGiven = !EntryText::trimSpaces(txtName->text()).isEmpty();
     cmdOK->setEnabled(nameGiven);
     // Setting the code runs its own handler, which has the last word on cmdOK.
-    txtPinyin->setText(nameGiven ? MdlTariff::GetPyCode(txtName->text()) : QString());
+    txtPinyin->assignText(nameGiven ? MdlTariff::GetPyCode(txtName->text()) : QString());
 }
 
 void frmEditTariff::txtPinyinChange()
 {
     markChanged();
     // A text that changes here runs this handler once more, nested, on the normal form.
-    txtPinyin->setText(EntryText::upperCased(EntryText::trimSpaces(txtPinyin->text())));
+    txtPinyin->assignText(EntryText::upperCased(EntryText::trimSpaces(txtPinyin->text())));
     txtPinyin->setCursorPosition(static_cast<int>(txtPinyin->text().size()));
 }
 
@@ -285,8 +291,7 @@ void frmEditTariff::cmdCancelClick()
 void frmEditTariff::reject()
 {
     // Esc: as if cmdCancel were pressed, so that the close guard runs.
-    if (cmdCancel)
-        cmdCancel->click();
+    cmdCancel->click();
 }
 
 void frmEditTariff::closeEvent(QCloseEvent *event)
@@ -302,7 +307,7 @@ void frmEditTariff::closeEvent(QCloseEvent *event)
 // The close guard reads cmdOK's enabled state, not IsChanged.
 bool frmEditTariff::mayClose()
 {
-    if (!cmdOK || !cmdOK->isEnabled())
+    if (!cmdOK->isEnabled())
         return true;
     return forms::MsgBox(prompt(QStringLiteral("数据改动未保存，请确定是否要退出？"),
                                 QStringLiteral("信息提示!"), forms::MsgIcon::Information,
@@ -409,12 +414,12 @@ void frmEditTariff::writeEntry(int32_t id)
 // Each emptying that changes a box runs its change handler; the save cleans up after.
 void frmEditTariff::emptyBoxes()
 {
-    txtName->setText(QString());
-    txtPinyin->setText(QString());
-    txtUnit->setText(QString());
-    txtExplain->setText(QString());
-    txtPrice->setText(QString());
-    TxtBZPrice->setText(QString());
+    txtName->assignText(QString());
+    txtPinyin->assignText(QString());
+    txtUnit->assignText(QString());
+    txtExplain->assignText(QString());
+    txtPrice->assignText(QString());
+    TxtBZPrice->assignText(QString());
 }
 
 void frmEditTariff::refreshList()

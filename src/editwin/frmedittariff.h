@@ -20,8 +20,8 @@ public:
     // This thread's one editor window, created on first use over the list window.
     static frmEditTariff &instance();
 
-    // Loads the controls afresh for the mode in IsNew, runs the window modally and
-    // returns when it has closed.
+    // Resets the controls, loads them for the mode in IsNew, runs the window modally
+    // and returns when it has closed.
     void showModal();
 
     bool IsNew = true; // kept between showings
@@ -38,8 +38,8 @@ private:
     void nameBoxesAfterLabels();
     void placeControls();
     void connectHandlers();
-    void unloadControls();
-    void Form_Load();
+    void resetControls();
+    void formLoad();
     void copyCurrentListRow();
 
     bool mayClose();

@@ -114,7 +114,7 @@ void frmTariff::load()
 void frmTariff::resetControls()
 {
     forms::centreOnScreen(this);
-    txtPinyin->setText(QString());
+    txtPinyin->assignText(QString());
     Grid->clear();
     Grid->setRows(2);
     Grid->setCols(2);
@@ -186,7 +186,7 @@ void frmTariff::txtPinyinChange()
 // begins with the box's text. Assigning the box's text runs this again, nested.
 void frmTariff::searchCode()
 {
-    txtPinyin->setText(EntryText::upperCased(txtPinyin->text()));
+    txtPinyin->assignText(EntryText::upperCased(txtPinyin->text()));
     if (MainRst.recordCount() == 0)
         return;
     const QString beginning = EntryText::trimSpaces(txtPinyin->text());
@@ -198,7 +198,7 @@ void frmTariff::searchCode()
     }
     if (MainRst.eof()) {
         Grid->setRow(1);
-        txtPinyin->setText(QString());
+        txtPinyin->assignText(QString());
         MainRst.moveFirst();
     } else {
         Grid->setRow(MainRst.absolutePosition());
@@ -211,6 +211,6 @@ void frmTariff::searchCode()
 void frmTariff::gridKeyPress(quint16 &keyAscii)
 {
     forms::guardHandler([this, keyAscii] {
-        txtPinyin->setText(txtPinyin->text() + EntryText::upperCased(QString(QChar(keyAscii))));
+        txtPinyin->assignText(txtPinyin->text() + EntryText::upperCased(QString(QChar(keyAscii))));
     });
 }

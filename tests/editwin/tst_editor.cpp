@@ -107,7 +107,8 @@ void EditorTest::eachShowingStartsAfresh()
 }
 
 // A load that fails (a list row too short to copy) leaves nothing of itself: the
-// next showing has one set of controls, as always.
+// next showing has one set of controls, as always, and none of what was copied
+// (the tag, copied before the failing cell).
 void EditorTest::failedLoadLeavesNoControlsBehind()
 {
     m_connection = openDatabase(testdb::Backend::Sqlite);
@@ -117,6 +118,7 @@ void EditorTest::failedLoadLeavesNoControlsBehind()
             QCOMPARE(editor().findChildren<forms::TextBox *>().size(), 5);
             QCOMPARE(editor().findChildren<forms::MultiLineTextBox *>().size(), 1);
             QCOMPARE(editor().findChildren<QPushButton *>().size(), 2);
+            QVERIFY(box("txtName")->tag().isEmpty());
         },
         [] {
             frmTariff &list = frmTariff::instance();
@@ -124,7 +126,6 @@ void EditorTest::failedLoadLeavesNoControlsBehind()
             editor().IsNew = false;
             QVERIFY_THROWS_EXCEPTION(std::out_of_range, editor().showModal());
             QVERIFY(!editor().isVisible());
-            QVERIFY(editor().findChildren<forms::TextBox *>().isEmpty());
             editor().IsNew = true;
         });
 }

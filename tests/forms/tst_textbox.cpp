@@ -67,10 +67,10 @@ void TestTextBox::changeRaisedOnlyForRealChanges()
 {
     forms::TextBox box(nullptr);
     QSignalSpy changes(&box, &forms::TextBox::change);
-    box.setText(QStringLiteral("挂号"));
-    box.setText(QStringLiteral("挂号"));
+    box.assignText(QStringLiteral("挂号"));
+    box.assignText(QStringLiteral("挂号"));
     QCOMPARE(changes.count(), 1);
-    box.setText(QString());
+    box.assignText(QString());
     QCOMPARE(changes.count(), 2);
 }
 
@@ -81,9 +81,9 @@ void TestTextBox::changeRunsBeforeSetTextReturns()
     int runs = 0;
     QObject::connect(&box, &forms::TextBox::change, &box, [&] {
         ++runs;
-        box.setText(box.text().toUpper());
+        box.assignText(box.text().toUpper());
     });
-    box.setText(QStringLiteral("ab"));
+    box.assignText(QStringLiteral("ab"));
     QCOMPARE(box.text(), QStringLiteral("AB"));
     QCOMPARE(runs, 2);
 }
@@ -107,7 +107,7 @@ void TestTextBox::typingStopsAtByteLimit()
     QFETCH(QString, typed);
     QFETCH(QString, shown);
     forms::TextBox box(nullptr);
-    box.setMaxLength(limit);
+    box.setByteLimit(limit);
     QSignalSpy changes(&box, &forms::TextBox::change);
     typing::typeText(&box, typed);
     QCOMPARE(box.text(), shown);
@@ -117,8 +117,8 @@ void TestTextBox::typingStopsAtByteLimit()
 void TestTextBox::pasteIsCutAtCharacterBoundary()
 {
     forms::TextBox box(nullptr);
-    box.setMaxLength(5);
-    box.setText(QStringLiteral("A"));
+    box.setByteLimit(5);
+    box.assignText(QStringLiteral("A"));
     box.setCursorPosition(1);
     QApplication::clipboard()->setText(QStringLiteral("血常规检查"));
     box.paste();
@@ -154,8 +154,8 @@ void TestTextBox::singleLineKeepsTheFirstLineOfWhatComesIn()
     QFETCH(int, limit);
     QFETCH(QString, shown);
     forms::TextBox box(nullptr);
-    box.setText(held);
-    box.setMaxLength(limit);
+    box.assignText(held);
+    box.setByteLimit(limit);
     box.setCursorPosition(caret);
     QSignalSpy changes(&box, &forms::TextBox::change);
     if (input == Input::Paste) {
@@ -174,10 +174,10 @@ void TestTextBox::singleLineKeepsTheFirstLineOfWhatComesIn()
 void TestTextBox::textPutInByCodeKeepsItsLineBreaks()
 {
     forms::TextBox box(nullptr);
-    box.setText(QStringLiteral("挂号\n费"));
+    box.assignText(QStringLiteral("挂号\n费"));
     QCOMPARE(box.text(), QStringLiteral("挂号\n费"));
-    box.setMaxLength(40);
-    box.setText(QStringLiteral("挂\r\n号"));
+    box.setByteLimit(40);
+    box.assignText(QStringLiteral("挂\r\n号"));
     QCOMPARE(box.text(), QStringLiteral("挂\r\n号"));
 }
 
@@ -195,10 +195,10 @@ void TestTextBox::setTextCutsToLimit()
     QFETCH(QString, assigned);
     QFETCH(QString, held);
     forms::TextBox box(nullptr);
-    box.setMaxLength(8);
+    box.setByteLimit(8);
     QString seen;
     QObject::connect(&box, &forms::TextBox::change, &box, [&] { seen = box.text(); });
-    box.setText(assigned);
+    box.assignText(assigned);
     QCOMPARE(box.text(), held);
     QCOMPARE(seen, held); // the handler never sees the over-long text
 }
@@ -206,8 +206,8 @@ void TestTextBox::setTextCutsToLimit()
 void TestTextBox::textHeldWhenLimitIsSetStaysWhole()
 {
     forms::TextBox box(nullptr);
-    box.setText(QStringLiteral("ABCDEFGHIJ"));
-    box.setMaxLength(8);
+    box.assignText(QStringLiteral("ABCDEFGHIJ"));
+    box.setByteLimit(8);
     QCOMPARE(box.text(), QStringLiteral("ABCDEFGHIJ"));
     // Deleting from an over-long text is allowed; growing it is not.
     box.end(false);
@@ -221,10 +221,10 @@ void TestTextBox::multiLineLimitAndChanges()
 {
     forms::MultiLineTextBox box(nullptr);
     QSignalSpy changes(&box, &forms::MultiLineTextBox::change);
-    box.setText(QStringLiteral("第一行\n"));
-    box.setText(QStringLiteral("第一行\n"));
+    box.assignText(QStringLiteral("第一行\n"));
+    box.assignText(QStringLiteral("第一行\n"));
     QCOMPARE(changes.count(), 1);
-    box.setMaxLength(10);
+    box.setByteLimit(10);
     box.moveCursor(QTextCursor::End);
     typing::typeText(&box, QStringLiteral("ab血c"));
     // 7 + 2 bytes; the hanzi would make 11 and is refused, the "c" still fits.
@@ -251,11 +251,11 @@ void TestTextBox::multiLineKeepsTheFormOfItsLineBreaks()
     QFETCH(int, lines);
     QFETCH(QString, afterTypedBreak);
     forms::MultiLineTextBox box(nullptr);
-    box.setText(assigned);
+    box.assignText(assigned);
     QCOMPARE(box.document()->blockCount(), lines);
     QCOMPARE(box.text(), assigned);
     QSignalSpy changes(&box, &forms::MultiLineTextBox::change);
-    box.setText(assigned);
+    box.assignText(assigned);
     QCOMPARE(changes.count(), 0);
     box.moveCursor(QTextCursor::End);
     QTest::keyClick(&box, Qt::Key_Return);
@@ -265,19 +265,19 @@ void TestTextBox::multiLineKeepsTheFormOfItsLineBreaks()
 void TestTextBox::crLfBreakCountsTwoBytes()
 {
     forms::MultiLineTextBox box(nullptr);
-    box.setText(QStringLiteral("第一\r\n"));
-    box.setMaxLength(9); // 4 + 2 bytes held
+    box.assignText(QStringLiteral("第一\r\n"));
+    box.setByteLimit(9); // 4 + 2 bytes held
     box.moveCursor(QTextCursor::End);
     typing::typeText(&box, QStringLiteral("ab血c"));
     QCOMPARE(box.text(), QStringLiteral("第一\r\nabc"));
     // A typed break takes two bytes too: one byte left is not enough for it.
-    box.setText(QStringLiteral("第一\r\nab"));
+    box.assignText(QStringLiteral("第一\r\nab"));
     box.moveCursor(QTextCursor::End);
     QTest::keyClick(&box, Qt::Key_Return);
     QCOMPARE(box.text(), QStringLiteral("第一\r\nab"));
     // Assigned text is cut before a break rather than inside it: 8 bytes, then the
     // CR would make 9 and its LF 10.
-    box.setText(QStringLiteral("第一\r\nxy\r\nd"));
+    box.assignText(QStringLiteral("第一\r\nxy\r\nd"));
     QCOMPARE(box.text(), QStringLiteral("第一\r\nxy"));
 }
 
@@ -287,7 +287,7 @@ namespace {
 struct FocusWindow {
     FocusWindow()
     {
-        first->setText(QStringLiteral("1,000"));
+        first->assignText(QStringLiteral("1,000"));
         window.show();
         first->setFocus();
     }

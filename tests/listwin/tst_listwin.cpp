@@ -161,7 +161,7 @@ void TestListWindow::secondShowingRereadsTheTable()
     auto connection = testdb::freshMainConn(backend, mixedFees());
     QVERIFY(withList([] {
         grid()->setRow(3);
-        searchBox()->setText(QStringLiteral("X"));
+        searchBox()->assignText(QStringLiteral("X"));
     }));
     QCOMPARE(list().MainRst.state(), int(ado::adStateClosed));
     testdb::insertFee(connection.get(), {9, QStringLiteral("AA"), QStringLiteral("新项")});

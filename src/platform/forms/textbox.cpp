@@ -5,6 +5,7 @@
 #include <QFocusEvent>
 #include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QWindow>
 #include <algorithm>
 
@@ -36,11 +37,11 @@ Range excessBeforeCaret(const QString &text, int caret, int allowedBytes)
     return {keep, static_cast<int>(head.size()) - keep};
 }
 
-QString cutToLimit(const QString &text, int maxLength)
+QString cutToLimit(const QString &text, int byteLimit)
 {
-    if (maxLength <= 0 || codepage::gbkByteLength(text) <= maxLength)
+    if (byteLimit <= 0 || codepage::gbkByteLength(text) <= byteLimit)
         return text;
-    return text.left(fittingPrefix(text, maxLength));
+    return text.left(fittingPrefix(text, byteLimit));
 }
 
 // A multi-line box shows a line break as a paragraph of its document, whether the
@@ -94,11 +95,11 @@ enum class EditOutcome { Cut, Changed, Unchanged };
 
 EditOutcome classifyEdit(const TextBoxState &state, const QString &now, int caret, Range *cut)
 {
-    if (state.maxLength > 0) {
+    if (state.byteLimit > 0) {
         const int bytes = codepage::gbkByteLength(now);
         const int before = codepage::gbkByteLength(state.lastText);
-        if (bytes > state.maxLength && bytes > before) {
-            *cut = excessBeforeCaret(now, caret, std::max(state.maxLength, before));
+        if (bytes > state.byteLimit && bytes > before) {
+            *cut = excessBeforeCaret(now, caret, std::max(state.byteLimit, before));
             if (cut->length > 0)
                 return EditOutcome::Cut;
         }
@@ -164,9 +165,14 @@ void FocusMoves::watchForAMoveWhileAway()
 
 void FocusMoves::lose()
 {
+    reset();
+    m_lostFocus();
+}
+
+void FocusMoves::reset()
+{
     QObject::disconnect(m_moveWatch);
     m_holding = Holding::No;
-    m_lostFocus();
 }
 
 TextBox::TextBox(QWidget *parent)
@@ -175,16 +181,26 @@ TextBox::TextBox(QWidget *parent)
     connect(this, &QLineEdit::textChanged, this, &TextBox::onTextChanged);
 }
 
-void TextBox::setText(const QString &text)
+void TextBox::assignText(const QString &text)
 {
     const QScopedValueRollback assigning(m_assigning, true);
-    QLineEdit::setText(cutToLimit(text, m_state.maxLength));
+    QLineEdit::setText(cutToLimit(text, m_state.byteLimit));
 }
 
 void TextBox::shortenTo(const QString &part)
 {
     const QScopedValueRollback assigning(m_assigning, true);
     QLineEdit::setText(part);
+}
+
+void TextBox::reset()
+{
+    {
+        const QSignalBlocker silent(this);
+        QLineEdit::setText(QString()); // the undo history goes with the text
+    }
+    m_state = {};
+    m_focusMoves.reset();
 }
 
 void TextBox::onTextChanged()
@@ -237,7 +253,7 @@ QString MultiLineTextBox::text() const
     return textWithBreaks(toPlainText(), m_lineBreak);
 }
 
-void MultiLineTextBox::setText(const QString &text)
+void MultiLineTextBox::assignText(const QString &text)
 {
     // The breaks of an assigned text set the box's form: a description read with
     // CR LF is written back with CR LF, and breaks typed into it follow suit.
@@ -245,10 +261,21 @@ void MultiLineTextBox::setText(const QString &text)
         m_lineBreak = CrLf;
     else if (text.contains(u'\n'))
         m_lineBreak = QStringLiteral("\n");
-    const QString fitted = cutToLimit(textWithBreaks(shownText(text), m_lineBreak), m_state.maxLength);
+    const QString fitted = cutToLimit(textWithBreaks(shownText(text), m_lineBreak), m_state.byteLimit);
     // setPlainText reports a change even for the same text; a box reports real changes only.
     if (fitted != this->text())
         setPlainText(shownText(fitted));
+}
+
+void MultiLineTextBox::reset()
+{
+    {
+        const QSignalBlocker silent(this);
+        setPlainText(QString()); // the undo history goes with the text
+    }
+    m_state = {};
+    m_lineBreak = QStringLiteral("\n");
+    m_focusMoves.reset();
 }
 
 void MultiLineTextBox::onTextChanged()

@@ -14,17 +14,19 @@ namespace forms {
 // code changed the text, and only when the text really changes.
 struct TextBoxState {
     QString tag;
-    int maxLength = 0; // bytes of code page 936; 0 = no limit
+    int byteLimit = 0; // bytes of code page 936; 0 = no limit
     QString lastText;
 };
 
-// The tag and the maximum length, as both kinds of box offer them.
+// The tag and the maximum length, as both kinds of box offer them. The limit
+// counts GBK bytes; its name differs from QLineEdit's maxLength, a count of
+// characters that the boxes leave unused.
 class TextBoxProperties {
 public:
     QString tag() const { return m_state.tag; }
     void setTag(const QString &tag) { m_state.tag = tag; }
-    int maxLength() const { return m_state.maxLength; }
-    void setMaxLength(int bytes) { m_state.maxLength = bytes; }
+    int byteLimit() const { return m_state.byteLimit; }
+    void setByteLimit(int bytes) { m_state.byteLimit = bytes; }
 
 protected:
     TextBoxState m_state;
@@ -35,7 +37,8 @@ protected:
 // raises neither. A box that held the focus then raises LostFocus once its window
 // moves the focus to another control, at that moment, even while the window is
 // inactive; when the window is active again, the control the focus lands on raises
-// GotFocus unless it is the one that held the focus.
+// GotFocus unless it is the one that held the focus. Both kinds of box raise their
+// gotFocus and lostFocus by this rule.
 class FocusMoves {
 public:
     FocusMoves(QWidget *box, std::function<void()> gotFocus, std::function<void()> lostFocus);
@@ -45,6 +48,9 @@ public:
 
     void focusIn();
     void focusOut(const QFocusEvent *event);
+    // Forgets that the box held the focus, raising nothing: the next focus it gets
+    // raises GotFocus, as for a box just created.
+    void reset();
 
 private:
     enum class Holding { No, Yes, WhileAway };
@@ -58,9 +64,7 @@ private:
     QMetaObject::Connection m_moveWatch;
 };
 
-// Both kinds of box raise gotFocus and lostFocus by the rule of FocusMoves.
-
-// A single-line text box. setText cuts its text to the maximum length; what the
+// A single-line text box. assignText cuts its text to the maximum length; what the
 // user types or pastes is cut so that the text never grows past the limit, never
 // in the middle of a character. Text held when the limit is set stays whole. Of
 // text with line breaks that the user types or pastes, the first line comes in;
@@ -70,14 +74,14 @@ class TextBox : public QLineEdit, public TextBoxProperties {
 public:
     explicit TextBox(QWidget *parent);
 
-    QString text() const { return QLineEdit::text(); }
-    void setText(const QString &text);
+    // Code puts in a text; QLineEdit::setText puts it in as if typed.
+    void assignText(const QString &text);
     // Puts in a part of the text the box holds (its trimmed form, say) without the
-    // cut of setText: the limit bounds what is added, never what the box held.
+    // cut of assignText: the limit bounds what is added, never what the box held.
     void shortenTo(const QString &part);
-    // The limit in GBK bytes, not QLineEdit's count of characters.
-    using TextBoxProperties::maxLength;
-    using TextBoxProperties::setMaxLength;
+    // The box as it was created: empty, no tag, no limit, not holding the focus.
+    // Raises nothing, as a box coming into being raises nothing.
+    void reset();
 
 signals:
     void change();
@@ -104,7 +108,9 @@ public:
     explicit MultiLineTextBox(QWidget *parent);
 
     QString text() const;
-    void setText(const QString &text);
+    void assignText(const QString &text);
+    // As TextBox::reset; line breaks typed afterwards are LF again.
+    void reset();
 
 signals:
     void change();
