@@ -1,6 +1,7 @@
 #include "data/feestore.h"
 #include "data/mainconn.h"
 #include "schema.h"
+#include "sharedstate.h"
 #include "testdb.h"
 
 #include <QTemporaryDir>
@@ -42,12 +43,10 @@ FeeItem item(int32_t id, const QString &code, const QString &name, const QString
 
 } // namespace
 
-class TestFeeStore : public QObject {
+class TestFeeStore : public SharedStateTest {
     Q_OBJECT
 
 private slots:
-    void cleanup() { MdlTariff::SetMainConn(nullptr); }
-
     void nextIdentifierIsHighestPlusOne_data();
     void nextIdentifierIsHighestPlusOne();
     void nextIdentifierOverflowIsAnError_data() { testdb::addBackendColumn(); }

@@ -4,6 +4,7 @@
 
 #include "data/feestore.h"
 #include "data/mainconn.h"
+#include "sharedstate.h"
 #include "testdb.h"
 
 #include <QtTest>
@@ -72,11 +73,10 @@ void runEveryStatement(const QString &text, QList<QStringList> &expected)
 
 } // namespace
 
-class TestPgSession : public QObject {
+class TestPgSession : public SharedStateTest {
     Q_OBJECT
 
 private slots:
-    void cleanup() { MdlTariff::SetMainConn(nullptr); }
     void hostileTextsAfterTheHostChangedTheSession_data();
     void hostileTextsAfterTheHostChangedTheSession();
     void connectionDroppedByTheServerFailsEachStatement();

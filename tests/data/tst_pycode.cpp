@@ -1,5 +1,6 @@
 #include "data/mainconn.h"
 #include "data/pycode.h"
+#include "sharedstate.h"
 #include "testdb.h"
 
 #include <QtTest>
@@ -10,11 +11,10 @@ using testdb::Backend;
 enum class Setting { CharacterTable, NoCharacterTable, ClosedConnection, UnopenedConnection };
 Q_DECLARE_METATYPE(Setting)
 
-class PyCodeTest : public QObject {
+class PyCodeTest : public SharedStateTest {
     Q_OBJECT
 
 private slots:
-    void cleanup();
     void code_data();
     void code();
     void readsTheTableOnEveryCall_data();
@@ -22,7 +22,6 @@ private slots:
 
 private:
     void useDatabase(Backend backend, Setting setting);
-    ComPtr<ado::Connection> m_connection;
 };
 
 namespace {
@@ -41,12 +40,6 @@ void addRows(const char *name, const QString &text, const QString &expected,
 }
 
 } // namespace
-
-void PyCodeTest::cleanup()
-{
-    MdlTariff::SetMainConn(nullptr);
-    m_connection.reset();
-}
 
 // 挂 gua, 号 hao, 查 Cha (upper case in the table), 费 null, 检 empty, 嗯 ńg, the
 // user-defined U+E234 (code F8A1) zi; 血 and the user-defined U+E4C5 (FEFE) have no row.

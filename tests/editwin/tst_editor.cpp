@@ -1,5 +1,6 @@
 #include "data/entrytext.h"
 #include "editorwindows.h"
+#include "sharedstate.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -10,11 +11,10 @@
 using namespace editorwindows;
 using testdb::Backend;
 
-class EditorTest : public QObject {
+class EditorTest : public SharedStateTest {
     Q_OBJECT
 
 private slots:
-    void cleanup();
     void editModeOpensWithTheStoredRow_data();
     void editModeOpensWithTheStoredRow();
     void eachShowingStartsAfresh_data();
@@ -42,17 +42,7 @@ private slots:
     void realMessageBoxGuardsTheClose_data();
     void realMessageBoxGuardsTheClose();
     void guardOverAnInactiveEditorKeepsTheName();
-
-private:
-    ComPtr<ado::Connection> m_connection;
 };
-
-void EditorTest::cleanup()
-{
-    forms::setMsgResponder(nullptr);
-    MdlTariff::SetMainConn(nullptr);
-    m_connection.reset();
-}
 
 void EditorTest::editModeOpensWithTheStoredRow_data()
 {

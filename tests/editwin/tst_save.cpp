@@ -1,6 +1,7 @@
 #include "data/entrytext.h"
 #include "editorwindows.h"
 #include "forms/window.h"
+#include "sharedstate.h"
 
 #include <QClipboard>
 
@@ -86,11 +87,10 @@ void verifyPrompt(const forms::MsgPrompt &prompt, const QString &text, const QSt
 
 Q_DECLARE_METATYPE(Entry)
 
-class SaveTest : public QObject {
+class SaveTest : public SharedStateTest {
     Q_OBJECT
 
 private slots:
-    void cleanup();
     void checksStopTheSave_data();
     void checksStopTheSave();
     void accessKeyCheckSelectsTheBox();
@@ -112,17 +112,7 @@ private slots:
     void failureAfterTheWriteKeepsTheWrite();
     void twoClientsNeverShareAnIdentifier_data();
     void twoClientsNeverShareAnIdentifier();
-
-private:
-    ComPtr<ado::Connection> m_connection;
 };
-
-void SaveTest::cleanup()
-{
-    forms::setMsgResponder(nullptr);
-    MdlTariff::SetMainConn(nullptr);
-    m_connection.reset();
-}
 
 void SaveTest::checksStopTheSave_data()
 {

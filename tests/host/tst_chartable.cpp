@@ -1,25 +1,20 @@
 #include "chartable.h"
 #include "data/mainconn.h"
 #include "data/pycode.h"
+#include "sharedstate.h"
 #include "testdb.h"
 
 #include <QtTest>
 
-class CharTableTest : public QObject {
+class CharTableTest : public SharedStateTest {
     Q_OBJECT
 
 private slots:
-    void cleanup();
     void pinyinOf_data();
     void pinyinOf();
     void filledTableGivesReadings_data();
     void filledTableGivesReadings();
 };
-
-void CharTableTest::cleanup()
-{
-    MdlTariff::SetMainConn(nullptr);
-}
 
 void CharTableTest::pinyinOf_data()
 {

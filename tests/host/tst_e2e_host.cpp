@@ -2,6 +2,7 @@
 // it shows through the component, closing it with Esc, and its failures.
 
 #include "desktop.h"
+#include "sharedstate.h"
 #include "testdb.h"
 
 #include "ado/recordset.h"
@@ -24,7 +25,7 @@ const QString ListCaption = QStringLiteral("收费列表");
 
 } // namespace
 
-class tst_E2eHost : public QObject {
+class tst_E2eHost : public SharedStateTest {
     Q_OBJECT
 
 private slots:
@@ -117,7 +118,6 @@ void tst_E2eHost::demoDatabaseIsCreatedWithConsistentSamples()
     int count = 0;
     for (; !fees.eof(); fees.moveNext(), ++count)
         QCOMPARE(fees.value(0).toString(), MdlTariff::GetPyCode(fees.value(1).toString()));
-    MdlTariff::SetMainConn({});
     QVERIFY2(count >= 18 && count <= 25, qPrintable(QString::number(count))); // the second run added none
 }
 

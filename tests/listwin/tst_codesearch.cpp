@@ -4,6 +4,7 @@
 #include "data/mainconn.h"
 #include "forms/msgbox.h"
 #include "prompts.h"
+#include "sharedstate.h"
 #include "typing.h"
 
 #include <QScrollBar>
@@ -79,12 +80,10 @@ bool rowInView(int row)
 
 } // namespace
 
-class TestCodeSearch : public QObject {
+class TestCodeSearch : public SharedStateTest {
     Q_OBJECT
 
 private slots:
-    void cleanup();
-
     void typedTextFindsFirstCode_data();
     void typedTextFindsFirstCode();
     void failedSearchStartsAgainFromFirst_data() { testdb::addBackendColumn(); }
@@ -105,12 +104,6 @@ private slots:
     void emptyListOnlyUpperCases();
     void failureDuringSearchIsShownOnce();
 };
-
-void TestCodeSearch::cleanup()
-{
-    forms::setMsgResponder(nullptr);
-    MdlTariff::SetMainConn(nullptr);
-}
 
 void TestCodeSearch::typedTextFindsFirstCode_data()
 {

@@ -8,6 +8,7 @@
 #include "forms/twips.h"
 #include "forms/window.h"
 #include "prompts.h"
+#include "sharedstate.h"
 #include "smartmenu/smartmenu.h"
 
 #include <QAction>
@@ -135,12 +136,10 @@ void refuseChanges(ado::_Connection *connection, Backend backend, const QString 
 
 Q_DECLARE_METATYPE(forms::MousePointer)
 
-class TestItemMenu : public QObject {
+class TestItemMenu : public SharedStateTest {
     Q_OBJECT
 
 private slots:
-    void cleanup();
-
     void menuIsBuiltOnceAtEachLoad();
     void onlyTheRightButtonOpensTheMenu_data();
     void onlyTheRightButtonOpensTheMenu();
@@ -162,12 +161,6 @@ private slots:
     void failedStepShowsFailureNotice_data();
     void failedStepShowsFailureNotice();
 };
-
-void TestItemMenu::cleanup()
-{
-    forms::setMsgResponder(nullptr);
-    MdlTariff::SetMainConn(nullptr);
-}
 
 void TestItemMenu::menuIsBuiltOnceAtEachLoad()
 {

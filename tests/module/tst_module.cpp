@@ -2,6 +2,8 @@
 // registration, creation through the registry, unload accounting, and InitModule
 // through its v-table and through IDispatch.
 
+#include "component.h"
+#include "sharedstate.h"
 #include "testdb.h"
 
 #include "com/client.h"
@@ -23,6 +25,7 @@
 #include <dlfcn.h>
 #include <thread>
 
+using component::newClsDll;
 using testdb::Backend;
 
 namespace {
@@ -72,16 +75,6 @@ private:
     QTimer m_timer;
     QElapsedTimer m_waiting;
 };
-
-ComPtr<_ClsDll> newClsDll()
-{
-    ComPtr<IClassFactory> factory;
-    if (FAILED(DllGetClassObject(CLSID_ClsDll(), IID_IClassFactory, reinterpret_cast<void **>(factory.put()))))
-        return {};
-    ComPtr<_ClsDll> object;
-    factory->CreateInstance(nullptr, IID__ClsDll(), reinterpret_cast<void **>(object.put()));
-    return object;
-}
 
 // The text of the error that loading the list on an unopened connection raises.
 QString unopenedConnectionError()
@@ -133,13 +126,12 @@ ComPtr<IDispatch> dispatchOf(const QString &kind)
 
 } // namespace
 
-class tst_Module : public QObject {
+class tst_Module : public SharedStateTest {
     Q_OBJECT
 
 private slots:
     void initTestCase();
     void init();
-    void cleanup();
 
     void typeLibraryIsEmbedded();
     void versionRecordIsEmbedded();
@@ -186,11 +178,6 @@ void tst_Module::init()
 {
     QFile::remove(com::registry::filePath());
     takeErrorDescription();
-}
-
-void tst_Module::cleanup()
-{
-    MdlTariff::SetMainConn({});
 }
 
 void tst_Module::typeLibraryIsEmbedded()

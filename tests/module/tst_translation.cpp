@@ -1,5 +1,7 @@
 // Qt's own texts are Chinese while InitModule runs and the host's again once it returns.
 
+#include "component.h"
+#include "sharedstate.h"
 #include "testdb.h"
 
 #include "data/mainconn.h"
@@ -8,7 +10,6 @@
 #include "forms/translation.h"
 #include "listwin/frmtariff.h"
 #include "module/clsdll.h"
-#include "module/exports.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -22,6 +23,8 @@
 #include <QTranslator>
 #include <QtTest>
 #include <cstdio>
+
+using component::newClsDll;
 
 namespace {
 
@@ -92,16 +95,6 @@ bool noneHasHanzi(const QStringList &texts)
     return !texts.isEmpty() && std::none_of(texts.begin(), texts.end(), hasHanzi);
 }
 
-ComPtr<_ClsDll> newClsDll()
-{
-    ComPtr<IClassFactory> factory;
-    if (FAILED(DllGetClassObject(CLSID_ClsDll(), IID_IClassFactory, reinterpret_cast<void **>(factory.put()))))
-        return {};
-    ComPtr<_ClsDll> object;
-    factory->CreateInstance(nullptr, IID__ClsDll(), reinterpret_cast<void **>(object.put()));
-    return object;
-}
-
 // What the list window's controls show while it is open.
 struct SeenInList {
     QStringList textBoxMenu;
@@ -153,7 +146,7 @@ int runWithoutTranslations()
 
 } // namespace
 
-class tst_Translation : public QObject {
+class tst_Translation : public SharedStateTest {
     Q_OBJECT
 
 private slots:
@@ -215,7 +208,6 @@ void tst_Translation::translationEndsWhenInitModuleFails()
     QVERIFY(FAILED(object->InitModule(&meConn, &strXml, nullptr, &result)));
     forms::setMsgResponder({});
     QCOMPARE(QCoreApplication::translate("QLineEdit", "&Undo"), QStringLiteral("&Undo"));
-    MdlTariff::SetMainConn({});
 }
 
 void tst_Translation::missingTranslationLeavesEnglishTexts()
