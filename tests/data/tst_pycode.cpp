@@ -34,9 +34,8 @@ QString unit(char16_t value)
 void addRows(const char *name, const QString &text, const QString &expected,
              Setting setting = Setting::CharacterTable)
 {
-    for (Backend backend : testdb::allBackends())
-        QTest::addRow("%s/%s", testdb::backendName(backend), name)
-            << backend << setting << text << expected;
+    for (const testdb::BackendRow &row : testdb::backendRows())
+        row(name) << setting << text << expected;
 }
 
 } // namespace

@@ -142,13 +142,12 @@ void EditorTest::emptyingTheName_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("replacement"); // typed over the whole name
     QTest::addColumn<bool>("enabledAfter");
-    for (Backend backend : testdb::allBackends()) {
-        const char *b = testdb::backendName(backend);
-        QTest::addRow("%s/code box held text", b) << backend << QStringLiteral("挂号") << QString() << true;
-        QTest::addRow("%s/a space left", b) << backend << QStringLiteral("挂号") << QStringLiteral(" ") << true;
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("code box held text") << QStringLiteral("挂号") << QString() << true;
+        row("a space left") << QStringLiteral("挂号") << QStringLiteral(" ") << true;
         // The second space empties the name again, but the code box is empty by then.
-        QTest::addRow("%s/two spaces left", b) << backend << QStringLiteral("挂号") << QStringLiteral("  ") << false;
-        QTest::addRow("%s/code box was empty", b) << backend << QStringLiteral("+-") << QString() << false;
+        row("two spaces left") << QStringLiteral("挂号") << QStringLiteral("  ") << false;
+        row("code box was empty") << QStringLiteral("+-") << QString() << false;
     }
 }
 
@@ -187,20 +186,19 @@ void EditorTest::lengthLimits_data()
     QTest::addColumn<QString>("shown");
     const QString hanzi = QStringLiteral("挂");
     const QString digits = QString(60, u'7');
-    for (Backend backend : testdb::allBackends()) {
-        const char *b = testdb::backendName(backend);
-        QTest::addRow("%s/21st hanzi of the name", b)
-            << backend << QStringLiteral("txtName") << hanzi.repeated(21) << false << hanzi.repeated(20);
-        QTest::addRow("%s/3rd hanzi of the unit", b)
-            << backend << QStringLiteral("txtUnit") << QStringLiteral("次项次") << false << QStringLiteral("次项");
-        QTest::addRow("%s/paste into the unit cut at a character", b)
-            << backend << QStringLiteral("txtUnit") << QStringLiteral("a次项") << true << QStringLiteral("a次");
-        QTest::addRow("%s/9th code character", b)
-            << backend << QStringLiteral("txtPinyin") << QStringLiteral("abcdefghi") << false << QStringLiteral("ABCDEFGH");
-        QTest::addRow("%s/price of any length", b)
-            << backend << QStringLiteral("txtPrice") << digits << false << digits;
-        QTest::addRow("%s/standard price of any length", b)
-            << backend << QStringLiteral("TxtBZPrice") << digits << true << digits;
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("21st hanzi of the name")
+            << QStringLiteral("txtName") << hanzi.repeated(21) << false << hanzi.repeated(20);
+        row("3rd hanzi of the unit")
+            << QStringLiteral("txtUnit") << QStringLiteral("次项次") << false << QStringLiteral("次项");
+        row("paste into the unit cut at a character")
+            << QStringLiteral("txtUnit") << QStringLiteral("a次项") << true << QStringLiteral("a次");
+        row("9th code character")
+            << QStringLiteral("txtPinyin") << QStringLiteral("abcdefghi") << false << QStringLiteral("ABCDEFGH");
+        row("price of any length")
+            << QStringLiteral("txtPrice") << digits << false << digits;
+        row("standard price of any length")
+            << QStringLiteral("TxtBZPrice") << digits << true << digits;
     }
 }
 
@@ -230,14 +228,11 @@ void EditorTest::leavingTheNameTrimsIt_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("nameAfter");
     QTest::addColumn<QString>("codeAfter");
-    for (Backend backend : testdb::allBackends()) {
-        const char *b = testdb::backendName(backend);
-        QTest::addRow("%s/spaces at both ends", b) << backend << QStringLiteral("  挂号 ")
-                                                   << QStringLiteral("挂号") << QStringLiteral("KH");
-        QTest::addRow("%s/inner and full-width spaces kept", b)
-            << backend << QStringLiteral("挂 号\u3000 ") << QStringLiteral("挂 号\u3000") << QStringLiteral("KH");
-        QTest::addRow("%s/nothing to trim", b) << backend << QStringLiteral("挂号")
-                                               << QStringLiteral("挂号") << QStringLiteral("GH");
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("spaces at both ends") << QStringLiteral("  挂号 ") << QStringLiteral("挂号") << QStringLiteral("KH");
+        row("inner and full-width spaces kept")
+            << QStringLiteral("挂 号\u3000 ") << QStringLiteral("挂 号\u3000") << QStringLiteral("KH");
+        row("nothing to trim") << QStringLiteral("挂号") << QStringLiteral("挂号") << QStringLiteral("GH");
     }
 }
 
@@ -268,12 +263,10 @@ void EditorTest::overLongStoredNameStaysWhole_data()
     QTest::addColumn<QString>("codeAfter");
     QTest::addColumn<bool>("changed");
     const QString name = QStringLiteral("挂号血常规").repeated(5); // 25 hanzi, 50 bytes
-    for (Backend backend : testdb::allBackends()) {
-        const char *b = testdb::backendName(backend);
-        QTest::addRow("%s/nothing to trim", b) << backend << name << QStringLiteral("LONG") << false;
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("nothing to trim") << name << QStringLiteral("LONG") << false;
         // Trimming assigns, and the code is generated afresh (and cut by its own box).
-        QTest::addRow("%s/spaces around", b) << backend << QStringLiteral(" %1 ").arg(name)
-                                             << QStringLiteral("GHXCGGHX") << true;
+        row("spaces around") << QStringLiteral(" %1 ").arg(name) << QStringLiteral("GHXCGGHX") << true;
     }
 }
 
@@ -425,10 +418,9 @@ void EditorTest::closeGuard_data()
     QTest::addColumn<bool>("dirty");
     QTest::addColumn<Closer>("closer");
     QTest::addColumn<forms::MsgAnswer>("answer");
-    for (Backend backend : testdb::allBackends()) {
-        const char *b = testdb::backendName(backend);
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
         const auto add = [&](const char *name, bool dirty, Closer closer, forms::MsgAnswer answer) {
-            QTest::addRow("%s/%s", b, name) << backend << dirty << closer << answer;
+            row(name) << dirty << closer << answer;
         };
         add("clean, Esc closes at once", false, Closer::EscKey, forms::MsgAnswer::Ok);
         add("clean, title bar closes at once", false, Closer::TitleBar, forms::MsgAnswer::Ok);

@@ -133,10 +133,9 @@ void SaveTest::checksStopTheSave_data()
         return e;
     };
     const QString gh = QStringLiteral("挂号费");
-    for (Backend backend : testdb::allBackends()) {
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
         const auto add = [&](const char *name, const Entry &e, const QString &message, const char *focus) {
-            QTest::addRow("%s/%s", testdb::backendName(backend), name)
-                << backend << e << message << QString::fromLatin1(focus);
+            row(name) << e << message << QString::fromLatin1(focus);
         };
         add("name of spaces only", entry(QStringLiteral("   "), {}, "1", "1"), nameMessage, "txtName");
         add("blank name and bad price: the name only", entry({}, {}, "abc", "1"), nameMessage, "txtName");
@@ -256,11 +255,10 @@ void SaveTest::duplicates_data()
     QTest::addColumn<QString>("name");   // typed over the name; null keeps it
     QTest::addColumn<QString>("unit");   // typed over the unit; null keeps it
     QTest::addColumn<QString>("refusedAs"); // the name in the warning; null: saved
-    for (Backend backend : testdb::allBackends()) {
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
         const auto add = [&](const char *name, const QString &edited, const QString &typedName,
                              const QString &unit, const QString &refusedAs) {
-            QTest::addRow("%s/%s", testdb::backendName(backend), name)
-                << backend << edited << typedName << unit << refusedAs;
+            row(name) << edited << typedName << unit << refusedAs;
         };
         add("add: same trimmed name and unit", {}, QStringLiteral(" 血常规 "), QStringLiteral(" 次"),
             QStringLiteral("血常规"));
@@ -315,15 +313,12 @@ void SaveTest::storedValues_data()
     QTest::addColumn<double>("price");
     QTest::addColumn<double>("standard");
     QTest::addColumn<QString>("description");
-    for (Backend backend : testdb::allBackends()) {
-        const char *b = testdb::backendName(backend);
-        QTest::addRow("%s/blanks around a price, exponent, line breaks kept", b)
-            << backend
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("blanks around a price, exponent, line breaks kept")
             << Entry{QStringLiteral(" 挂号费 "), {}, QStringLiteral(" 次 "), QStringLiteral(" 12.50 "),
                      QStringLiteral("1e3"), QStringLiteral(" 第一行 \n第二行\n")}
             << QStringLiteral("GHF") << 12.5 << 1000.0 << QStringLiteral("第一行 \n第二行\n");
-        QTest::addRow("%s/signs, typed code, description of line breaks", b)
-            << backend
+        row("signs, typed code, description of line breaks")
             << Entry{QStringLiteral("挂号费"), QStringLiteral("gh01"), QStringLiteral("项"), QStringLiteral("-0.5"),
                      QStringLiteral("+7"), QStringLiteral("\n\n")}
             << QStringLiteral("GH01") << -0.5 << 7.0 << QStringLiteral("\n\n");
@@ -484,12 +479,11 @@ void SaveTest::failuresAreReported_data()
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<Failure>("failure");
     QTest::addColumn<bool>("waitCursorAtMessage");
-    for (Backend backend : testdb::allBackends()) {
-        const char *b = testdb::backendName(backend);
-        QTest::addRow("%s/write refused by a trigger", b) << backend << Failure::RefusingTrigger << true;
-        QTest::addRow("%s/identifier not a number", b) << backend << Failure::IdentifierNotANumber << false;
-        if (backend == Backend::Postgres)
-            QTest::addRow("%s/connection terminated", b) << backend << Failure::ConnectionTerminated << false;
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("write refused by a trigger") << Failure::RefusingTrigger << true;
+        row("identifier not a number") << Failure::IdentifierNotANumber << false;
+        if (row.backend == Backend::Postgres)
+            row("connection terminated") << Failure::ConnectionTerminated << false;
     }
 }
 

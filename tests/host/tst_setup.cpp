@@ -82,8 +82,8 @@ void tst_Setup::hostsStartedTogetherFillOnce_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<Access>("access");
-    for (Backend backend : testdb::allBackends())
-        QTest::newRow(testdb::backendName(backend)) << backend << Access::Direct;
+    for (const testdb::BackendRow &row : testdb::backendRows())
+        row() << Access::Direct;
     QTest::newRow("sqlite/odbc") << Backend::Sqlite << Access::Odbc;
 }
 
@@ -122,15 +122,13 @@ void tst_Setup::indexRefusesSameNameAndUnit_data()
     const QVariant name = QStringLiteral("挂号费");
     const QVariant empty = QString(QLatin1String(""));
     const QVariant unit = QStringLiteral("次");
-    for (Backend backend : testdb::allBackends()) {
-        const char *b = testdb::backendName(backend);
-        QTest::addRow("%s/same unit", b) << backend << name << unit << name << unit << true;
-        QTest::addRow("%s/null and empty unit", b) << backend << name << Null << name << empty << true;
-        QTest::addRow("%s/empty and null unit", b) << backend << name << empty << name << Null << true;
-        QTest::addRow("%s/null and empty name", b) << backend << Null << unit << empty << unit << true;
-        QTest::addRow("%s/other unit", b) << backend << name << unit << name << QVariant(QStringLiteral("项")) << false;
-        QTest::addRow("%s/other name", b) << backend << name << Null << QVariant(QStringLiteral("挂号")) << Null
-                                          << false;
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("same unit") << name << unit << name << unit << true;
+        row("null and empty unit") << name << Null << name << empty << true;
+        row("empty and null unit") << name << empty << name << Null << true;
+        row("null and empty name") << Null << unit << empty << unit << true;
+        row("other unit") << name << unit << name << QVariant(QStringLiteral("项")) << false;
+        row("other name") << name << Null << QVariant(QStringLiteral("挂号")) << Null << false;
     }
 }
 

@@ -132,9 +132,9 @@ void TestCodeSearch::typedTextFindsFirstCode_data()
         {"no code begins so", "AZ", "", "", 2},
     };
     for (const auto &c : cases)
-        for (Backend backend : testdb::allBackends())
-            QTest::addRow("%s/%s", testdb::backendName(backend), c.name)
-                << backend << QString::fromLatin1(c.typed) << QString::fromLatin1(c.boxText)
+        for (const testdb::BackendRow &row : testdb::backendRows())
+            row(c.name)
+                << QString::fromLatin1(c.typed) << QString::fromLatin1(c.boxText)
                 << QString::fromLatin1(c.foundCode) << c.lastKeystrokes;
 }
 
@@ -205,8 +205,8 @@ void TestCodeSearch::controlCharacterOnGridEmptiesBox_data()
     const std::pair<const char *, int> keys[] = {
         {"backspace", Qt::Key_Backspace}, {"enter", Qt::Key_Return}, {"keypad enter", Qt::Key_Enter}};
     for (const auto &[name, key] : keys)
-        for (Backend backend : testdb::allBackends())
-            QTest::addRow("%s/%s", testdb::backendName(backend), name) << backend << key;
+        for (const testdb::BackendRow &row : testdb::backendRows())
+            row(name) << key;
 }
 
 void TestCodeSearch::controlCharacterOnGridEmptiesBox()
@@ -246,8 +246,8 @@ void TestCodeSearch::blankOrStarGoesToFirstRow_data()
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("typed"); // into the emptied box; "" just empties it
     for (const char *typed : {"", "*", " * ", "  ", "* "})
-        for (Backend backend : testdb::allBackends())
-            QTest::addRow("%s/'%s'", testdb::backendName(backend), typed) << backend << QString::fromLatin1(typed);
+        for (const testdb::BackendRow &row : testdb::backendRows())
+            row(QStringLiteral("'%1'").arg(QLatin1String(typed))) << QString::fromLatin1(typed);
 }
 
 void TestCodeSearch::blankOrStarGoesToFirstRow()
