@@ -43,7 +43,7 @@ FeeItem item(int32_t id, const QString &code, const QString &name, const QString
 
 } // namespace
 
-class TestFeeStore : public SharedStateTest {
+class tst_FeeStore : public SharedStateFixture {
     Q_OBJECT
 
 private slots:
@@ -78,7 +78,7 @@ private slots:
     void statementsRunOverOdbc();
 };
 
-void TestFeeStore::nextIdentifierIsHighestPlusOne_data()
+void tst_FeeStore::nextIdentifierIsHighestPlusOne_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QList<int>>("ids");
@@ -93,7 +93,7 @@ void TestFeeStore::nextIdentifierIsHighestPlusOne_data()
     }
 }
 
-void TestFeeStore::nextIdentifierIsHighestPlusOne()
+void tst_FeeStore::nextIdentifierIsHighestPlusOne()
 {
     QFETCH(Backend, backend);
     QFETCH(QList<int>, ids);
@@ -109,7 +109,7 @@ void TestFeeStore::nextIdentifierIsHighestPlusOne()
     QCOMPARE(given, next);
 }
 
-void TestFeeStore::nextIdentifierOverflowIsAnError()
+void tst_FeeStore::nextIdentifierOverflowIsAnError()
 {
     auto connection = freshMainConn(testdb::currentBackend());
     QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(2147483646, QStringLiteral("A"), QStringLiteral("甲"))));
@@ -123,7 +123,7 @@ void TestFeeStore::nextIdentifierOverflowIsAnError()
     }
 }
 
-void TestFeeStore::nextIdentifierRefusesNamesThatAreNotIdentifiers_data()
+void tst_FeeStore::nextIdentifierRefusesNamesThatAreNotIdentifiers_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("field");
@@ -148,7 +148,7 @@ void TestFeeStore::nextIdentifierRefusesNamesThatAreNotIdentifiers_data()
     }
 }
 
-void TestFeeStore::nextIdentifierRefusesNamesThatAreNotIdentifiers()
+void tst_FeeStore::nextIdentifierRefusesNamesThatAreNotIdentifiers()
 {
     QFETCH(Backend, backend);
     QFETCH(QString, field);
@@ -164,7 +164,7 @@ void TestFeeStore::nextIdentifierRefusesNamesThatAreNotIdentifiers()
     QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), 1);
 }
 
-void TestFeeStore::nextIdentifierFromTheHighestValue_data()
+void tst_FeeStore::nextIdentifierFromTheHighestValue_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("columnType");
@@ -186,7 +186,7 @@ void TestFeeStore::nextIdentifierFromTheHighestValue_data()
     }
 }
 
-void TestFeeStore::nextIdentifierFromTheHighestValue()
+void tst_FeeStore::nextIdentifierFromTheHighestValue()
 {
     QFETCH(Backend, backend);
     QFETCH(QString, columnType);
@@ -208,7 +208,7 @@ void TestFeeStore::nextIdentifierFromTheHighestValue()
     }
 }
 
-void TestFeeStore::duplicateQueries_data()
+void tst_FeeStore::duplicateQueries_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<int>("editedId"); // 0: the add form
@@ -237,7 +237,7 @@ void TestFeeStore::duplicateQueries_data()
     }
 }
 
-void TestFeeStore::duplicateQueries()
+void tst_FeeStore::duplicateQueries()
 {
     QFETCH(Backend, backend);
     QFETCH(int, editedId);
@@ -261,7 +261,7 @@ void TestFeeStore::duplicateQueries()
     QCOMPARE(found, duplicate);
 }
 
-void TestFeeStore::specialCharactersAreStoredAndFoundExactly_data()
+void tst_FeeStore::specialCharactersAreStoredAndFoundExactly_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("text");
@@ -272,7 +272,7 @@ void TestFeeStore::specialCharactersAreStoredAndFoundExactly_data()
     }
 }
 
-void TestFeeStore::specialCharactersAreStoredAndFoundExactly()
+void tst_FeeStore::specialCharactersAreStoredAndFoundExactly()
 {
     QFETCH(Backend, backend);
     QFETCH(QString, text);
@@ -303,7 +303,7 @@ void TestFeeStore::specialCharactersAreStoredAndFoundExactly()
     QCOMPARE(list.value(0).toInt(), 3);
 }
 
-void TestFeeStore::textsAreStoredWithoutNulCharacters_data()
+void tst_FeeStore::textsAreStoredWithoutNulCharacters_data()
 {
     QTest::addColumn<QString>("connection"); // "sqlite", "postgres" or "odbc"
     for (Backend backend : testdb::allBackends())
@@ -311,7 +311,7 @@ void TestFeeStore::textsAreStoredWithoutNulCharacters_data()
     QTest::newRow("odbc") << QStringLiteral("odbc");
 }
 
-void TestFeeStore::textsAreStoredWithoutNulCharacters()
+void tst_FeeStore::textsAreStoredWithoutNulCharacters()
 {
     QFETCH(QString, connection);
     ComPtr<ado::Connection> database;
@@ -339,12 +339,12 @@ void TestFeeStore::textsAreStoredWithoutNulCharacters()
     QVERIFY(!lookup.eof());
 }
 
-void TestFeeStore::nullTextsAreStoredAsEmptyTexts_data()
+void tst_FeeStore::nullTextsAreStoredAsEmptyTexts_data()
 {
     testdb::addBackendColumn();
 }
 
-void TestFeeStore::nullTextsAreStoredAsEmptyTexts()
+void tst_FeeStore::nullTextsAreStoredAsEmptyTexts()
 {
     auto connection = freshMainConn(testdb::currentBackend());
     QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(FeeItem{1, QString(), QString(), QString(), 1.5, 2.5, QString()}));
@@ -354,7 +354,7 @@ void TestFeeStore::nullTextsAreStoredAsEmptyTexts()
     QCOMPARE(tableSnapshot().at(1), QStringList({"2", "", "", "", "3.5", "4.5", "", "0"}));
 }
 
-void TestFeeStore::newItemsTakeTheTablesHiddenDefault_data()
+void tst_FeeStore::newItemsTakeTheTablesHiddenDefault_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<testdb::CkbzDefault>("ckbzDefault");
@@ -365,7 +365,7 @@ void TestFeeStore::newItemsTakeTheTablesHiddenDefault_data()
     }
 }
 
-void TestFeeStore::newItemsTakeTheTablesHiddenDefault()
+void tst_FeeStore::newItemsTakeTheTablesHiddenDefault()
 {
     QFETCH(Backend, backend);
     QFETCH(testdb::CkbzDefault, ckbzDefault);
@@ -384,7 +384,7 @@ void TestFeeStore::newItemsTakeTheTablesHiddenDefault()
     QCOMPARE(list.value(QStringLiteral("CK")).toString(), QString());
 }
 
-void TestFeeStore::updateHideAndUnhideTouchOnlyTheirColumns()
+void tst_FeeStore::updateHideAndUnhideTouchOnlyTheirColumns()
 {
     auto connection = freshMainConn(testdb::currentBackend());
     for (int id : {1, 2, 3})
@@ -417,7 +417,7 @@ void TestFeeStore::updateHideAndUnhideTouchOnlyTheirColumns()
     QCOMPARE(hiddenFlags(), QStringLiteral("101"));
 }
 
-void TestFeeStore::statementForAMissingItemChangesNothing_data()
+void tst_FeeStore::statementForAMissingItemChangesNothing_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<Statement>("statement");
@@ -433,7 +433,7 @@ void TestFeeStore::statementForAMissingItemChangesNothing_data()
     }
 }
 
-void TestFeeStore::statementForAMissingItemChangesNothing()
+void tst_FeeStore::statementForAMissingItemChangesNothing()
 {
     QFETCH(Backend, backend);
     QFETCH(Statement, statement);
@@ -446,7 +446,7 @@ void TestFeeStore::statementForAMissingItemChangesNothing()
     QCOMPARE(tableSnapshot(), before);
 }
 
-void TestFeeStore::listQueryGivesGridColumnsInCodeOrder()
+void tst_FeeStore::listQueryGivesGridColumnsInCodeOrder()
 {
     // The host's database is addressed with exactly this statement, on every server.
     QCOMPARE(FeeStore::ListQuery,
@@ -484,7 +484,7 @@ void TestFeeStore::listQueryGivesGridColumnsInCodeOrder()
     QCOMPARE(list.value(1).toString(), QStringLiteral("AA"));
 }
 
-void TestFeeStore::characterLookupReadsPinyin()
+void tst_FeeStore::characterLookupReadsPinyin()
 {
     auto connection = freshMainConn(testdb::currentBackend());
     QVERIFY_NO_ADO_ERROR(testdb::insertCharacter(connection.get(), QStringLiteral("挂"), QStringLiteral("gua")));
@@ -500,7 +500,7 @@ void TestFeeStore::characterLookupReadsPinyin()
     QVERIFY(lookup.eof());
 }
 
-void TestFeeStore::unopenedMainConnFailsEveryStatement_data()
+void tst_FeeStore::unopenedMainConnFailsEveryStatement_data()
 {
     QTest::addColumn<Statement>("statement");
     QTest::newRow("list query") << Statement([] { ado::Recordset r; FeeStore::openList(r); });
@@ -515,7 +515,7 @@ void TestFeeStore::unopenedMainConnFailsEveryStatement_data()
     QTest::newRow("character lookup") << Statement([] { ado::Recordset r; FeeStore::openCharacterLookup(r, "挂"); });
 }
 
-void TestFeeStore::unopenedMainConnFailsEveryStatement()
+void tst_FeeStore::unopenedMainConnFailsEveryStatement()
 {
     QFETCH(Statement, statement);
     QVERIFY(!MdlTariff::HasMainConn());
@@ -528,7 +528,7 @@ void TestFeeStore::unopenedMainConnFailsEveryStatement()
     QCOMPARE(MdlTariff::MainConn(), created);
 }
 
-void TestFeeStore::statementsRunOverOdbc()
+void tst_FeeStore::statementsRunOverOdbc()
 {
     QTemporaryDir folder;
     ado::ConnectionTarget target;
@@ -564,5 +564,5 @@ void TestFeeStore::statementsRunOverOdbc()
     QCOMPARE(list.value(QStringLiteral("CK")).toString(), QStringLiteral("禁看"));
 }
 
-QTEST_GUILESS_MAIN(TestFeeStore)
+QTEST_GUILESS_MAIN(tst_FeeStore)
 #include "tst_feestore.moc"

@@ -41,7 +41,7 @@ QStringList walkCodes(ado::Recordset &records)
 
 } // namespace
 
-class TestRecordset : public QObject {
+class tst_Recordset : public QObject {
     Q_OBJECT
 
 private slots:
@@ -71,7 +71,7 @@ private slots:
     void refusesUnreadableDescriptions();
 };
 
-void TestRecordset::opensCountsAndWalksInQueryOrder()
+void tst_Recordset::opensCountsAndWalksInQueryOrder()
 {
     auto connection = testdb::freshDatabase(testdb::currentBackend());
     ado::Recordset records;
@@ -99,7 +99,7 @@ void TestRecordset::opensCountsAndWalksInQueryOrder()
     QCOMPARE(records.state(), int(ado::adStateClosed));
 }
 
-void TestRecordset::readsNullsNumbersAndNamesInAnyCase()
+void tst_Recordset::readsNullsNumbersAndNamesInAnyCase()
 {
     auto connection = testdb::freshDatabase(testdb::currentBackend());
     testdb::Fee fee{7, QStringLiteral("X"), QStringLiteral("挂号费")};
@@ -133,7 +133,7 @@ void TestRecordset::readsNullsNumbersAndNamesInAnyCase()
     }
 }
 
-void TestRecordset::findsLiterallyForwardFromTheCurrentRecord_data()
+void tst_Recordset::findsLiterallyForwardFromTheCurrentRecord_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("startAt"); // code of the current record; "" first, "<eof>" past the end
@@ -169,7 +169,7 @@ void TestRecordset::findsLiterallyForwardFromTheCurrentRecord_data()
     }
 }
 
-void TestRecordset::findsLiterallyForwardFromTheCurrentRecord()
+void tst_Recordset::findsLiterallyForwardFromTheCurrentRecord()
 {
     QFETCH(Backend, backend);
     QFETCH(QString, startAt);
@@ -198,7 +198,7 @@ void TestRecordset::findsLiterallyForwardFromTheCurrentRecord()
     QCOMPARE(records.absolutePosition(), codes.indexOf(found) + 1);
 }
 
-void TestRecordset::requerySeesTheTableAsItIsNowAtTheFirstRecord()
+void tst_Recordset::requerySeesTheTableAsItIsNowAtTheFirstRecord()
 {
     const Backend backend = testdb::currentBackend();
     auto connection = testdb::freshDatabase(backend);
@@ -219,7 +219,7 @@ void TestRecordset::requerySeesTheTableAsItIsNowAtTheFirstRecord()
     QCOMPARE(walkCodes(records), QStringList({"A", "B"}));
 }
 
-void TestRecordset::reopeningRunsTheStatementWithTheNewValues()
+void tst_Recordset::reopeningRunsTheStatementWithTheNewValues()
 {
     auto connection = testdb::freshDatabase(testdb::currentBackend());
     QVERIFY_NO_ADO_ERROR(testdb::insertCharacter(connection.get(), QStringLiteral("一"), QStringLiteral("yi")));
@@ -242,7 +242,7 @@ void TestRecordset::reopeningRunsTheStatementWithTheNewValues()
     QVERIFY(records.eof());
 }
 
-void TestRecordset::reopeningAfterTheHostReopenedTheConnection()
+void tst_Recordset::reopeningAfterTheHostReopenedTheConnection()
 {
     QTemporaryDir folder;
     ado::ConnectionTarget target;
@@ -262,7 +262,7 @@ void TestRecordset::reopeningAfterTheHostReopenedTheConnection()
     QCOMPARE(records.value(0).toInt(), 5);
 }
 
-void TestRecordset::closedRecordsetRefusesEveryOperation_data()
+void tst_Recordset::closedRecordsetRefusesEveryOperation_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<bool>("openedBefore");
@@ -289,7 +289,7 @@ void TestRecordset::closedRecordsetRefusesEveryOperation_data()
     }
 }
 
-void TestRecordset::closedRecordsetRefusesEveryOperation()
+void tst_Recordset::closedRecordsetRefusesEveryOperation()
 {
     QFETCH(Backend, backend);
     QFETCH(bool, openedBefore);
@@ -310,7 +310,7 @@ void TestRecordset::closedRecordsetRefusesEveryOperation()
     }
 }
 
-void TestRecordset::openRecordsetRefusesASecondOpen()
+void tst_Recordset::openRecordsetRefusesASecondOpen()
 {
     auto connection = testdb::freshDatabase(testdb::currentBackend());
     QVERIFY_NO_ADO_ERROR(insertCodes(connection.get(), {"A", "B"}));
@@ -327,7 +327,7 @@ void TestRecordset::openRecordsetRefusesASecondOpen()
     QCOMPARE(records.absolutePosition(), 2);
 }
 
-void TestRecordset::failuresCarryTheDriversText()
+void tst_Recordset::failuresCarryTheDriversText()
 {
     auto connection = testdb::freshDatabase(testdb::currentBackend());
     ado::Recordset records;
@@ -346,7 +346,7 @@ void TestRecordset::failuresCarryTheDriversText()
     }
 }
 
-void TestRecordset::unopenedConnectionRefusesEveryStatement()
+void tst_Recordset::unopenedConnectionRefusesEveryStatement()
 {
     auto connection = ado::Connection::create();
     QVERIFY(!connection->isOpen());
@@ -375,7 +375,7 @@ void TestRecordset::unopenedConnectionRefusesEveryStatement()
     QVERIFY_THROWS_EXCEPTION(ado::Error, connection->Execute(QStringLiteral("select 1")));
 }
 
-void TestRecordset::connectionAnswersItsInterfacesOnly()
+void tst_Recordset::connectionAnswersItsInterfacesOnly()
 {
     auto connection = ado::Connection::create();
     for (const IID *iid : {&IID_IUnknown, &IID_IDispatch, &ado::IID__Connection}) {
@@ -393,7 +393,7 @@ void TestRecordset::connectionAnswersItsInterfacesOnly()
     QCOMPARE(connection->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), DISP_E_UNKNOWNNAME);
 }
 
-void TestRecordset::eachConnectionHasItsOwnQtSqlNameUntilReleased()
+void tst_Recordset::eachConnectionHasItsOwnQtSqlNameUntilReleased()
 {
     QTemporaryDir folder;
     ado::ConnectionTarget target;
@@ -410,7 +410,7 @@ void TestRecordset::eachConnectionHasItsOwnQtSqlNameUntilReleased()
     QCOMPARE(QSqlDatabase::connectionNames(), before);
 }
 
-void TestRecordset::parsesConnectionDescriptions_data()
+void tst_Recordset::parsesConnectionDescriptions_data()
 {
     using Kind = ado::ConnectionTarget::Kind;
     QTest::addColumn<QString>("description");
@@ -428,7 +428,7 @@ void TestRecordset::parsesConnectionDescriptions_data()
                           << "DRIVER=SQLite3;Database=/tmp/a.db" << 5432 << "" << "";
 }
 
-void TestRecordset::parsesConnectionDescriptions()
+void tst_Recordset::parsesConnectionDescriptions()
 {
     QFETCH(QString, description);
     QFETCH(int, kind);
@@ -448,7 +448,7 @@ void TestRecordset::parsesConnectionDescriptions()
     QCOMPARE(target.user, user);
 }
 
-void TestRecordset::refusesUnreadableDescriptions_data()
+void tst_Recordset::refusesUnreadableDescriptions_data()
 {
     QTest::addColumn<QString>("description");
     QTest::addColumn<QString>("message");
@@ -462,7 +462,7 @@ void TestRecordset::refusesUnreadableDescriptions_data()
     QTest::newRow("odbc without string") << "odbc:" << "ODBC 连接字符串为空";
 }
 
-void TestRecordset::refusesUnreadableDescriptions()
+void tst_Recordset::refusesUnreadableDescriptions()
 {
     QFETCH(QString, description);
     QFETCH(QString, message);
@@ -475,5 +475,5 @@ void TestRecordset::refusesUnreadableDescriptions()
     }
 }
 
-QTEST_GUILESS_MAIN(TestRecordset)
+QTEST_GUILESS_MAIN(tst_Recordset)
 #include "tst_recordset.moc"

@@ -11,7 +11,7 @@
 using namespace editorwindows;
 using testdb::Backend;
 
-class EditorTest : public SharedStateTest {
+class tst_Editor : public SharedStateFixture {
     Q_OBJECT
 
 private slots:
@@ -44,13 +44,13 @@ private slots:
     void guardOverAnInactiveEditorKeepsTheName();
 };
 
-void EditorTest::editModeOpensWithTheStoredRow_data()
+void tst_Editor::editModeOpensWithTheStoredRow_data()
 {
     testdb::addBackendColumn();
 }
 
 // 血常规 would generate XCG; the box shows the stored CG01 and the window is clean.
-void EditorTest::editModeOpensWithTheStoredRow()
+void tst_Editor::editModeOpensWithTheStoredRow()
 {
     m_connection = openDatabase(testdb::currentBackend());
     withEditor(QStringLiteral("血常规"), [] {
@@ -72,14 +72,14 @@ void EditorTest::editModeOpensWithTheStoredRow()
     });
 }
 
-void EditorTest::eachShowingStartsAfresh_data()
+void tst_Editor::eachShowingStartsAfresh_data()
 {
     testdb::addBackendColumn();
 }
 
 // An edited item, then add mode: empty boxes, add-mode captions, no tag left over;
 // IsNew keeps its value for the next showing.
-void EditorTest::eachShowingStartsAfresh()
+void tst_Editor::eachShowingStartsAfresh()
 {
     m_connection = openDatabase(testdb::currentBackend());
     withEditor(QStringLiteral("挂号"), [] { typeInto(box("txtPrice"), QStringLiteral("9")); });
@@ -98,7 +98,7 @@ void EditorTest::eachShowingStartsAfresh()
 
 // A load that fails (a list row too short to copy) leaves nothing of itself: the
 // next showing has one set of controls, as always.
-void EditorTest::failedLoadLeavesNoControlsBehind()
+void tst_Editor::failedLoadLeavesNoControlsBehind()
 {
     m_connection = openDatabase(testdb::Backend::Sqlite);
     withEditor(
@@ -119,12 +119,12 @@ void EditorTest::failedLoadLeavesNoControlsBehind()
         });
 }
 
-void EditorTest::typingTheNameReplacesATypedCode_data()
+void tst_Editor::typingTheNameReplacesATypedCode_data()
 {
     testdb::addBackendColumn();
 }
 
-void EditorTest::typingTheNameReplacesATypedCode()
+void tst_Editor::typingTheNameReplacesATypedCode()
 {
     m_connection = openDatabase(testdb::currentBackend());
     withAddEditor([] {
@@ -136,7 +136,7 @@ void EditorTest::typingTheNameReplacesATypedCode()
     });
 }
 
-void EditorTest::emptyingTheName_data()
+void tst_Editor::emptyingTheName_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("name");
@@ -153,7 +153,7 @@ void EditorTest::emptyingTheName_data()
 
 // The name's handler decides about cmdOK, the code box's handler has the last word
 // when the code changes; the close guard reads cmdOK only.
-void EditorTest::emptyingTheName()
+void tst_Editor::emptyingTheName()
 {
     QFETCH(QString, name);
     QFETCH(QString, replacement);
@@ -177,7 +177,7 @@ void EditorTest::emptyingTheName()
     });
 }
 
-void EditorTest::lengthLimits_data()
+void tst_Editor::lengthLimits_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("boxName");
@@ -202,7 +202,7 @@ void EditorTest::lengthLimits_data()
     }
 }
 
-void EditorTest::lengthLimits()
+void tst_Editor::lengthLimits()
 {
     QFETCH(QString, boxName);
     QFETCH(QString, typed);
@@ -222,7 +222,7 @@ void EditorTest::lengthLimits()
     });
 }
 
-void EditorTest::leavingTheNameTrimsIt_data()
+void tst_Editor::leavingTheNameTrimsIt_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("typed");
@@ -238,7 +238,7 @@ void EditorTest::leavingTheNameTrimsIt_data()
 
 // The reading of 挂 changes while the name is typed: only a trim that changes the
 // name regenerates the code, and then from the table as it is now.
-void EditorTest::leavingTheNameTrimsIt()
+void tst_Editor::leavingTheNameTrimsIt()
 {
     QFETCH(QString, typed);
     QFETCH(QString, nameAfter);
@@ -256,7 +256,7 @@ void EditorTest::leavingTheNameTrimsIt()
     });
 }
 
-void EditorTest::overLongStoredNameStaysWhole_data()
+void tst_Editor::overLongStoredNameStaysWhole_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("stored");
@@ -272,7 +272,7 @@ void EditorTest::overLongStoredNameStaysWhole_data()
 
 // A name longer than the box's limit, written by another program: leaving the box
 // keeps all of it, trimmed only where it has spaces to trim.
-void EditorTest::overLongStoredNameStaysWhole()
+void tst_Editor::overLongStoredNameStaysWhole()
 {
     QFETCH(QString, stored);
     QFETCH(QString, codeAfter);
@@ -295,12 +295,12 @@ void EditorTest::overLongStoredNameStaysWhole()
     });
 }
 
-void EditorTest::codeBoxIsTrimmedAndUpperCased_data()
+void tst_Editor::codeBoxIsTrimmedAndUpperCased_data()
 {
     testdb::addBackendColumn();
 }
 
-void EditorTest::codeBoxIsTrimmedAndUpperCased()
+void tst_Editor::codeBoxIsTrimmedAndUpperCased()
 {
     m_connection = openDatabase(testdb::currentBackend());
     withAddEditor([] {
@@ -323,14 +323,14 @@ void EditorTest::codeBoxIsTrimmedAndUpperCased()
     });
 }
 
-void EditorTest::enterWalksTheFocusOrder_data()
+void tst_Editor::enterWalksTheFocusOrder_data()
 {
     testdb::addBackendColumn();
 }
 
 // Enter reaches the focused box, and the Tab queued behind it moves on one box at
 // a time; in the description it first breaks the line.
-void EditorTest::enterWalksTheFocusOrder()
+void tst_Editor::enterWalksTheFocusOrder()
 {
     m_connection = openDatabase(testdb::currentBackend());
     withAddEditor([] {
@@ -354,7 +354,7 @@ void EditorTest::enterWalksTheFocusOrder()
 
 // "pq", Enter, "rs" typed faster than the editor handles them: the Tab queued by
 // Enter comes before "rs", so the name is "pq" and the code box gets "RS".
-void EditorTest::fastTypingLandsInTheRightBoxes()
+void tst_Editor::fastTypingLandsInTheRightBoxes()
 {
     m_connection = openDatabase(Backend::Sqlite);
     withAddEditor([] {
@@ -365,7 +365,7 @@ void EditorTest::fastTypingLandsInTheRightBoxes()
     });
 }
 
-void EditorTest::everyControlHasAnAccessibleName_data()
+void tst_Editor::everyControlHasAnAccessibleName_data()
 {
     QTest::addColumn<bool>("isNew");
     QTest::newRow("add mode") << true;
@@ -375,7 +375,7 @@ void EditorTest::everyControlHasAnAccessibleName_data()
 // Screen readers and UI automation find each control of the editor by its name:
 // a box by its label without the colon, a button or the frame by its caption. The
 // walk covers the window's controls; the parts of a box (its scroll bars) are Qt's.
-void EditorTest::everyControlHasAnAccessibleName()
+void tst_Editor::everyControlHasAnAccessibleName()
 {
     QFETCH(bool, isNew);
     m_connection = openDatabase(Backend::Sqlite);
@@ -412,7 +412,7 @@ void EditorTest::everyControlHasAnAccessibleName()
 enum class Closer { EscKey, CancelButton, AccessKey, TitleBar };
 Q_DECLARE_METATYPE(Closer)
 
-void EditorTest::closeGuard_data()
+void tst_Editor::closeGuard_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<bool>("dirty");
@@ -433,7 +433,7 @@ void EditorTest::closeGuard_data()
     }
 }
 
-void EditorTest::closeGuard()
+void tst_Editor::closeGuard()
 {
     QFETCH(bool, dirty);
     QFETCH(Closer, closer);
@@ -483,14 +483,14 @@ void EditorTest::closeGuard()
     QCOMPARE(testdb::scalar(m_connection.get(), QStringLiteral("select DJ from ZK_FYXX where FYID=3")).toDouble(), 12.5);
 }
 
-void EditorTest::realMessageBoxGuardsTheClose_data()
+void tst_Editor::realMessageBoxGuardsTheClose_data()
 {
     testdb::addBackendColumn();
 }
 
 // The real box: Cancel keeps the entry as typed (the name keeps its spaces, since
 // the focus never left its box), OK closes.
-void EditorTest::realMessageBoxGuardsTheClose()
+void tst_Editor::realMessageBoxGuardsTheClose()
 {
     m_connection = openDatabase(testdb::currentBackend());
     withAddEditor([] {
@@ -521,7 +521,7 @@ void EditorTest::realMessageBoxGuardsTheClose()
 
 // The guard's box deactivates the editor; Cancel returns to the name box as it was:
 // untrimmed, its code not regenerated, its selection kept.
-void EditorTest::guardOverAnInactiveEditorKeepsTheName()
+void tst_Editor::guardOverAnInactiveEditorKeepsTheName()
 {
     m_connection = openDatabase(Backend::Sqlite);
     Prompts prompts;
@@ -543,5 +543,5 @@ void EditorTest::guardOverAnInactiveEditorKeepsTheName()
     });
 }
 
-QTEST_MAIN(EditorTest)
+QTEST_MAIN(tst_Editor)
 #include "tst_editor.moc"

@@ -35,7 +35,7 @@ private:
 
 } // namespace
 
-class TestTextBox : public QObject {
+class tst_TextBox : public QObject {
     Q_OBJECT
 
 private slots:
@@ -63,7 +63,7 @@ private slots:
     void realMessageBoxIsShownAndAnswered();
 };
 
-void TestTextBox::changeRaisedOnlyForRealChanges()
+void tst_TextBox::changeRaisedOnlyForRealChanges()
 {
     forms::TextBox box(nullptr);
     QSignalSpy changes(&box, &forms::TextBox::change);
@@ -74,7 +74,7 @@ void TestTextBox::changeRaisedOnlyForRealChanges()
     QCOMPARE(changes.count(), 2);
 }
 
-void TestTextBox::changeRunsBeforeSetTextReturns()
+void tst_TextBox::changeRunsBeforeSetTextReturns()
 {
     // A handler that rewrites its own box runs nested and has the last word.
     forms::TextBox box(nullptr);
@@ -88,7 +88,7 @@ void TestTextBox::changeRunsBeforeSetTextReturns()
     QCOMPARE(runs, 2);
 }
 
-void TestTextBox::typingStopsAtByteLimit_data()
+void tst_TextBox::typingStopsAtByteLimit_data()
 {
     QTest::addColumn<int>("limit");
     QTest::addColumn<QString>("typed");
@@ -101,7 +101,7 @@ void TestTextBox::typingStopsAtByteLimit_data()
     QTest::newRow("no limit") << 0 << QStringLiteral("1234567890.5") << QStringLiteral("1234567890.5");
 }
 
-void TestTextBox::typingStopsAtByteLimit()
+void tst_TextBox::typingStopsAtByteLimit()
 {
     QFETCH(int, limit);
     QFETCH(QString, typed);
@@ -114,7 +114,7 @@ void TestTextBox::typingStopsAtByteLimit()
     QCOMPARE(changes.count(), shown.size()); // a refused key is no change
 }
 
-void TestTextBox::pasteIsCutAtCharacterBoundary()
+void tst_TextBox::pasteIsCutAtCharacterBoundary()
 {
     forms::TextBox box(nullptr);
     box.setMaxLength(5);
@@ -129,7 +129,7 @@ void TestTextBox::pasteIsCutAtCharacterBoundary()
 enum class Input { Paste, InputMethod };
 Q_DECLARE_METATYPE(Input)
 
-void TestTextBox::singleLineKeepsTheFirstLineOfWhatComesIn_data()
+void tst_TextBox::singleLineKeepsTheFirstLineOfWhatComesIn_data()
 {
     QTest::addColumn<Input>("input");
     QTest::addColumn<QString>("held");
@@ -145,7 +145,7 @@ void TestTextBox::singleLineKeepsTheFirstLineOfWhatComesIn_data()
     QTest::newRow("typed through an input method") << Input::InputMethod << "a" << 1 << "甲\n乙" << 0 << "a甲";
 }
 
-void TestTextBox::singleLineKeepsTheFirstLineOfWhatComesIn()
+void tst_TextBox::singleLineKeepsTheFirstLineOfWhatComesIn()
 {
     QFETCH(Input, input);
     QFETCH(QString, held);
@@ -171,7 +171,7 @@ void TestTextBox::singleLineKeepsTheFirstLineOfWhatComesIn()
 }
 
 // A stored name copied in by code stays as it is, breaks and all.
-void TestTextBox::textPutInByCodeKeepsItsLineBreaks()
+void tst_TextBox::textPutInByCodeKeepsItsLineBreaks()
 {
     forms::TextBox box(nullptr);
     box.setText(QStringLiteral("挂号\n费"));
@@ -181,7 +181,7 @@ void TestTextBox::textPutInByCodeKeepsItsLineBreaks()
     QCOMPARE(box.text(), QStringLiteral("挂\r\n号"));
 }
 
-void TestTextBox::setTextCutsToLimit_data()
+void tst_TextBox::setTextCutsToLimit_data()
 {
     QTest::addColumn<QString>("assigned");
     QTest::addColumn<QString>("held");
@@ -190,7 +190,7 @@ void TestTextBox::setTextCutsToLimit_data()
     QTest::newRow("fits") << QStringLiteral("GHF") << QStringLiteral("GHF");
 }
 
-void TestTextBox::setTextCutsToLimit()
+void tst_TextBox::setTextCutsToLimit()
 {
     QFETCH(QString, assigned);
     QFETCH(QString, held);
@@ -203,7 +203,7 @@ void TestTextBox::setTextCutsToLimit()
     QCOMPARE(seen, held); // the handler never sees the over-long text
 }
 
-void TestTextBox::textHeldWhenLimitIsSetStaysWhole()
+void tst_TextBox::textHeldWhenLimitIsSetStaysWhole()
 {
     forms::TextBox box(nullptr);
     box.setText(QStringLiteral("ABCDEFGHIJ"));
@@ -217,7 +217,7 @@ void TestTextBox::textHeldWhenLimitIsSetStaysWhole()
     QCOMPARE(box.text(), QStringLiteral("ABCDEFGHI"));
 }
 
-void TestTextBox::multiLineLimitAndChanges()
+void tst_TextBox::multiLineLimitAndChanges()
 {
     forms::MultiLineTextBox box(nullptr);
     QSignalSpy changes(&box, &forms::MultiLineTextBox::change);
@@ -232,7 +232,7 @@ void TestTextBox::multiLineLimitAndChanges()
     QVERIFY(box.tabChangesFocus());
 }
 
-void TestTextBox::multiLineKeepsTheFormOfItsLineBreaks_data()
+void tst_TextBox::multiLineKeepsTheFormOfItsLineBreaks_data()
 {
     QTest::addColumn<QString>("assigned");
     QTest::addColumn<int>("lines");
@@ -245,7 +245,7 @@ void TestTextBox::multiLineKeepsTheFormOfItsLineBreaks_data()
 
 // A stored description comes back out exactly: one shown line per break, in the
 // form it was read with, typed breaks included.
-void TestTextBox::multiLineKeepsTheFormOfItsLineBreaks()
+void tst_TextBox::multiLineKeepsTheFormOfItsLineBreaks()
 {
     QFETCH(QString, assigned);
     QFETCH(int, lines);
@@ -262,7 +262,7 @@ void TestTextBox::multiLineKeepsTheFormOfItsLineBreaks()
     QCOMPARE(box.text(), afterTypedBreak);
 }
 
-void TestTextBox::crLfBreakCountsTwoBytes()
+void tst_TextBox::crLfBreakCountsTwoBytes()
 {
     forms::MultiLineTextBox box(nullptr);
     box.setText(QStringLiteral("第一\r\n"));
@@ -319,7 +319,7 @@ struct FocusReasons : QObject {
 
 } // namespace
 
-void TestTextBox::focusEventsBelongToMovesBetweenControls_data()
+void tst_TextBox::focusEventsBelongToMovesBetweenControls_data()
 {
     QTest::addColumn<QString>("heldAtDeactivation");
     QTest::addColumn<QString>("focusedWhileInactive"); // "" for none
@@ -335,7 +335,7 @@ void TestTextBox::focusEventsBelongToMovesBetweenControls_data()
 // Another window takes the keyboard and gives it back: only a move between the
 // controls of the window raises anything, and the box left raises LostFocus when
 // the move is made, before its window is active again.
-void TestTextBox::focusEventsBelongToMovesBetweenControls()
+void tst_TextBox::focusEventsBelongToMovesBetweenControls()
 {
     QFETCH(QString, heldAtDeactivation);
     QFETCH(QString, focusedWhileInactive);
@@ -363,7 +363,7 @@ void TestTextBox::focusEventsBelongToMovesBetweenControls()
 }
 
 // The box's own context menu takes the keyboard for a while: nothing moves.
-void TestTextBox::popupMenuRaisesNoFocusEvents()
+void tst_TextBox::popupMenuRaisesNoFocusEvents()
 {
     FocusWindow w;
     QVERIFY(QTest::qWaitForWindowActive(&w.window));
@@ -380,7 +380,7 @@ void TestTextBox::popupMenuRaisesNoFocusEvents()
     QCOMPARE(w.firstLost.count(), 0);
 }
 
-void TestTextBox::queuedKeystrokeGoesToFocusAtDelivery()
+void tst_TextBox::queuedKeystrokeGoesToFocusAtDelivery()
 {
     QDialog window;
     auto *first = new forms::TextBox(&window);
@@ -395,7 +395,7 @@ void TestTextBox::queuedKeystrokeGoesToFocusAtDelivery()
     QTRY_VERIFY(second->hasFocus());
 }
 
-void TestTextBox::queuedKeystrokeComesBeforeKeysTypedAfterIt_data()
+void tst_TextBox::queuedKeystrokeComesBeforeKeysTypedAfterIt_data()
 {
     QTest::addColumn<Qt::Key>("queued");
     QTest::addColumn<QString>("firstText");
@@ -406,7 +406,7 @@ void TestTextBox::queuedKeystrokeComesBeforeKeysTypedAfterIt_data()
 
 // Keys typed faster than they are handled are all waiting when Enter is handled:
 // the key that Enter queues still comes first, before "cd".
-void TestTextBox::queuedKeystrokeComesBeforeKeysTypedAfterIt()
+void tst_TextBox::queuedKeystrokeComesBeforeKeysTypedAfterIt()
 {
     QFETCH(Qt::Key, queued);
     QFETCH(QString, firstText);
@@ -424,7 +424,7 @@ void TestTextBox::queuedKeystrokeComesBeforeKeysTypedAfterIt()
     QCOMPARE(second->text(), secondText);
 }
 
-void TestTextBox::realMessageBoxIsShownAndAnswered()
+void tst_TextBox::realMessageBoxIsShownAndAnswered()
 {
     QString seenText;
     QStringList captions;
@@ -444,5 +444,5 @@ void TestTextBox::realMessageBoxIsShownAndAnswered()
     QCOMPARE(answer, forms::MsgAnswer::No);
 }
 
-QTEST_MAIN(TestTextBox)
+QTEST_MAIN(tst_TextBox)
 #include "tst_textbox.moc"

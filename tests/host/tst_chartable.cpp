@@ -6,7 +6,7 @@
 
 #include <QtTest>
 
-class CharTableTest : public SharedStateTest {
+class tst_CharTable : public SharedStateFixture {
     Q_OBJECT
 
 private slots:
@@ -16,7 +16,7 @@ private slots:
     void filledTableGivesReadings();
 };
 
-void CharTableTest::pinyinOf_data()
+void tst_CharTable::pinyinOf_data()
 {
     QTest::addColumn<QChar>("hanzi");
     QTest::addColumn<QString>("expected");
@@ -28,19 +28,19 @@ void CharTableTest::pinyinOf_data()
     QTest::newRow("full-width letter") << QChar(u'Ａ') << QString();
 }
 
-void CharTableTest::pinyinOf()
+void tst_CharTable::pinyinOf()
 {
     QFETCH(QChar, hanzi);
     QFETCH(QString, expected);
     QCOMPARE(demodb::pinyinOf(hanzi), expected);
 }
 
-void CharTableTest::filledTableGivesReadings_data()
+void tst_CharTable::filledTableGivesReadings_data()
 {
     testdb::addBackendColumn();
 }
 
-void CharTableTest::filledTableGivesReadings()
+void tst_CharTable::filledTableGivesReadings()
 {
     const ComPtr<ado::Connection> connection = testdb::freshDatabase(testdb::currentBackend());
     demodb::fillCharacterTable(connection.get());
@@ -61,5 +61,5 @@ void CharTableTest::filledTableGivesReadings()
     QCOMPARE(MdlTariff::GetPyCode(QStringLiteral("丂挂")), QStringLiteral("G"));
 }
 
-QTEST_GUILESS_MAIN(CharTableTest)
+QTEST_GUILESS_MAIN(tst_CharTable)
 #include "tst_chartable.moc"

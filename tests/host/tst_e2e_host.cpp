@@ -25,7 +25,7 @@ const QString ListCaption = QStringLiteral("收费列表");
 
 } // namespace
 
-class tst_E2eHost : public SharedStateTest {
+class tst_E2eHost : public SharedStateFixture {
     Q_OBJECT
 
 private slots:

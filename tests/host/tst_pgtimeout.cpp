@@ -54,14 +54,14 @@ private:
 
 } // namespace
 
-class TestPgTimeout : public QObject {
+class tst_PgTimeout : public QObject {
     Q_OBJECT
 
 private slots:
     void silentServerEndsTheHostWithAMessage();
 };
 
-void TestPgTimeout::silentServerEndsTheHostWithAMessage()
+void tst_PgTimeout::silentServerEndsTheHostWithAMessage()
 {
     SilentListener silent;
     QTemporaryDir folder;
@@ -92,5 +92,5 @@ void TestPgTimeout::silentServerEndsTheHostWithAMessage()
     QVERIFY2(elapsed < 30000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
 }
 
-QTEST_GUILESS_MAIN(TestPgTimeout)
+QTEST_GUILESS_MAIN(tst_PgTimeout)
 #include "tst_pgtimeout.moc"

@@ -136,7 +136,7 @@ void refuseChanges(ado::_Connection *connection, Backend backend, const QString 
 
 Q_DECLARE_METATYPE(forms::MousePointer)
 
-class TestItemMenu : public SharedStateTest {
+class tst_ItemMenu : public SharedStateFixture {
     Q_OBJECT
 
 private slots:
@@ -162,7 +162,7 @@ private slots:
     void failedStepShowsFailureNotice();
 };
 
-void TestItemMenu::menuIsBuiltOnceAtEachLoad()
+void tst_ItemMenu::menuIsBuiltOnceAtEachLoad()
 {
     auto connection = testdb::freshMainConn(Backend::Sqlite, threeFees());
     for (int showing = 1; showing <= 2; ++showing) {
@@ -187,7 +187,7 @@ void TestItemMenu::menuIsBuiltOnceAtEachLoad()
     }
 }
 
-void TestItemMenu::onlyTheRightButtonOpensTheMenu_data()
+void tst_ItemMenu::onlyTheRightButtonOpensTheMenu_data()
 {
     QTest::addColumn<Qt::MouseButton>("button");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
@@ -200,7 +200,7 @@ void TestItemMenu::onlyTheRightButtonOpensTheMenu_data()
 }
 
 // The menu opens at the pointer with the five entries, and the current row stays.
-void TestItemMenu::onlyTheRightButtonOpensTheMenu()
+void tst_ItemMenu::onlyTheRightButtonOpensTheMenu()
 {
     QFETCH(Qt::MouseButton, button);
     QFETCH(Qt::KeyboardModifiers, modifiers);
@@ -232,7 +232,7 @@ void TestItemMenu::onlyTheRightButtonOpensTheMenu()
 
 // Without a mouse: Shift+F10 on the grid opens the same menu at the current row,
 // whose entries the arrow keys and Enter choose.
-void TestItemMenu::keyboardOpensTheMenuOnTheCurrentRow()
+void tst_ItemMenu::keyboardOpensTheMenuOnTheCurrentRow()
 {
     auto connection = testdb::freshMainConn(Backend::Sqlite, threeFees());
     Prompts prompts; // the delete prompt gets its default answer, No
@@ -259,7 +259,7 @@ void TestItemMenu::keyboardOpensTheMenuOnTheCurrentRow()
 }
 
 // Only the empty data row is there: every entry but add, and the double click, do nothing.
-void TestItemMenu::emptyListOnlyAdds()
+void tst_ItemMenu::emptyListOnlyAdds()
 {
     QFETCH(Backend, backend);
     auto connection = testdb::freshMainConn(backend);
@@ -280,7 +280,7 @@ void TestItemMenu::emptyListOnlyAdds()
 }
 
 // The top-level item, or an index the menu does not have, runs nothing.
-void TestItemMenu::indexWithoutActionDoesNothing()
+void tst_ItemMenu::indexWithoutActionDoesNothing()
 {
     auto connection = testdb::freshMainConn(Backend::Sqlite, threeFees());
     Prompts prompts;
@@ -294,7 +294,7 @@ void TestItemMenu::indexWithoutActionDoesNothing()
     QCOMPARE(editors.seen(), QStringList());
 }
 
-void TestItemMenu::modifyOpensEditorOnCurrentRow_data()
+void tst_ItemMenu::modifyOpensEditorOnCurrentRow_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<std::function<void()>>("modify");
@@ -327,7 +327,7 @@ void TestItemMenu::modifyOpensEditorOnCurrentRow_data()
 
 // Every way ends on row 2 and acts on it; the menu entry on the current row, not
 // on the clicked one.
-void TestItemMenu::modifyOpensEditorOnCurrentRow()
+void tst_ItemMenu::modifyOpensEditorOnCurrentRow()
 {
     QFETCH(Backend, backend);
     QFETCH(std::function<void()>, modify);
@@ -341,7 +341,7 @@ void TestItemMenu::modifyOpensEditorOnCurrentRow()
     QVERIFY(!editorwindow::editor().IsNew);
 }
 
-void TestItemMenu::markAlreadyThereOnlyTellsSo_data()
+void tst_ItemMenu::markAlreadyThereOnlyTellsSo_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("key");
@@ -357,7 +357,7 @@ void TestItemMenu::markAlreadyThereOnlyTellsSo_data()
 
 // Another client flipped the flag after the list was read: had the statement run,
 // the table would show it.
-void TestItemMenu::markAlreadyThereOnlyTellsSo()
+void tst_ItemMenu::markAlreadyThereOnlyTellsSo()
 {
     QFETCH(Backend, backend);
     QFETCH(QString, key);
@@ -384,7 +384,7 @@ void TestItemMenu::markAlreadyThereOnlyTellsSo()
     QCOMPARE(ckbzOf(connection.get(), id), flipped);
 }
 
-void TestItemMenu::promptShowsNameWithoutOuterSpaces_data()
+void tst_ItemMenu::promptShowsNameWithoutOuterSpaces_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("prefix");
@@ -399,7 +399,7 @@ void TestItemMenu::promptShowsNameWithoutOuterSpaces_data()
 }
 
 // Answered with the default button: nothing changes.
-void TestItemMenu::promptShowsNameWithoutOuterSpaces()
+void tst_ItemMenu::promptShowsNameWithoutOuterSpaces()
 {
     QFETCH(QString, key);
     QFETCH(QString, prefix);
@@ -425,7 +425,7 @@ void TestItemMenu::promptShowsNameWithoutOuterSpaces()
 }
 
 // The real message box: Enter presses its default button, No.
-void TestItemMenu::enterAtRealPromptAnswersNo()
+void tst_ItemMenu::enterAtRealPromptAnswersNo()
 {
     auto connection = testdb::freshMainConn(Backend::Sqlite, threeFees());
     QStringList boxes;
@@ -450,7 +450,7 @@ void TestItemMenu::enterAtRealPromptAnswersNo()
     QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), 3);
 }
 
-void TestItemMenu::deleteRefillsWithRowOneCurrent_data()
+void tst_ItemMenu::deleteRefillsWithRowOneCurrent_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<int>("items");
@@ -461,7 +461,7 @@ void TestItemMenu::deleteRefillsWithRowOneCurrent_data()
     }
 }
 
-void TestItemMenu::deleteRefillsWithRowOneCurrent()
+void tst_ItemMenu::deleteRefillsWithRowOneCurrent()
 {
     QFETCH(Backend, backend);
     QFETCH(int, items);
@@ -491,7 +491,7 @@ void TestItemMenu::deleteRefillsWithRowOneCurrent()
              0);
 }
 
-void TestItemMenu::hideAndUnhideChangeOnlyTheMark_data()
+void tst_ItemMenu::hideAndUnhideChangeOnlyTheMark_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("key");
@@ -505,7 +505,7 @@ void TestItemMenu::hideAndUnhideChangeOnlyTheMark_data()
 }
 
 // The current row stays, no refill and no re-query (MainRst stays past its end).
-void TestItemMenu::hideAndUnhideChangeOnlyTheMark()
+void tst_ItemMenu::hideAndUnhideChangeOnlyTheMark()
 {
     QFETCH(Backend, backend);
     QFETCH(QString, key);
@@ -532,7 +532,7 @@ void TestItemMenu::hideAndUnhideChangeOnlyTheMark()
     }
 }
 
-void TestItemMenu::failedStepShowsFailureNotice_data()
+void tst_ItemMenu::failedStepShowsFailureNotice_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("key");
@@ -554,7 +554,7 @@ void TestItemMenu::failedStepShowsFailureNotice_data()
 
 // The action stops at the failure: the grid keeps its rows and marks, the table
 // its items, and the pointer is back to normal.
-void TestItemMenu::failedStepShowsFailureNotice()
+void tst_ItemMenu::failedStepShowsFailureNotice()
 {
     QFETCH(Backend, backend);
     QFETCH(QString, key);
@@ -591,5 +591,5 @@ void TestItemMenu::failedStepShowsFailureNotice()
     QCOMPARE(ckbzOf(connection.get(), fee.id), fee.ckbz.toInt());
 }
 
-QTEST_MAIN(TestItemMenu)
+QTEST_MAIN(tst_ItemMenu)
 #include "tst_itemmenu.moc"

@@ -39,7 +39,7 @@ QList<Fee> mixedFees()
 
 } // namespace
 
-class TestListWindow : public SharedStateTest {
+class tst_ListWindow : public SharedStateFixture {
     Q_OBJECT
 
 private slots:
@@ -63,7 +63,7 @@ private slots:
     void cellTextOfFieldValues();
 };
 
-void TestListWindow::windowAndControlsAsDesigned()
+void tst_ListWindow::windowAndControlsAsDesigned()
 {
     auto connection = testdb::freshMainConn(Backend::Sqlite);
     QVERIFY(withList([] {
@@ -83,7 +83,7 @@ void TestListWindow::windowAndControlsAsDesigned()
     }));
 }
 
-void TestListWindow::emptyTableShowsHeaderAndOneEmptyRow()
+void tst_ListWindow::emptyTableShowsHeaderAndOneEmptyRow()
 {
     QFETCH(Backend, backend);
     auto connection = testdb::freshMainConn(backend);
@@ -97,7 +97,7 @@ void TestListWindow::emptyTableShowsHeaderAndOneEmptyRow()
     }));
 }
 
-void TestListWindow::fillShowsEveryRecordInCodeOrder()
+void tst_ListWindow::fillShowsEveryRecordInCodeOrder()
 {
     QFETCH(Backend, backend);
     auto connection = testdb::freshMainConn(backend, mixedFees());
@@ -117,7 +117,7 @@ void TestListWindow::fillShowsEveryRecordInCodeOrder()
     }));
 }
 
-void TestListWindow::laterActivationDoesNotRefill()
+void tst_ListWindow::laterActivationDoesNotRefill()
 {
     QFETCH(Backend, backend);
     auto connection = testdb::freshMainConn(backend, mixedFees());
@@ -136,7 +136,7 @@ void TestListWindow::laterActivationDoesNotRefill()
     }));
 }
 
-void TestListWindow::secondShowingRereadsTheTable()
+void tst_ListWindow::secondShowingRereadsTheTable()
 {
     QFETCH(Backend, backend);
     auto connection = testdb::freshMainConn(backend, mixedFees());
@@ -157,7 +157,7 @@ void TestListWindow::secondShowingRereadsTheTable()
 
 // Each showing is a first showing: wherever the user moved the window, the
 // next one starts at the centre of the screen again, its frame included.
-void TestListWindow::everyShowingIsCentredOnTheScreen()
+void tst_ListWindow::everyShowingIsCentredOnTheScreen()
 {
     auto connection = testdb::freshMainConn(Backend::Sqlite, mixedFees());
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -175,7 +175,7 @@ void TestListWindow::everyShowingIsCentredOnTheScreen()
 
 // For screen readers and automation: each visible control has a name, the text
 // of its label or its caption without the access key mark.
-void TestListWindow::everyControlHasAnAccessibleName()
+void tst_ListWindow::everyControlHasAnAccessibleName()
 {
     auto connection = testdb::freshMainConn(Backend::Sqlite, mixedFees());
     QVERIFY(withList([] {
@@ -198,7 +198,7 @@ void TestListWindow::everyControlHasAnAccessibleName()
 
 // The user scrolled the list to its end: a refill shows row 1 again, which
 // was current all along.
-void TestListWindow::iniGridBringsFirstRowIntoView()
+void tst_ListWindow::iniGridBringsFirstRowIntoView()
 {
     QList<Fee> fees;
     for (int id = 1; id <= 60; ++id)
@@ -216,7 +216,7 @@ void TestListWindow::iniGridBringsFirstRowIntoView()
     }));
 }
 
-void TestListWindow::everyWayOfClosingUnloads_data()
+void tst_ListWindow::everyWayOfClosingUnloads_data()
 {
     QTest::addColumn<std::function<void()>>("closeWindow");
     QTest::newRow("esc in the search box") << std::function<void()>([] {
@@ -239,7 +239,7 @@ void TestListWindow::everyWayOfClosingUnloads_data()
     QTest::newRow("title-bar close") << std::function<void()>([] { list().close(); });
 }
 
-void TestListWindow::everyWayOfClosingUnloads()
+void tst_ListWindow::everyWayOfClosingUnloads()
 {
     QFETCH(std::function<void()>, closeWindow);
     auto connection = testdb::freshMainConn(Backend::Sqlite, mixedFees());
@@ -257,7 +257,7 @@ void TestListWindow::everyWayOfClosingUnloads()
     QCOMPARE(list().MainRst.state(), int(ado::adStateClosed));
 }
 
-void TestListWindow::failedLoadShowsNoWindow()
+void tst_ListWindow::failedLoadShowsNoWindow()
 {
     auto connection = testdb::freshMainConn(Backend::Sqlite);
     connection->Execute(QStringLiteral("drop table ZK_FYXX"));
@@ -275,7 +275,7 @@ void TestListWindow::failedLoadShowsNoWindow()
 // The fill at the first activation fails (its record set was closed under it):
 // the error's text appears in a real message box, and once that is answered the
 // window is still there and works; closing the box does not fill again.
-void TestListWindow::failedFillAtActivationIsShownInRealMessageBox()
+void tst_ListWindow::failedFillAtActivationIsShownInRealMessageBox()
 {
     auto connection = testdb::freshMainConn(Backend::Sqlite, mixedFees());
     QVERIFY_NO_ADO_ERROR(list().load());
@@ -313,7 +313,7 @@ void TestListWindow::failedFillAtActivationIsShownInRealMessageBox()
     QCOMPARE(list().MainRst.state(), int(ado::adStateClosed));
 }
 
-void TestListWindow::cellTextOfFieldValues_data()
+void tst_ListWindow::cellTextOfFieldValues_data()
 {
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QString>("text");
@@ -331,7 +331,7 @@ void TestListWindow::cellTextOfFieldValues_data()
     QTest::newRow("huge") << QVariant(1e300) << QStringLiteral("1e+300");
 }
 
-void TestListWindow::cellTextOfFieldValues()
+void tst_ListWindow::cellTextOfFieldValues()
 {
     QFETCH(QVariant, value);
     QFETCH(QString, text);
@@ -344,5 +344,5 @@ void TestListWindow::cellTextOfFieldValues()
         QCOMPARE(shown.toDouble(), value.toDouble());
 }
 
-QTEST_MAIN(TestListWindow)
+QTEST_MAIN(tst_ListWindow)
 #include "tst_listwin.moc"

@@ -14,7 +14,7 @@
 
 using component::newClsDll;
 
-class tst_Appless : public SharedStateTest {
+class tst_Appless : public SharedStateFixture {
     Q_OBJECT
 
 private slots:

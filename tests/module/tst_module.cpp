@@ -126,7 +126,7 @@ ComPtr<IDispatch> dispatchOf(const QString &kind)
 
 } // namespace
 
-class tst_Module : public SharedStateTest {
+class tst_Module : public SharedStateFixture {
     Q_OBJECT
 
 private slots:

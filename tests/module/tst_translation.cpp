@@ -146,7 +146,7 @@ int runWithoutTranslations()
 
 } // namespace
 
-class tst_Translation : public SharedStateTest {
+class tst_Translation : public SharedStateFixture {
     Q_OBJECT
 
 private slots:

@@ -6,7 +6,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-class TestSmartMenu : public QObject {
+class tst_SmartMenu : public QObject {
     Q_OBJECT
 
 private slots:
@@ -24,7 +24,7 @@ private:
     smartmenu::SmartMenuXP *m_menu = nullptr;
 };
 
-void TestSmartMenu::init()
+void tst_SmartMenu::init()
 {
     m_window = new QDialog;
     m_window->resize(400, 300);
@@ -34,12 +34,12 @@ void TestSmartMenu::init()
     addTree();
 }
 
-void TestSmartMenu::cleanup()
+void tst_SmartMenu::cleanup()
 {
     delete m_window;
 }
 
-void TestSmartMenu::addTree()
+void tst_SmartMenu::addTree()
 {
     smartmenu::MenuItems &items = m_menu->menuItems();
     items.add(QVariant::fromValue<qint16>(0), QStringLiteral("Edit"), 0, QStringLiteral("编辑"), QIcon(), 0, 0, 0, -1, -1);
@@ -47,7 +47,7 @@ void TestSmartMenu::addTree()
         items.add(QStringLiteral("Edit"), QString::fromUtf8(key), 0, QString::fromUtf8(caption), QIcon(), 0, 0, 0, -1, -1);
 }
 
-void TestSmartMenu::itemsAreNumberedFromOneInOrderAdded_data()
+void tst_SmartMenu::itemsAreNumberedFromOneInOrderAdded_data()
 {
     QTest::addColumn<QVariant>("index");
     QTest::addColumn<QString>("key");
@@ -58,7 +58,7 @@ void TestSmartMenu::itemsAreNumberedFromOneInOrderAdded_data()
     QTest::newRow("zero") << QVariant(0) << QString();
 }
 
-void TestSmartMenu::itemsAreNumberedFromOneInOrderAdded()
+void tst_SmartMenu::itemsAreNumberedFromOneInOrderAdded()
 {
     QFETCH(QVariant, index);
     QFETCH(QString, key);
@@ -67,7 +67,7 @@ void TestSmartMenu::itemsAreNumberedFromOneInOrderAdded()
         QCOMPARE(m_menu->menuItems().idOfKey(key), index.toInt());
 }
 
-void TestSmartMenu::popupShowsChildrenAtThePoint()
+void tst_SmartMenu::popupShowsChildrenAtThePoint()
 {
     const int x = m_menu->xConv(m_window, 1500);
     const int y = m_menu->yConv(m_window, 750);
@@ -84,7 +84,7 @@ void TestSmartMenu::popupShowsChildrenAtThePoint()
     QCOMPARE(popup->pos(), QPoint(x, y));
 }
 
-void TestSmartMenu::choosingAnItemRaisesItsIndex()
+void tst_SmartMenu::choosingAnItemRaisesItsIndex()
 {
     QSignalSpy chosen(m_menu, &smartmenu::SmartMenuXP::itemClick);
     m_menu->popupSubMenu(1, 10, 10, 0);
@@ -97,7 +97,7 @@ void TestSmartMenu::choosingAnItemRaisesItsIndex()
     QCOMPARE(chosen.at(0).at(0).toInt(), 3); // "Del"
 }
 
-void TestSmartMenu::escapeChoosesNothing()
+void tst_SmartMenu::escapeChoosesNothing()
 {
     QSignalSpy chosen(m_menu, &smartmenu::SmartMenuXP::itemClick);
     m_menu->popupSubMenu(1, 10, 10, 0);
@@ -109,5 +109,5 @@ void TestSmartMenu::escapeChoosesNothing()
     QCOMPARE(chosen.count(), 0);
 }
 
-QTEST_MAIN(TestSmartMenu)
+QTEST_MAIN(tst_SmartMenu)
 #include "tst_smartmenu.moc"

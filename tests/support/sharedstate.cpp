@@ -4,7 +4,7 @@
 #include "forms/msgbox.h"
 #include "forms/sendkeys.h"
 
-void SharedStateTest::cleanup()
+void SharedStateFixture::cleanup()
 {
     forms::setMsgResponder(nullptr);
     forms::setKeystrokeObserver(nullptr);

@@ -10,7 +10,7 @@
 // its cleanup() restores them and releases the test's own connection, so that no
 // test sees what the one before it left behind. Qt Test runs an inherited cleanup()
 // like the class's own; a class that declares cleanup() again hides this one.
-class SharedStateTest : public QObject {
+class SharedStateFixture : public QObject {
     Q_OBJECT
 
 protected:
