@@ -17,23 +17,13 @@ const QString ConfirmTitle = QStringLiteral("保存提示!");
 
 } // namespace
 
-class tst_E2eDuplicate : public QObject {
+class tst_E2eDuplicate : public desktop::Fixture {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void emptyUnitDuplicatesANullUnit_data();
     void emptyUnitDuplicatesANullUnit();
-
-private:
-    QTemporaryDir m_folder;
 };
-
-void tst_E2eDuplicate::initTestCase()
-{
-    QVERIFY(m_folder.isValid());
-    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run on a desktop (tests/support/run-on-desktop)");
-}
 
 void tst_E2eDuplicate::emptyUnitDuplicatesANullUnit_data()
 {

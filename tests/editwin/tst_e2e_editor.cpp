@@ -26,11 +26,10 @@ QVariant storedValue(const desktop::HostDatabase &database, const char *column, 
 
 } // namespace
 
-class tst_E2eEditor : public QObject {
+class tst_E2eEditor : public desktop::Fixture {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void typingAfterARefusedPriceReplacesIt_data();
     void typingAfterARefusedPriceReplacesIt();
     void overLongStoredNameSurvivesFocusMoves_data();
@@ -39,16 +38,7 @@ private slots:
     void guardCancelKeepsTheNameAsTyped();
     void fastTypingLandsInTheRightBoxes_data();
     void fastTypingLandsInTheRightBoxes();
-
-private:
-    QTemporaryDir m_folder;
 };
-
-void tst_E2eEditor::initTestCase()
-{
-    QVERIFY(m_folder.isValid());
-    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run on a desktop (tests/support/run-on-desktop)");
-}
 
 void tst_E2eEditor::typingAfterARefusedPriceReplacesIt_data()
 {

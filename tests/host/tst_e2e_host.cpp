@@ -2,7 +2,6 @@
 // it shows through the component, closing it with Esc, and its failures.
 
 #include "desktop.h"
-#include "sharedstate.h"
 #include "testdb.h"
 
 #include "ado/recordset.h"
@@ -25,11 +24,10 @@ const QString ListCaption = QStringLiteral("收费列表");
 
 } // namespace
 
-class tst_E2eHost : public SharedStateFixture {
+class tst_E2eHost : public desktop::Fixture {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void escapeClosesTheListAndTheHostSucceeds();
     void demoDatabaseIsCreatedWithConsistentSamples();
     void failures_data();
@@ -40,15 +38,7 @@ private:
     void startHost(QProcess &host, const QStringList &arguments,
                    const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
     QString preparedDatabase(const QString &name, bool withTables);
-
-    QTemporaryDir m_folder;
 };
-
-void tst_E2eHost::initTestCase()
-{
-    QVERIFY(m_folder.isValid());
-    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run under Xvfb (xvfb-run)");
-}
 
 void tst_E2eHost::startHost(QProcess &host, const QStringList &arguments, const QProcessEnvironment &environment)
 {

@@ -28,22 +28,12 @@ const QList<testdb::Fee> Fees = {
 
 } // namespace
 
-class tst_E2eItemMenu : public QObject {
+class tst_E2eItemMenu : public desktop::Fixture {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void deleteChosenFromTheMenuRemovesTheItem();
-
-private:
-    QTemporaryDir m_folder;
 };
-
-void tst_E2eItemMenu::initTestCase()
-{
-    QVERIFY(m_folder.isValid());
-    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run under Xvfb (xvfb-run)");
-}
 
 // Left click on the first row makes it current, a right click opens the menu, the
 // keyboard chooses the second entry, and Alt+Y answers the prompt (Enter would be No).
