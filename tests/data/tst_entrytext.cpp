@@ -5,7 +5,7 @@
 
 Q_DECLARE_METATYPE(std::optional<double>)
 
-class tst_EntryText : public QObject {
+class TestEntryText : public QObject {
     Q_OBJECT
 
 private slots:
@@ -20,7 +20,7 @@ private slots:
     void identifierValue();
 };
 
-void tst_EntryText::priceValue_data()
+void TestEntryText::priceValue_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<std::optional<double>>("value");
@@ -58,14 +58,14 @@ void tst_EntryText::priceValue_data()
     QTest::newRow("line break after") << QStringLiteral("5\n") << none;
 }
 
-void tst_EntryText::priceValue()
+void TestEntryText::priceValue()
 {
     QFETCH(QString, text);
     QFETCH(std::optional<double>, value);
     QCOMPARE(EntryText::priceValue(text), value);
 }
 
-void tst_EntryText::priceValueIgnoresTheLocale()
+void TestEntryText::priceValueIgnoresTheLocale()
 {
     const QLocale previous;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
@@ -76,7 +76,7 @@ void tst_EntryText::priceValueIgnoresTheLocale()
     QCOMPARE(comma, std::optional<double>());
 }
 
-void tst_EntryText::trimSpaces_data()
+void TestEntryText::trimSpaces_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("trimmed");
@@ -89,14 +89,14 @@ void tst_EntryText::trimSpaces_data()
         << QStringLiteral(" 一\n二\n ") << QStringLiteral("一\n二\n");
 }
 
-void tst_EntryText::trimSpaces()
+void TestEntryText::trimSpaces()
 {
     QFETCH(QString, text);
     QFETCH(QString, trimmed);
     QCOMPARE(EntryText::trimSpaces(text), trimmed);
 }
 
-void tst_EntryText::upperCased_data()
+void TestEntryText::upperCased_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("upper");
@@ -108,14 +108,14 @@ void tst_EntryText::upperCased_data()
     QTest::newRow("lone surrogate stays") << QString(QChar(0xD801)) + u'a' << QString(QChar(0xD801)) + u'A';
 }
 
-void tst_EntryText::upperCased()
+void TestEntryText::upperCased()
 {
     QFETCH(QString, text);
     QFETCH(QString, upper);
     QCOMPARE(EntryText::upperCased(text), upper);
 }
 
-void tst_EntryText::identifierValue_data()
+void TestEntryText::identifierValue_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("valid");
@@ -128,7 +128,7 @@ void tst_EntryText::identifierValue_data()
     QTest::newRow("a fraction") << QStringLiteral("5.5") << false << 0;
 }
 
-void tst_EntryText::identifierValue()
+void TestEntryText::identifierValue()
 {
     QFETCH(QString, text);
     QFETCH(bool, valid);
@@ -139,5 +139,5 @@ void tst_EntryText::identifierValue()
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, EntryText::identifierValue(text));
 }
 
-QTEST_GUILESS_MAIN(tst_EntryText)
+QTEST_GUILESS_MAIN(TestEntryText)
 #include "tst_entrytext.moc"

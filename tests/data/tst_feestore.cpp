@@ -43,7 +43,7 @@ FeeItem item(int32_t id, const QString &code, const QString &name, const QString
 
 } // namespace
 
-class tst_FeeStore : public SharedStateFixture {
+class TestFeeStore : public SharedStateFixture {
     Q_OBJECT
 
 private slots:
@@ -78,7 +78,7 @@ private slots:
     void statementsRunOverOdbc();
 };
 
-void tst_FeeStore::nextIdentifierIsHighestPlusOne_data()
+void TestFeeStore::nextIdentifierIsHighestPlusOne_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QList<int>>("ids");
@@ -93,7 +93,7 @@ void tst_FeeStore::nextIdentifierIsHighestPlusOne_data()
     }
 }
 
-void tst_FeeStore::nextIdentifierIsHighestPlusOne()
+void TestFeeStore::nextIdentifierIsHighestPlusOne()
 {
     QFETCH(Backend, backend);
     QFETCH(QList<int>, ids);
@@ -109,7 +109,7 @@ void tst_FeeStore::nextIdentifierIsHighestPlusOne()
     QCOMPARE(given, next);
 }
 
-void tst_FeeStore::nextIdentifierOverflowIsAnError()
+void TestFeeStore::nextIdentifierOverflowIsAnError()
 {
     auto connection = freshMainConn(testdb::currentBackend());
     QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(2147483646, QStringLiteral("A"), QStringLiteral("甲"))));
@@ -123,7 +123,7 @@ void tst_FeeStore::nextIdentifierOverflowIsAnError()
     }
 }
 
-void tst_FeeStore::nextIdentifierRefusesNamesThatAreNotIdentifiers_data()
+void TestFeeStore::nextIdentifierRefusesNamesThatAreNotIdentifiers_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("field");
@@ -148,7 +148,7 @@ void tst_FeeStore::nextIdentifierRefusesNamesThatAreNotIdentifiers_data()
     }
 }
 
-void tst_FeeStore::nextIdentifierRefusesNamesThatAreNotIdentifiers()
+void TestFeeStore::nextIdentifierRefusesNamesThatAreNotIdentifiers()
 {
     QFETCH(Backend, backend);
     QFETCH(QString, field);
@@ -164,7 +164,7 @@ void tst_FeeStore::nextIdentifierRefusesNamesThatAreNotIdentifiers()
     QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), 1);
 }
 
-void tst_FeeStore::nextIdentifierFromTheHighestValue_data()
+void TestFeeStore::nextIdentifierFromTheHighestValue_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("columnType");
@@ -186,7 +186,7 @@ void tst_FeeStore::nextIdentifierFromTheHighestValue_data()
     }
 }
 
-void tst_FeeStore::nextIdentifierFromTheHighestValue()
+void TestFeeStore::nextIdentifierFromTheHighestValue()
 {
     QFETCH(Backend, backend);
     QFETCH(QString, columnType);
@@ -208,7 +208,7 @@ void tst_FeeStore::nextIdentifierFromTheHighestValue()
     }
 }
 
-void tst_FeeStore::duplicateQueries_data()
+void TestFeeStore::duplicateQueries_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<int>("editedId"); // 0: the add form
@@ -237,7 +237,7 @@ void tst_FeeStore::duplicateQueries_data()
     }
 }
 
-void tst_FeeStore::duplicateQueries()
+void TestFeeStore::duplicateQueries()
 {
     QFETCH(Backend, backend);
     QFETCH(int, editedId);
@@ -261,7 +261,7 @@ void tst_FeeStore::duplicateQueries()
     QCOMPARE(found, duplicate);
 }
 
-void tst_FeeStore::specialCharactersAreStoredAndFoundExactly_data()
+void TestFeeStore::specialCharactersAreStoredAndFoundExactly_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("text");
@@ -272,7 +272,7 @@ void tst_FeeStore::specialCharactersAreStoredAndFoundExactly_data()
     }
 }
 
-void tst_FeeStore::specialCharactersAreStoredAndFoundExactly()
+void TestFeeStore::specialCharactersAreStoredAndFoundExactly()
 {
     QFETCH(Backend, backend);
     QFETCH(QString, text);
@@ -303,7 +303,7 @@ void tst_FeeStore::specialCharactersAreStoredAndFoundExactly()
     QCOMPARE(list.value(0).toInt(), 3);
 }
 
-void tst_FeeStore::textsAreStoredWithoutNulCharacters_data()
+void TestFeeStore::textsAreStoredWithoutNulCharacters_data()
 {
     QTest::addColumn<QString>("connection"); // "sqlite", "postgres" or "odbc"
     for (Backend backend : testdb::allBackends())
@@ -311,7 +311,7 @@ void tst_FeeStore::textsAreStoredWithoutNulCharacters_data()
     QTest::newRow("odbc") << QStringLiteral("odbc");
 }
 
-void tst_FeeStore::textsAreStoredWithoutNulCharacters()
+void TestFeeStore::textsAreStoredWithoutNulCharacters()
 {
     QFETCH(QString, connection);
     ComPtr<ado::Connection> database;
@@ -339,12 +339,12 @@ void tst_FeeStore::textsAreStoredWithoutNulCharacters()
     QVERIFY(!lookup.eof());
 }
 
-void tst_FeeStore::nullTextsAreStoredAsEmptyTexts_data()
+void TestFeeStore::nullTextsAreStoredAsEmptyTexts_data()
 {
     testdb::addBackendColumn();
 }
 
-void tst_FeeStore::nullTextsAreStoredAsEmptyTexts()
+void TestFeeStore::nullTextsAreStoredAsEmptyTexts()
 {
     auto connection = freshMainConn(testdb::currentBackend());
     QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(FeeItem{1, QString(), QString(), QString(), 1.5, 2.5, QString()}));
@@ -354,7 +354,7 @@ void tst_FeeStore::nullTextsAreStoredAsEmptyTexts()
     QCOMPARE(tableSnapshot().at(1), QStringList({"2", "", "", "", "3.5", "4.5", "", "0"}));
 }
 
-void tst_FeeStore::newItemsTakeTheTablesHiddenDefault_data()
+void TestFeeStore::newItemsTakeTheTablesHiddenDefault_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<testdb::CkbzDefault>("ckbzDefault");
@@ -365,7 +365,7 @@ void tst_FeeStore::newItemsTakeTheTablesHiddenDefault_data()
     }
 }
 
-void tst_FeeStore::newItemsTakeTheTablesHiddenDefault()
+void TestFeeStore::newItemsTakeTheTablesHiddenDefault()
 {
     QFETCH(Backend, backend);
     QFETCH(testdb::CkbzDefault, ckbzDefault);
@@ -384,7 +384,7 @@ void tst_FeeStore::newItemsTakeTheTablesHiddenDefault()
     QCOMPARE(list.value(QStringLiteral("CK")).toString(), QString());
 }
 
-void tst_FeeStore::updateHideAndUnhideTouchOnlyTheirColumns()
+void TestFeeStore::updateHideAndUnhideTouchOnlyTheirColumns()
 {
     auto connection = freshMainConn(testdb::currentBackend());
     for (int id : {1, 2, 3})
@@ -417,7 +417,7 @@ void tst_FeeStore::updateHideAndUnhideTouchOnlyTheirColumns()
     QCOMPARE(hiddenFlags(), QStringLiteral("101"));
 }
 
-void tst_FeeStore::statementForAMissingItemChangesNothing_data()
+void TestFeeStore::statementForAMissingItemChangesNothing_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<Statement>("statement");
@@ -433,7 +433,7 @@ void tst_FeeStore::statementForAMissingItemChangesNothing_data()
     }
 }
 
-void tst_FeeStore::statementForAMissingItemChangesNothing()
+void TestFeeStore::statementForAMissingItemChangesNothing()
 {
     QFETCH(Backend, backend);
     QFETCH(Statement, statement);
@@ -446,7 +446,7 @@ void tst_FeeStore::statementForAMissingItemChangesNothing()
     QCOMPARE(tableSnapshot(), before);
 }
 
-void tst_FeeStore::listQueryGivesGridColumnsInCodeOrder()
+void TestFeeStore::listQueryGivesGridColumnsInCodeOrder()
 {
     // The host's database is addressed with exactly this statement, on every server.
     QCOMPARE(FeeStore::ListQuery,
@@ -484,7 +484,7 @@ void tst_FeeStore::listQueryGivesGridColumnsInCodeOrder()
     QCOMPARE(list.value(1).toString(), QStringLiteral("AA"));
 }
 
-void tst_FeeStore::characterLookupReadsPinyin()
+void TestFeeStore::characterLookupReadsPinyin()
 {
     auto connection = freshMainConn(testdb::currentBackend());
     QVERIFY_NO_ADO_ERROR(testdb::insertCharacter(connection.get(), QStringLiteral("挂"), QStringLiteral("gua")));
@@ -500,7 +500,7 @@ void tst_FeeStore::characterLookupReadsPinyin()
     QVERIFY(lookup.eof());
 }
 
-void tst_FeeStore::unopenedMainConnFailsEveryStatement_data()
+void TestFeeStore::unopenedMainConnFailsEveryStatement_data()
 {
     QTest::addColumn<Statement>("statement");
     QTest::newRow("list query") << Statement([] { ado::Recordset r; FeeStore::openList(r); });
@@ -515,7 +515,7 @@ void tst_FeeStore::unopenedMainConnFailsEveryStatement_data()
     QTest::newRow("character lookup") << Statement([] { ado::Recordset r; FeeStore::openCharacterLookup(r, "挂"); });
 }
 
-void tst_FeeStore::unopenedMainConnFailsEveryStatement()
+void TestFeeStore::unopenedMainConnFailsEveryStatement()
 {
     QFETCH(Statement, statement);
     QVERIFY(!MdlTariff::HasMainConn());
@@ -528,7 +528,7 @@ void tst_FeeStore::unopenedMainConnFailsEveryStatement()
     QCOMPARE(MdlTariff::MainConn(), created);
 }
 
-void tst_FeeStore::statementsRunOverOdbc()
+void TestFeeStore::statementsRunOverOdbc()
 {
     QTemporaryDir folder;
     ado::ConnectionTarget target;
@@ -564,5 +564,5 @@ void tst_FeeStore::statementsRunOverOdbc()
     QCOMPARE(list.value(QStringLiteral("CK")).toString(), QStringLiteral("禁看"));
 }
 
-QTEST_GUILESS_MAIN(tst_FeeStore)
+QTEST_GUILESS_MAIN(TestFeeStore)
 #include "tst_feestore.moc"

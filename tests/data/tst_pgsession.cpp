@@ -73,7 +73,7 @@ void runEveryStatement(const QString &text, QList<QStringList> &expected)
 
 } // namespace
 
-class tst_PgSession : public SharedStateFixture {
+class TestPgSession : public SharedStateFixture {
     Q_OBJECT
 
 private slots:
@@ -82,7 +82,7 @@ private slots:
     void connectionDroppedByTheServerFailsEachStatement();
 };
 
-void tst_PgSession::hostileTextsAfterTheHostChangedTheSession_data()
+void TestPgSession::hostileTextsAfterTheHostChangedTheSession_data()
 {
     QTest::addColumn<QString>("setting");
     QTest::addColumn<bool>("accepted"); // false: every statement fails, naming the setting
@@ -112,7 +112,7 @@ void tst_PgSession::hostileTextsAfterTheHostChangedTheSession_data()
     }
 }
 
-void tst_PgSession::hostileTextsAfterTheHostChangedTheSession()
+void TestPgSession::hostileTextsAfterTheHostChangedTheSession()
 {
     QFETCH(QString, setting);
     QFETCH(bool, accepted);
@@ -133,7 +133,7 @@ void tst_PgSession::hostileTextsAfterTheHostChangedTheSession()
     QCOMPARE(tableSnapshot(connection.get()), expected);
 }
 
-void tst_PgSession::connectionDroppedByTheServerFailsEachStatement()
+void TestPgSession::connectionDroppedByTheServerFailsEachStatement()
 {
     auto connection = testdb::freshMainConn(testdb::Backend::Postgres);
     const QVariant backend = testdb::scalar(connection.get(), QStringLiteral("select pg_backend_pid()"));
@@ -149,5 +149,5 @@ void tst_PgSession::connectionDroppedByTheServerFailsEachStatement()
     }
 }
 
-QTEST_GUILESS_MAIN(tst_PgSession)
+QTEST_GUILESS_MAIN(TestPgSession)
 #include "tst_pgsession.moc"

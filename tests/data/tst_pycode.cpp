@@ -11,7 +11,7 @@ using testdb::Backend;
 enum class Setting { CharacterTable, NoCharacterTable, ClosedConnection, UnopenedConnection };
 Q_DECLARE_METATYPE(Setting)
 
-class tst_PyCode : public SharedStateFixture {
+class TestPyCode : public SharedStateFixture {
     Q_OBJECT
 
 private slots:
@@ -42,7 +42,7 @@ void addRows(const char *name, const QString &text, const QString &expected,
 
 // 挂 gua, 号 hao, 查 Cha (upper case in the table), 费 null, 检 empty, 嗯 ńg, the
 // user-defined U+E234 (code F8A1) zi; 血 and the user-defined U+E4C5 (FEFE) have no row.
-void tst_PyCode::useDatabase(Backend backend, Setting setting)
+void TestPyCode::useDatabase(Backend backend, Setting setting)
 {
     m_connection = testdb::freshDatabase(backend);
     testdb::insertCharacter(m_connection.get(), QStringLiteral("挂"), QStringLiteral("gua"));
@@ -70,7 +70,7 @@ void tst_PyCode::useDatabase(Backend backend, Setting setting)
     }
 }
 
-void tst_PyCode::code_data()
+void TestPyCode::code_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<Setting>("setting");
@@ -122,7 +122,7 @@ void tst_PyCode::code_data()
     }
 }
 
-void tst_PyCode::code()
+void TestPyCode::code()
 {
     QFETCH(Backend, backend);
     QFETCH(Setting, setting);
@@ -132,13 +132,13 @@ void tst_PyCode::code()
     QCOMPARE(MdlTariff::GetPyCode(text), expected);
 }
 
-void tst_PyCode::readsTheTableOnEveryCall_data()
+void TestPyCode::readsTheTableOnEveryCall_data()
 {
     testdb::addBackendColumn();
 }
 
 // No cache: a reading added between two calls shows in the second.
-void tst_PyCode::readsTheTableOnEveryCall()
+void TestPyCode::readsTheTableOnEveryCall()
 {
     useDatabase(testdb::currentBackend(), Setting::CharacterTable);
     QCOMPARE(MdlTariff::GetPyCode(QStringLiteral("血检查")), QStringLiteral("血C"));
@@ -146,5 +146,5 @@ void tst_PyCode::readsTheTableOnEveryCall()
     QCOMPARE(MdlTariff::GetPyCode(QStringLiteral("血检查")), QStringLiteral("XC"));
 }
 
-QTEST_GUILESS_MAIN(tst_PyCode)
+QTEST_GUILESS_MAIN(TestPyCode)
 #include "tst_pycode.moc"

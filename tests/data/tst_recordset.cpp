@@ -41,7 +41,7 @@ QStringList walkCodes(ado::Recordset &records)
 
 } // namespace
 
-class tst_Recordset : public QObject {
+class TestRecordset : public QObject {
     Q_OBJECT
 
 private slots:
@@ -71,7 +71,7 @@ private slots:
     void refusesUnreadableDescriptions();
 };
 
-void tst_Recordset::opensCountsAndWalksInQueryOrder()
+void TestRecordset::opensCountsAndWalksInQueryOrder()
 {
     auto connection = testdb::freshDatabase(testdb::currentBackend());
     ado::Recordset records;
@@ -99,7 +99,7 @@ void tst_Recordset::opensCountsAndWalksInQueryOrder()
     QCOMPARE(records.state(), int(ado::adStateClosed));
 }
 
-void tst_Recordset::readsNullsNumbersAndNamesInAnyCase()
+void TestRecordset::readsNullsNumbersAndNamesInAnyCase()
 {
     auto connection = testdb::freshDatabase(testdb::currentBackend());
     testdb::Fee fee{7, QStringLiteral("X"), QStringLiteral("挂号费")};
@@ -133,7 +133,7 @@ void tst_Recordset::readsNullsNumbersAndNamesInAnyCase()
     }
 }
 
-void tst_Recordset::findsLiterallyForwardFromTheCurrentRecord_data()
+void TestRecordset::findsLiterallyForwardFromTheCurrentRecord_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("startAt"); // code of the current record; "" first, "<eof>" past the end
@@ -169,7 +169,7 @@ void tst_Recordset::findsLiterallyForwardFromTheCurrentRecord_data()
     }
 }
 
-void tst_Recordset::findsLiterallyForwardFromTheCurrentRecord()
+void TestRecordset::findsLiterallyForwardFromTheCurrentRecord()
 {
     QFETCH(Backend, backend);
     QFETCH(QString, startAt);
@@ -198,7 +198,7 @@ void tst_Recordset::findsLiterallyForwardFromTheCurrentRecord()
     QCOMPARE(records.absolutePosition(), codes.indexOf(found) + 1);
 }
 
-void tst_Recordset::requerySeesTheTableAsItIsNowAtTheFirstRecord()
+void TestRecordset::requerySeesTheTableAsItIsNowAtTheFirstRecord()
 {
     const Backend backend = testdb::currentBackend();
     auto connection = testdb::freshDatabase(backend);
@@ -219,7 +219,7 @@ void tst_Recordset::requerySeesTheTableAsItIsNowAtTheFirstRecord()
     QCOMPARE(walkCodes(records), QStringList({"A", "B"}));
 }
 
-void tst_Recordset::reopeningRunsTheStatementWithTheNewValues()
+void TestRecordset::reopeningRunsTheStatementWithTheNewValues()
 {
     auto connection = testdb::freshDatabase(testdb::currentBackend());
     QVERIFY_NO_ADO_ERROR(testdb::insertCharacter(connection.get(), QStringLiteral("一"), QStringLiteral("yi")));
@@ -242,7 +242,7 @@ void tst_Recordset::reopeningRunsTheStatementWithTheNewValues()
     QVERIFY(records.eof());
 }
 
-void tst_Recordset::reopeningAfterTheHostReopenedTheConnection()
+void TestRecordset::reopeningAfterTheHostReopenedTheConnection()
 {
     QTemporaryDir folder;
     ado::ConnectionTarget target;
@@ -262,7 +262,7 @@ void tst_Recordset::reopeningAfterTheHostReopenedTheConnection()
     QCOMPARE(records.value(0).toInt(), 5);
 }
 
-void tst_Recordset::closedRecordsetRefusesEveryOperation_data()
+void TestRecordset::closedRecordsetRefusesEveryOperation_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<bool>("openedBefore");
@@ -289,7 +289,7 @@ void tst_Recordset::closedRecordsetRefusesEveryOperation_data()
     }
 }
 
-void tst_Recordset::closedRecordsetRefusesEveryOperation()
+void TestRecordset::closedRecordsetRefusesEveryOperation()
 {
     QFETCH(Backend, backend);
     QFETCH(bool, openedBefore);
@@ -310,7 +310,7 @@ void tst_Recordset::closedRecordsetRefusesEveryOperation()
     }
 }
 
-void tst_Recordset::openRecordsetRefusesASecondOpen()
+void TestRecordset::openRecordsetRefusesASecondOpen()
 {
     auto connection = testdb::freshDatabase(testdb::currentBackend());
     QVERIFY_NO_ADO_ERROR(insertCodes(connection.get(), {"A", "B"}));
@@ -327,7 +327,7 @@ void tst_Recordset::openRecordsetRefusesASecondOpen()
     QCOMPARE(records.absolutePosition(), 2);
 }
 
-void tst_Recordset::failuresCarryTheDriversText()
+void TestRecordset::failuresCarryTheDriversText()
 {
     auto connection = testdb::freshDatabase(testdb::currentBackend());
     ado::Recordset records;
@@ -346,7 +346,7 @@ void tst_Recordset::failuresCarryTheDriversText()
     }
 }
 
-void tst_Recordset::unopenedConnectionRefusesEveryStatement()
+void TestRecordset::unopenedConnectionRefusesEveryStatement()
 {
     auto connection = ado::Connection::create();
     QVERIFY(!connection->isOpen());
@@ -375,7 +375,7 @@ void tst_Recordset::unopenedConnectionRefusesEveryStatement()
     QVERIFY_THROWS_EXCEPTION(ado::Error, connection->Execute(QStringLiteral("select 1")));
 }
 
-void tst_Recordset::connectionAnswersItsInterfacesOnly()
+void TestRecordset::connectionAnswersItsInterfacesOnly()
 {
     auto connection = ado::Connection::create();
     for (const IID *iid : {&IID_IUnknown, &IID_IDispatch, &ado::IID__Connection}) {
@@ -393,7 +393,7 @@ void tst_Recordset::connectionAnswersItsInterfacesOnly()
     QCOMPARE(connection->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), DISP_E_UNKNOWNNAME);
 }
 
-void tst_Recordset::eachConnectionHasItsOwnQtSqlNameUntilReleased()
+void TestRecordset::eachConnectionHasItsOwnQtSqlNameUntilReleased()
 {
     QTemporaryDir folder;
     ado::ConnectionTarget target;
@@ -410,7 +410,7 @@ void tst_Recordset::eachConnectionHasItsOwnQtSqlNameUntilReleased()
     QCOMPARE(QSqlDatabase::connectionNames(), before);
 }
 
-void tst_Recordset::parsesConnectionDescriptions_data()
+void TestRecordset::parsesConnectionDescriptions_data()
 {
     using Kind = ado::ConnectionTarget::Kind;
     QTest::addColumn<QString>("description");
@@ -428,7 +428,7 @@ void tst_Recordset::parsesConnectionDescriptions_data()
                           << "DRIVER=SQLite3;Database=/tmp/a.db" << 5432 << "" << "";
 }
 
-void tst_Recordset::parsesConnectionDescriptions()
+void TestRecordset::parsesConnectionDescriptions()
 {
     QFETCH(QString, description);
     QFETCH(int, kind);
@@ -448,7 +448,7 @@ void tst_Recordset::parsesConnectionDescriptions()
     QCOMPARE(target.user, user);
 }
 
-void tst_Recordset::refusesUnreadableDescriptions_data()
+void TestRecordset::refusesUnreadableDescriptions_data()
 {
     QTest::addColumn<QString>("description");
     QTest::addColumn<QString>("message");
@@ -462,7 +462,7 @@ void tst_Recordset::refusesUnreadableDescriptions_data()
     QTest::newRow("odbc without string") << "odbc:" << "ODBC 连接字符串为空";
 }
 
-void tst_Recordset::refusesUnreadableDescriptions()
+void TestRecordset::refusesUnreadableDescriptions()
 {
     QFETCH(QString, description);
     QFETCH(QString, message);
@@ -475,5 +475,5 @@ void tst_Recordset::refusesUnreadableDescriptions()
     }
 }
 
-QTEST_GUILESS_MAIN(tst_Recordset)
+QTEST_GUILESS_MAIN(TestRecordset)
 #include "tst_recordset.moc"

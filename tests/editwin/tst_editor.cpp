@@ -11,7 +11,7 @@
 using namespace editorwindows;
 using testdb::Backend;
 
-class tst_Editor : public SharedStateFixture {
+class TestEditor : public SharedStateFixture {
     Q_OBJECT
 
 private slots:
@@ -44,13 +44,13 @@ private slots:
     void guardOverAnInactiveEditorKeepsTheName();
 };
 
-void tst_Editor::editModeOpensWithTheStoredRow_data()
+void TestEditor::editModeOpensWithTheStoredRow_data()
 {
     testdb::addBackendColumn();
 }
 
 // 血常规 would generate XCG; the box shows the stored CG01 and the window is clean.
-void tst_Editor::editModeOpensWithTheStoredRow()
+void TestEditor::editModeOpensWithTheStoredRow()
 {
     m_connection = openDatabase(testdb::currentBackend());
     withEditor(QStringLiteral("血常规"), [] {
@@ -72,14 +72,14 @@ void tst_Editor::editModeOpensWithTheStoredRow()
     });
 }
 
-void tst_Editor::eachShowingStartsAfresh_data()
+void TestEditor::eachShowingStartsAfresh_data()
 {
     testdb::addBackendColumn();
 }
 
 // An edited item, then add mode: empty boxes, add-mode captions, no tag left over;
 // IsNew keeps its value for the next showing.
-void tst_Editor::eachShowingStartsAfresh()
+void TestEditor::eachShowingStartsAfresh()
 {
     m_connection = openDatabase(testdb::currentBackend());
     withEditor(QStringLiteral("挂号"), [] { typeInto(box("txtPrice"), QStringLiteral("9")); });
@@ -98,7 +98,7 @@ void tst_Editor::eachShowingStartsAfresh()
 
 // A load that fails (a list row too short to copy) leaves nothing of itself: the
 // next showing has one set of controls, as always.
-void tst_Editor::failedLoadLeavesNoControlsBehind()
+void TestEditor::failedLoadLeavesNoControlsBehind()
 {
     m_connection = openDatabase(testdb::Backend::Sqlite);
     withEditor(
@@ -119,12 +119,12 @@ void tst_Editor::failedLoadLeavesNoControlsBehind()
         });
 }
 
-void tst_Editor::typingTheNameReplacesATypedCode_data()
+void TestEditor::typingTheNameReplacesATypedCode_data()
 {
     testdb::addBackendColumn();
 }
 
-void tst_Editor::typingTheNameReplacesATypedCode()
+void TestEditor::typingTheNameReplacesATypedCode()
 {
     m_connection = openDatabase(testdb::currentBackend());
     withAddEditor([] {
@@ -136,7 +136,7 @@ void tst_Editor::typingTheNameReplacesATypedCode()
     });
 }
 
-void tst_Editor::emptyingTheName_data()
+void TestEditor::emptyingTheName_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("name");
@@ -153,7 +153,7 @@ void tst_Editor::emptyingTheName_data()
 
 // The name's handler decides about cmdOK, the code box's handler has the last word
 // when the code changes; the close guard reads cmdOK only.
-void tst_Editor::emptyingTheName()
+void TestEditor::emptyingTheName()
 {
     QFETCH(QString, name);
     QFETCH(QString, replacement);
@@ -177,7 +177,7 @@ void tst_Editor::emptyingTheName()
     });
 }
 
-void tst_Editor::lengthLimits_data()
+void TestEditor::lengthLimits_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("boxName");
@@ -202,7 +202,7 @@ void tst_Editor::lengthLimits_data()
     }
 }
 
-void tst_Editor::lengthLimits()
+void TestEditor::lengthLimits()
 {
     QFETCH(QString, boxName);
     QFETCH(QString, typed);
@@ -222,7 +222,7 @@ void tst_Editor::lengthLimits()
     });
 }
 
-void tst_Editor::leavingTheNameTrimsIt_data()
+void TestEditor::leavingTheNameTrimsIt_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("typed");
@@ -238,7 +238,7 @@ void tst_Editor::leavingTheNameTrimsIt_data()
 
 // The reading of 挂 changes while the name is typed: only a trim that changes the
 // name regenerates the code, and then from the table as it is now.
-void tst_Editor::leavingTheNameTrimsIt()
+void TestEditor::leavingTheNameTrimsIt()
 {
     QFETCH(QString, typed);
     QFETCH(QString, nameAfter);
@@ -256,7 +256,7 @@ void tst_Editor::leavingTheNameTrimsIt()
     });
 }
 
-void tst_Editor::overLongStoredNameStaysWhole_data()
+void TestEditor::overLongStoredNameStaysWhole_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("stored");
@@ -272,7 +272,7 @@ void tst_Editor::overLongStoredNameStaysWhole_data()
 
 // A name longer than the box's limit, written by another program: leaving the box
 // keeps all of it, trimmed only where it has spaces to trim.
-void tst_Editor::overLongStoredNameStaysWhole()
+void TestEditor::overLongStoredNameStaysWhole()
 {
     QFETCH(QString, stored);
     QFETCH(QString, codeAfter);
@@ -295,12 +295,12 @@ void tst_Editor::overLongStoredNameStaysWhole()
     });
 }
 
-void tst_Editor::codeBoxIsTrimmedAndUpperCased_data()
+void TestEditor::codeBoxIsTrimmedAndUpperCased_data()
 {
     testdb::addBackendColumn();
 }
 
-void tst_Editor::codeBoxIsTrimmedAndUpperCased()
+void TestEditor::codeBoxIsTrimmedAndUpperCased()
 {
     m_connection = openDatabase(testdb::currentBackend());
     withAddEditor([] {
@@ -323,14 +323,14 @@ void tst_Editor::codeBoxIsTrimmedAndUpperCased()
     });
 }
 
-void tst_Editor::enterWalksTheFocusOrder_data()
+void TestEditor::enterWalksTheFocusOrder_data()
 {
     testdb::addBackendColumn();
 }
 
 // Enter reaches the focused box, and the Tab queued behind it moves on one box at
 // a time; in the description it first breaks the line.
-void tst_Editor::enterWalksTheFocusOrder()
+void TestEditor::enterWalksTheFocusOrder()
 {
     m_connection = openDatabase(testdb::currentBackend());
     withAddEditor([] {
@@ -354,7 +354,7 @@ void tst_Editor::enterWalksTheFocusOrder()
 
 // "pq", Enter, "rs" typed faster than the editor handles them: the Tab queued by
 // Enter comes before "rs", so the name is "pq" and the code box gets "RS".
-void tst_Editor::fastTypingLandsInTheRightBoxes()
+void TestEditor::fastTypingLandsInTheRightBoxes()
 {
     m_connection = openDatabase(Backend::Sqlite);
     withAddEditor([] {
@@ -365,7 +365,7 @@ void tst_Editor::fastTypingLandsInTheRightBoxes()
     });
 }
 
-void tst_Editor::everyControlHasAnAccessibleName_data()
+void TestEditor::everyControlHasAnAccessibleName_data()
 {
     QTest::addColumn<bool>("isNew");
     QTest::newRow("add mode") << true;
@@ -375,7 +375,7 @@ void tst_Editor::everyControlHasAnAccessibleName_data()
 // Screen readers and UI automation find each control of the editor by its name:
 // a box by its label without the colon, a button or the frame by its caption. The
 // walk covers the window's controls; the parts of a box (its scroll bars) are Qt's.
-void tst_Editor::everyControlHasAnAccessibleName()
+void TestEditor::everyControlHasAnAccessibleName()
 {
     QFETCH(bool, isNew);
     m_connection = openDatabase(Backend::Sqlite);
@@ -412,7 +412,7 @@ void tst_Editor::everyControlHasAnAccessibleName()
 enum class Closer { EscKey, CancelButton, AccessKey, TitleBar };
 Q_DECLARE_METATYPE(Closer)
 
-void tst_Editor::closeGuard_data()
+void TestEditor::closeGuard_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<bool>("dirty");
@@ -433,7 +433,7 @@ void tst_Editor::closeGuard_data()
     }
 }
 
-void tst_Editor::closeGuard()
+void TestEditor::closeGuard()
 {
     QFETCH(bool, dirty);
     QFETCH(Closer, closer);
@@ -483,14 +483,14 @@ void tst_Editor::closeGuard()
     QCOMPARE(testdb::scalar(m_connection.get(), QStringLiteral("select DJ from ZK_FYXX where FYID=3")).toDouble(), 12.5);
 }
 
-void tst_Editor::realMessageBoxGuardsTheClose_data()
+void TestEditor::realMessageBoxGuardsTheClose_data()
 {
     testdb::addBackendColumn();
 }
 
 // The real box: Cancel keeps the entry as typed (the name keeps its spaces, since
 // the focus never left its box), OK closes.
-void tst_Editor::realMessageBoxGuardsTheClose()
+void TestEditor::realMessageBoxGuardsTheClose()
 {
     m_connection = openDatabase(testdb::currentBackend());
     withAddEditor([] {
@@ -521,7 +521,7 @@ void tst_Editor::realMessageBoxGuardsTheClose()
 
 // The guard's box deactivates the editor; Cancel returns to the name box as it was:
 // untrimmed, its code not regenerated, its selection kept.
-void tst_Editor::guardOverAnInactiveEditorKeepsTheName()
+void TestEditor::guardOverAnInactiveEditorKeepsTheName()
 {
     m_connection = openDatabase(Backend::Sqlite);
     Prompts prompts;
@@ -543,5 +543,5 @@ void tst_Editor::guardOverAnInactiveEditorKeepsTheName()
     });
 }
 
-QTEST_MAIN(tst_Editor)
+QTEST_MAIN(TestEditor)
 #include "tst_editor.moc"

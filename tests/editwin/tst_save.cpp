@@ -87,7 +87,7 @@ void verifyPrompt(const forms::MsgPrompt &prompt, const QString &text, const QSt
 
 Q_DECLARE_METATYPE(Entry)
 
-class tst_Save : public SharedStateFixture {
+class TestSave : public SharedStateFixture {
     Q_OBJECT
 
 private slots:
@@ -114,7 +114,7 @@ private slots:
     void twoClientsNeverShareAnIdentifier();
 };
 
-void tst_Save::checksStopTheSave_data()
+void TestSave::checksStopTheSave_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<Entry>("entry");
@@ -153,7 +153,7 @@ void tst_Save::checksStopTheSave_data()
 
 // One message for the first failing check, the focus in its box with the text
 // selected, nothing written, and the window as dirty as before.
-void tst_Save::checksStopTheSave()
+void TestSave::checksStopTheSave()
 {
     QFETCH(Entry, entry);
     QFETCH(QString, message);
@@ -181,7 +181,7 @@ void tst_Save::checksStopTheSave()
 
 // Saving with the button's access key while the failing box has the focus: the
 // focus goes to the button and back, so the box's text ends up selected as well.
-void tst_Save::accessKeyCheckSelectsTheBox()
+void TestSave::accessKeyCheckSelectsTheBox()
 {
     m_connection = openDatabase(Backend::Sqlite);
     Prompts prompts;
@@ -204,7 +204,7 @@ void tst_Save::accessKeyCheckSelectsTheBox()
 
 // On a desktop the message box deactivates the editor, and the refused box gets its
 // focus back only when the editor is active again: that return selects its text too.
-void tst_Save::typingAfterARefusalReplacesTheText()
+void TestSave::typingAfterARefusalReplacesTheText()
 {
     m_connection = openDatabase(Backend::Sqlite);
     Prompts prompts;
@@ -223,13 +223,13 @@ void tst_Save::typingAfterARefusalReplacesTheText()
     });
 }
 
-void tst_Save::answeringNoWritesNothing_data()
+void TestSave::answeringNoWritesNothing_data()
 {
     testdb::addBackendColumn();
 }
 
 // The entry duplicates 血常规: a No comes before the duplicate check, which never runs.
-void tst_Save::answeringNoWritesNothing()
+void TestSave::answeringNoWritesNothing()
 {
     m_connection = openDatabase(testdb::currentBackend());
     Prompts prompts;
@@ -248,7 +248,7 @@ void tst_Save::answeringNoWritesNothing()
     QCOMPARE(feeCount(m_connection.get()), 3);
 }
 
-void tst_Save::duplicates_data()
+void TestSave::duplicates_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("edited"); // empty: add mode
@@ -270,7 +270,7 @@ void tst_Save::duplicates_data()
     }
 }
 
-void tst_Save::duplicates()
+void TestSave::duplicates()
 {
     QFETCH(QString, edited);
     QFETCH(QString, name);
@@ -305,7 +305,7 @@ void tst_Save::duplicates()
     QCOMPARE(feeCount(m_connection.get()), refused || !edited.isEmpty() ? 3 : 4);
 }
 
-void tst_Save::storedValues_data()
+void TestSave::storedValues_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<Entry>("entry");
@@ -327,7 +327,7 @@ void tst_Save::storedValues_data()
 
 // Texts trimmed of spaces only, prices as numbers, the next identifier, CKBZ from
 // the table's default.
-void tst_Save::storedValues()
+void TestSave::storedValues()
 {
     QFETCH(Entry, entry);
     QFETCH(QString, code);
@@ -352,12 +352,12 @@ void tst_Save::storedValues()
     QCOMPARE(column(db, "CKBZ", 9).toInt(), 0);
 }
 
-void tst_Save::addModeStaysOpenForTheNextItem_data()
+void TestSave::addModeStaysOpenForTheNextItem_data()
 {
     testdb::addBackendColumn();
 }
 
-void tst_Save::addModeStaysOpenForTheNextItem()
+void TestSave::addModeStaysOpenForTheNextItem()
 {
     m_connection = openDatabase(testdb::currentBackend());
     Prompts prompts;
@@ -387,13 +387,13 @@ void tst_Save::addModeStaysOpenForTheNextItem()
     QCOMPARE(column(m_connection.get(), "DW", 10).toString(), QStringLiteral("项"));
 }
 
-void tst_Save::editModeClosesWithoutAsking_data()
+void TestSave::editModeClosesWithoutAsking_data()
 {
     testdb::addBackendColumn();
 }
 
 // 检查 is hidden: the update keeps the mark, the identifier and the stored code.
-void tst_Save::editModeClosesWithoutAsking()
+void TestSave::editModeClosesWithoutAsking()
 {
     m_connection = openDatabase(testdb::currentBackend());
     Prompts prompts;
@@ -416,14 +416,14 @@ void tst_Save::editModeClosesWithoutAsking()
     QCOMPARE(column(db, "CKBZ", 8).toInt(), 1);
 }
 
-void tst_Save::storedLineBreaksSurviveAnEdit_data()
+void TestSave::storedLineBreaksSurviveAnEdit_data()
 {
     testdb::addBackendColumn();
 }
 
 // A description written with CR LF shows one line per break and is written back
 // exactly as it was when only the price changes.
-void tst_Save::storedLineBreaksSurviveAnEdit()
+void TestSave::storedLineBreaksSurviveAnEdit()
 {
     m_connection = openDatabase(testdb::currentBackend());
     const QString stored = QStringLiteral("空腹\r\n抽血\r\n");
@@ -474,7 +474,7 @@ void terminateConnection(ado::_Connection *victim)
 
 } // namespace
 
-void tst_Save::failuresAreReported_data()
+void TestSave::failuresAreReported_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<Failure>("failure");
@@ -488,7 +488,7 @@ void tst_Save::failuresAreReported_data()
 }
 
 // One message, the normal pointer afterwards, the entry left for another try.
-void tst_Save::failuresAreReported()
+void TestSave::failuresAreReported()
 {
     QFETCH(Backend, backend);
     QFETCH(Failure, failure);
@@ -536,7 +536,7 @@ void tst_Save::failuresAreReported()
 
 // The list cannot be refreshed after the write: the item stays written, the
 // message is shown, and the editor stays open with its boxes emptied and dirty.
-void tst_Save::failureAfterTheWriteKeepsTheWrite()
+void TestSave::failureAfterTheWriteKeepsTheWrite()
 {
     m_connection = openDatabase(Backend::Sqlite);
     Prompts prompts;
@@ -556,7 +556,7 @@ void tst_Save::failureAfterTheWriteKeepsTheWrite()
     QCOMPARE(feeCount(m_connection.get()), 4);
 }
 
-void tst_Save::twoClientsNeverShareAnIdentifier_data()
+void TestSave::twoClientsNeverShareAnIdentifier_data()
 {
     testdb::addBackendColumn();
 }
@@ -564,7 +564,7 @@ void tst_Save::twoClientsNeverShareAnIdentifier_data()
 // A second client takes the identifier that the editor has just computed, in the
 // moment before its insert (the wait cursor comes between the two): the editor's
 // insert is refused, its entry stays, and the next try gets the next identifier.
-void tst_Save::twoClientsNeverShareAnIdentifier()
+void TestSave::twoClientsNeverShareAnIdentifier()
 {
     const Backend backend = testdb::currentBackend();
     m_connection = openDatabase(backend);
@@ -604,5 +604,5 @@ void tst_Save::twoClientsNeverShareAnIdentifier()
     QCOMPARE(column(db, "FYMC", 10).toString(), QStringLiteral("挂号费"));
 }
 
-QTEST_MAIN(tst_Save)
+QTEST_MAIN(TestSave)
 #include "tst_save.moc"

@@ -14,7 +14,7 @@
 enum class Place { DataRow, BelowRows, RightOfColumns, HeaderRow, VerticalScrollBar, HorizontalScrollBar };
 Q_DECLARE_METATYPE(Place)
 
-class tst_FlexGrid : public QObject {
+class TestFlexGrid : public QObject {
     Q_OBJECT
 
 private slots:
@@ -58,7 +58,7 @@ private:
     flexgrid::FlexGrid *m_grid = nullptr;
 };
 
-void tst_FlexGrid::init()
+void TestFlexGrid::init()
 {
     m_window = std::make_unique<QWidget>();
     m_window->resize(800, 600);
@@ -68,12 +68,12 @@ void tst_FlexGrid::init()
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 }
 
-void tst_FlexGrid::cleanup()
+void TestFlexGrid::cleanup()
 {
     m_window.reset();
 }
 
-void tst_FlexGrid::fillNumbered(int rows, int cols)
+void TestFlexGrid::fillNumbered(int rows, int cols)
 {
     m_grid->setRows(rows);
     m_grid->setCols(cols);
@@ -82,20 +82,20 @@ void tst_FlexGrid::fillNumbered(int rows, int cols)
             m_grid->setTextMatrix(row, col, QStringLiteral("%1,%2").arg(row).arg(col));
 }
 
-QPoint tst_FlexGrid::cellCenter(int row, int col) const
+QPoint TestFlexGrid::cellCenter(int row, int col) const
 {
     return m_grid->visualRect(m_grid->model()->index(row - 1, col)).center();
 }
 
 // Whether the whole height of a data row shows in the viewport.
-bool tst_FlexGrid::rowInView(int row) const
+bool TestFlexGrid::rowInView(int row) const
 {
     const QRect cell = m_grid->visualRect(m_grid->model()->index(row - 1, m_grid->currentIndex().column()));
     return cell.top() >= 0 && cell.bottom() < m_grid->viewport()->height();
 }
 
 // A widget of the grid and a point in it; the scroll bars once they show.
-std::pair<QWidget *, QPoint> tst_FlexGrid::pointAt(Place place) const
+std::pair<QWidget *, QPoint> TestFlexGrid::pointAt(Place place) const
 {
     QCoreApplication::processEvents(); // the view lays itself out
     QWidget *viewport = m_grid->viewport();
@@ -117,7 +117,7 @@ std::pair<QWidget *, QPoint> tst_FlexGrid::pointAt(Place place) const
     return {};
 }
 
-void tst_FlexGrid::startsWithTwoRowsTwoColsRowOneCurrent()
+void TestFlexGrid::startsWithTwoRowsTwoColsRowOneCurrent()
 {
     QCOMPARE(m_grid->rows(), 2);
     QCOMPARE(m_grid->cols(), 2);
@@ -127,7 +127,7 @@ void tst_FlexGrid::startsWithTwoRowsTwoColsRowOneCurrent()
     QCOMPARE(m_grid->editTriggers(), QAbstractItemView::NoEditTriggers);
 }
 
-void tst_FlexGrid::formatStringSetsHeaderAndAlignment()
+void TestFlexGrid::formatStringSetsHeaderAndAlignment()
 {
     m_grid->setRows(2);
     m_grid->setFormatString(QStringLiteral("ID|<代码|查看"));
@@ -155,7 +155,7 @@ void tst_FlexGrid::formatStringSetsHeaderAndAlignment()
     QCOMPARE(alignmentAt(1), Qt::AlignLeft);
 }
 
-void tst_FlexGrid::rowsAndColsCutAndAddKeepingTexts()
+void TestFlexGrid::rowsAndColsCutAndAddKeepingTexts()
 {
     fillNumbered(5, 4);
     m_grid->setRows(3);
@@ -175,7 +175,7 @@ void tst_FlexGrid::rowsAndColsCutAndAddKeepingTexts()
     QVERIFY_THROWS_EXCEPTION(std::out_of_range, m_grid->setRows(0));
 }
 
-void tst_FlexGrid::clearEmptiesTextsKeepsCounts()
+void TestFlexGrid::clearEmptiesTextsKeepsCounts()
 {
     fillNumbered(4, 3);
     m_grid->clear();
@@ -186,7 +186,7 @@ void tst_FlexGrid::clearEmptiesTextsKeepsCounts()
             QCOMPARE(m_grid->textMatrix(row, col), QString());
 }
 
-void tst_FlexGrid::colWidthZeroHidesButKeepsText()
+void TestFlexGrid::colWidthZeroHidesButKeepsText()
 {
     fillNumbered(3, 3);
     m_grid->setColWidth(0, 0);
@@ -200,7 +200,7 @@ void tst_FlexGrid::colWidthZeroHidesButKeepsText()
     QVERIFY(!m_grid->isColumnHidden(0));
 }
 
-void tst_FlexGrid::rowOutsideDataRowsIsRefused_data()
+void TestFlexGrid::rowOutsideDataRowsIsRefused_data()
 {
     QTest::addColumn<int>("row");
     QTest::newRow("header row") << 0;
@@ -208,7 +208,7 @@ void tst_FlexGrid::rowOutsideDataRowsIsRefused_data()
     QTest::newRow("negative") << -1;
 }
 
-void tst_FlexGrid::rowOutsideDataRowsIsRefused()
+void TestFlexGrid::rowOutsideDataRowsIsRefused()
 {
     QFETCH(int, row);
     fillNumbered(4, 2);
@@ -218,7 +218,7 @@ void tst_FlexGrid::rowOutsideDataRowsIsRefused()
     QCOMPARE(m_grid->row(), 3);
 }
 
-void tst_FlexGrid::clickOnDataRow_data()
+void TestFlexGrid::clickOnDataRow_data()
 {
     QTest::addColumn<Qt::MouseButton>("button");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
@@ -231,7 +231,7 @@ void tst_FlexGrid::clickOnDataRow_data()
     QTest::newRow("middle") << Qt::MiddleButton << Qt::KeyboardModifiers() << 4 << 0 << 4;
 }
 
-void tst_FlexGrid::clickOnDataRow()
+void TestFlexGrid::clickOnDataRow()
 {
     QFETCH(Qt::MouseButton, button);
     QFETCH(Qt::KeyboardModifiers, modifiers);
@@ -254,7 +254,7 @@ void tst_FlexGrid::clickOnDataRow()
     QVERIFY(qAbs(down.at(3).toFloat() - forms::pixelsToTwipsY(inGrid.y())) < 1);
 }
 
-void tst_FlexGrid::pressOnHeaderRaisesMouseDown()
+void TestFlexGrid::pressOnHeaderRaisesMouseDown()
 {
     fillNumbered(5, 2);
     m_grid->setRow(3);
@@ -270,7 +270,7 @@ void tst_FlexGrid::pressOnHeaderRaisesMouseDown()
     QCOMPARE(m_grid->row(), 3); // the header row is never current
 }
 
-void tst_FlexGrid::clickBelowLastRowKeepsCurrentRow_data()
+void TestFlexGrid::clickBelowLastRowKeepsCurrentRow_data()
 {
     QTest::addColumn<Qt::MouseButton>("button");
     QTest::addColumn<Place>("place");
@@ -280,7 +280,7 @@ void tst_FlexGrid::clickBelowLastRowKeepsCurrentRow_data()
 }
 
 // The user always sees which row is current: it stays so, highlighted.
-void tst_FlexGrid::clickBelowLastRowKeepsCurrentRow()
+void TestFlexGrid::clickBelowLastRowKeepsCurrentRow()
 {
     QFETCH(Qt::MouseButton, button);
     QFETCH(Place, place);
@@ -295,7 +295,7 @@ void tst_FlexGrid::clickBelowLastRowKeepsCurrentRow()
     QCOMPARE(m_grid->selectionModel()->selectedRows().size(), 1);
 }
 
-void tst_FlexGrid::doubleClickRaisesDblClick_data()
+void TestFlexGrid::doubleClickRaisesDblClick_data()
 {
     QTest::addColumn<int>("rows");
     QTest::addColumn<Place>("place");
@@ -308,7 +308,7 @@ void tst_FlexGrid::doubleClickRaisesDblClick_data()
     QTest::newRow("horizontal scroll bar") << 100 << Place::HorizontalScrollBar << 0 << 2;
 }
 
-void tst_FlexGrid::doubleClickRaisesDblClick()
+void TestFlexGrid::doubleClickRaisesDblClick()
 {
     QFETCH(int, rows);
     QFETCH(Place, place);
@@ -327,7 +327,7 @@ void tst_FlexGrid::doubleClickRaisesDblClick()
 
 // The widths stay as the program sets them: neither a drag on a border nor a
 // double click on it changes one.
-void tst_FlexGrid::headerBordersCannotBeDragged()
+void TestFlexGrid::headerBordersCannotBeDragged()
 {
     fillNumbered(3, 3);
     m_grid->setColWidth(0, 1200);
@@ -348,14 +348,14 @@ void tst_FlexGrid::headerBordersCannotBeDragged()
     QCOMPARE(m_grid->columnWidth(0), forms::twipsToPixelsX(2000));
 }
 
-void tst_FlexGrid::menuKeysPressRightOnCurrentCell_data()
+void TestFlexGrid::menuKeysPressRightOnCurrentCell_data()
 {
     QTest::addColumn<bool>("contextMenuKey"); // else Shift+F10
     QTest::newRow("context-menu key") << true;
     QTest::newRow("Shift+F10") << false;
 }
 
-void tst_FlexGrid::menuKeysPressRightOnCurrentCell()
+void TestFlexGrid::menuKeysPressRightOnCurrentCell()
 {
     QFETCH(bool, contextMenuKey);
     fillNumbered(8, 3);
@@ -383,7 +383,7 @@ void tst_FlexGrid::menuKeysPressRightOnCurrentCell()
     disconnect(m_grid, &flexgrid::FlexGrid::keyPress, this, nullptr);
 }
 
-void tst_FlexGrid::keyPressDeliversCharacterCodes_data()
+void TestFlexGrid::keyPressDeliversCharacterCodes_data()
 {
     QTest::addColumn<int>("key");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
@@ -408,7 +408,7 @@ void tst_FlexGrid::keyPressDeliversCharacterCodes_data()
         << int(Qt::Key_3) << Qt::KeyboardModifiers(Qt::AltModifier) << QStringLiteral("3") << -1;
 }
 
-void tst_FlexGrid::keyPressDeliversCharacterCodes()
+void TestFlexGrid::keyPressDeliversCharacterCodes()
 {
     QFETCH(int, key);
     QFETCH(Qt::KeyboardModifiers, modifiers);
@@ -426,7 +426,7 @@ void tst_FlexGrid::keyPressDeliversCharacterCodes()
     QCOMPARE(m_grid->row(), 2); // no keyboard search moved the row
 }
 
-void tst_FlexGrid::arrowKeysMoveCurrentRow()
+void TestFlexGrid::arrowKeysMoveCurrentRow()
 {
     fillNumbered(6, 3);
     m_grid->setColWidth(0, 0);
@@ -444,7 +444,7 @@ void tst_FlexGrid::arrowKeysMoveCurrentRow()
     QVERIFY(m_grid->currentIndex().column() != 0); // the hidden column never holds the cursor
 }
 
-void tst_FlexGrid::currentRowIsBroughtIntoView_data()
+void TestFlexGrid::currentRowIsBroughtIntoView_data()
 {
     QTest::addColumn<int>("current");
     QTest::addColumn<int>("key"); // 0: `Row` set to setTo
@@ -459,7 +459,7 @@ void tst_FlexGrid::currentRowIsBroughtIntoView_data()
 
 // The list scrolled away from the current row, as by the mouse wheel: setting
 // `Row` and the arrow keys bring it back, also when it stays the same row.
-void tst_FlexGrid::currentRowIsBroughtIntoView()
+void TestFlexGrid::currentRowIsBroughtIntoView()
 {
     QFETCH(int, current);
     QFETCH(int, key);
@@ -483,7 +483,7 @@ void tst_FlexGrid::currentRowIsBroughtIntoView()
 
 // A row set right after the rows were added is in view before the view has laid
 // itself out again.
-void tst_FlexGrid::rowSetRightAfterFillIsInView()
+void TestFlexGrid::rowSetRightAfterFillIsInView()
 {
     fillNumbered(2, 3);
     QCoreApplication::processEvents();
@@ -492,7 +492,7 @@ void tst_FlexGrid::rowSetRightAfterFillIsInView()
     QVERIFY(rowInView(190));
 }
 
-void tst_FlexGrid::failuresAreToldInChinese_data()
+void TestFlexGrid::failuresAreToldInChinese_data()
 {
     using Failing = std::function<void(flexgrid::FlexGrid &)>;
     QTest::addColumn<Failing>("failing");
@@ -513,7 +513,7 @@ void tst_FlexGrid::failuresAreToldInChinese_data()
 }
 
 // The texts can reach a message box (a handler's last-resort guard shows them).
-void tst_FlexGrid::failuresAreToldInChinese()
+void TestFlexGrid::failuresAreToldInChinese()
 {
     using Failing = std::function<void(flexgrid::FlexGrid &)>;
     QFETCH(Failing, failing);
@@ -527,7 +527,7 @@ void tst_FlexGrid::failuresAreToldInChinese()
     }
 }
 
-void tst_FlexGrid::cellChangesReachViewInOneBatch()
+void TestFlexGrid::cellChangesReachViewInOneBatch()
 {
     m_grid->setRows(1001);
     m_grid->setCols(8);
@@ -546,7 +546,7 @@ void tst_FlexGrid::cellChangesReachViewInOneBatch()
     QCOMPARE(last.column(), 7);
 }
 
-void tst_FlexGrid::mousePointerCoversTheCells()
+void TestFlexGrid::mousePointerCoversTheCells()
 {
     m_grid->setMousePointer(forms::MousePointer::Hourglass);
     QCOMPARE(forms::mousePointer(m_grid->viewport()), forms::MousePointer::Hourglass);
@@ -555,5 +555,5 @@ void tst_FlexGrid::mousePointerCoversTheCells()
     QCOMPARE(forms::mousePointer(m_grid->viewport()), forms::MousePointer::Default);
 }
 
-QTEST_MAIN(tst_FlexGrid)
+QTEST_MAIN(TestFlexGrid)
 #include "tst_flexgrid.moc"

@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <QtTest>
 
-class tst_MsgBox : public QObject {
+class TestMsgBox : public QObject {
     Q_OBJECT
 
 private slots:
@@ -16,7 +16,7 @@ private slots:
     void textIsShownAsPlainText();
 };
 
-void tst_MsgBox::textIsShownAsPlainText_data()
+void TestMsgBox::textIsShownAsPlainText_data()
 {
     QTest::addColumn<QString>("text");
     QTest::newRow("bold tags") << QStringLiteral("请确定是否要删除费用【<b>粗</b>体】?");
@@ -26,7 +26,7 @@ void tst_MsgBox::textIsShownAsPlainText_data()
 
 // Rendered as rich text the label would need only the width of the visible
 // characters; shown as plain text it needs the width of every character, tags too.
-void tst_MsgBox::textIsShownAsPlainText()
+void TestMsgBox::textIsShownAsPlainText()
 {
     QFETCH(QString, text);
     Qt::TextFormat format = Qt::AutoText;
@@ -54,5 +54,5 @@ void tst_MsgBox::textIsShownAsPlainText()
                                                       .arg(neededWidth)));
 }
 
-QTEST_MAIN(tst_MsgBox)
+QTEST_MAIN(TestMsgBox)
 #include "tst_msgbox.moc"

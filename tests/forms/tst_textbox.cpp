@@ -35,7 +35,7 @@ private:
 
 } // namespace
 
-class tst_TextBox : public QObject {
+class TestTextBox : public QObject {
     Q_OBJECT
 
 private slots:
@@ -63,7 +63,7 @@ private slots:
     void realMessageBoxIsShownAndAnswered();
 };
 
-void tst_TextBox::changeRaisedOnlyForRealChanges()
+void TestTextBox::changeRaisedOnlyForRealChanges()
 {
     forms::TextBox box(nullptr);
     QSignalSpy changes(&box, &forms::TextBox::change);
@@ -74,7 +74,7 @@ void tst_TextBox::changeRaisedOnlyForRealChanges()
     QCOMPARE(changes.count(), 2);
 }
 
-void tst_TextBox::changeRunsBeforeSetTextReturns()
+void TestTextBox::changeRunsBeforeSetTextReturns()
 {
     // A handler that rewrites its own box runs nested and has the last word.
     forms::TextBox box(nullptr);
@@ -88,7 +88,7 @@ void tst_TextBox::changeRunsBeforeSetTextReturns()
     QCOMPARE(runs, 2);
 }
 
-void tst_TextBox::typingStopsAtByteLimit_data()
+void TestTextBox::typingStopsAtByteLimit_data()
 {
     QTest::addColumn<int>("limit");
     QTest::addColumn<QString>("typed");
@@ -101,7 +101,7 @@ void tst_TextBox::typingStopsAtByteLimit_data()
     QTest::newRow("no limit") << 0 << QStringLiteral("1234567890.5") << QStringLiteral("1234567890.5");
 }
 
-void tst_TextBox::typingStopsAtByteLimit()
+void TestTextBox::typingStopsAtByteLimit()
 {
     QFETCH(int, limit);
     QFETCH(QString, typed);
@@ -114,7 +114,7 @@ void tst_TextBox::typingStopsAtByteLimit()
     QCOMPARE(changes.count(), shown.size()); // a refused key is no change
 }
 
-void tst_TextBox::pasteIsCutAtCharacterBoundary()
+void TestTextBox::pasteIsCutAtCharacterBoundary()
 {
     forms::TextBox box(nullptr);
     box.setMaxLength(5);
@@ -129,7 +129,7 @@ void tst_TextBox::pasteIsCutAtCharacterBoundary()
 enum class Input { Paste, InputMethod };
 Q_DECLARE_METATYPE(Input)
 
-void tst_TextBox::singleLineKeepsTheFirstLineOfWhatComesIn_data()
+void TestTextBox::singleLineKeepsTheFirstLineOfWhatComesIn_data()
 {
     QTest::addColumn<Input>("input");
     QTest::addColumn<QString>("held");
@@ -145,7 +145,7 @@ void tst_TextBox::singleLineKeepsTheFirstLineOfWhatComesIn_data()
     QTest::newRow("typed through an input method") << Input::InputMethod << "a" << 1 << "甲\n乙" << 0 << "a甲";
 }
 
-void tst_TextBox::singleLineKeepsTheFirstLineOfWhatComesIn()
+void TestTextBox::singleLineKeepsTheFirstLineOfWhatComesIn()
 {
     QFETCH(Input, input);
     QFETCH(QString, held);
@@ -171,7 +171,7 @@ void tst_TextBox::singleLineKeepsTheFirstLineOfWhatComesIn()
 }
 
 // A stored name copied in by code stays as it is, breaks and all.
-void tst_TextBox::textPutInByCodeKeepsItsLineBreaks()
+void TestTextBox::textPutInByCodeKeepsItsLineBreaks()
 {
     forms::TextBox box(nullptr);
     box.setText(QStringLiteral("挂号\n费"));
@@ -181,7 +181,7 @@ void tst_TextBox::textPutInByCodeKeepsItsLineBreaks()
     QCOMPARE(box.text(), QStringLiteral("挂\r\n号"));
 }
 
-void tst_TextBox::setTextCutsToLimit_data()
+void TestTextBox::setTextCutsToLimit_data()
 {
     QTest::addColumn<QString>("assigned");
     QTest::addColumn<QString>("held");
@@ -190,7 +190,7 @@ void tst_TextBox::setTextCutsToLimit_data()
     QTest::newRow("fits") << QStringLiteral("GHF") << QStringLiteral("GHF");
 }
 
-void tst_TextBox::setTextCutsToLimit()
+void TestTextBox::setTextCutsToLimit()
 {
     QFETCH(QString, assigned);
     QFETCH(QString, held);
@@ -203,7 +203,7 @@ void tst_TextBox::setTextCutsToLimit()
     QCOMPARE(seen, held); // the handler never sees the over-long text
 }
 
-void tst_TextBox::textHeldWhenLimitIsSetStaysWhole()
+void TestTextBox::textHeldWhenLimitIsSetStaysWhole()
 {
     forms::TextBox box(nullptr);
     box.setText(QStringLiteral("ABCDEFGHIJ"));
@@ -217,7 +217,7 @@ void tst_TextBox::textHeldWhenLimitIsSetStaysWhole()
     QCOMPARE(box.text(), QStringLiteral("ABCDEFGHI"));
 }
 
-void tst_TextBox::multiLineLimitAndChanges()
+void TestTextBox::multiLineLimitAndChanges()
 {
     forms::MultiLineTextBox box(nullptr);
     QSignalSpy changes(&box, &forms::MultiLineTextBox::change);
@@ -232,7 +232,7 @@ void tst_TextBox::multiLineLimitAndChanges()
     QVERIFY(box.tabChangesFocus());
 }
 
-void tst_TextBox::multiLineKeepsTheFormOfItsLineBreaks_data()
+void TestTextBox::multiLineKeepsTheFormOfItsLineBreaks_data()
 {
     QTest::addColumn<QString>("assigned");
     QTest::addColumn<int>("lines");
@@ -245,7 +245,7 @@ void tst_TextBox::multiLineKeepsTheFormOfItsLineBreaks_data()
 
 // A stored description comes back out exactly: one shown line per break, in the
 // form it was read with, typed breaks included.
-void tst_TextBox::multiLineKeepsTheFormOfItsLineBreaks()
+void TestTextBox::multiLineKeepsTheFormOfItsLineBreaks()
 {
     QFETCH(QString, assigned);
     QFETCH(int, lines);
@@ -262,7 +262,7 @@ void tst_TextBox::multiLineKeepsTheFormOfItsLineBreaks()
     QCOMPARE(box.text(), afterTypedBreak);
 }
 
-void tst_TextBox::crLfBreakCountsTwoBytes()
+void TestTextBox::crLfBreakCountsTwoBytes()
 {
     forms::MultiLineTextBox box(nullptr);
     box.setText(QStringLiteral("第一\r\n"));
@@ -319,7 +319,7 @@ struct FocusReasons : QObject {
 
 } // namespace
 
-void tst_TextBox::focusEventsBelongToMovesBetweenControls_data()
+void TestTextBox::focusEventsBelongToMovesBetweenControls_data()
 {
     QTest::addColumn<QString>("heldAtDeactivation");
     QTest::addColumn<QString>("focusedWhileInactive"); // "" for none
@@ -335,7 +335,7 @@ void tst_TextBox::focusEventsBelongToMovesBetweenControls_data()
 // Another window takes the keyboard and gives it back: only a move between the
 // controls of the window raises anything, and the box left raises LostFocus when
 // the move is made, before its window is active again.
-void tst_TextBox::focusEventsBelongToMovesBetweenControls()
+void TestTextBox::focusEventsBelongToMovesBetweenControls()
 {
     QFETCH(QString, heldAtDeactivation);
     QFETCH(QString, focusedWhileInactive);
@@ -363,7 +363,7 @@ void tst_TextBox::focusEventsBelongToMovesBetweenControls()
 }
 
 // The box's own context menu takes the keyboard for a while: nothing moves.
-void tst_TextBox::popupMenuRaisesNoFocusEvents()
+void TestTextBox::popupMenuRaisesNoFocusEvents()
 {
     FocusWindow w;
     QVERIFY(QTest::qWaitForWindowActive(&w.window));
@@ -380,7 +380,7 @@ void tst_TextBox::popupMenuRaisesNoFocusEvents()
     QCOMPARE(w.firstLost.count(), 0);
 }
 
-void tst_TextBox::queuedKeystrokeGoesToFocusAtDelivery()
+void TestTextBox::queuedKeystrokeGoesToFocusAtDelivery()
 {
     QDialog window;
     auto *first = new forms::TextBox(&window);
@@ -395,7 +395,7 @@ void tst_TextBox::queuedKeystrokeGoesToFocusAtDelivery()
     QTRY_VERIFY(second->hasFocus());
 }
 
-void tst_TextBox::queuedKeystrokeComesBeforeKeysTypedAfterIt_data()
+void TestTextBox::queuedKeystrokeComesBeforeKeysTypedAfterIt_data()
 {
     QTest::addColumn<Qt::Key>("queued");
     QTest::addColumn<QString>("firstText");
@@ -406,7 +406,7 @@ void tst_TextBox::queuedKeystrokeComesBeforeKeysTypedAfterIt_data()
 
 // Keys typed faster than they are handled are all waiting when Enter is handled:
 // the key that Enter queues still comes first, before "cd".
-void tst_TextBox::queuedKeystrokeComesBeforeKeysTypedAfterIt()
+void TestTextBox::queuedKeystrokeComesBeforeKeysTypedAfterIt()
 {
     QFETCH(Qt::Key, queued);
     QFETCH(QString, firstText);
@@ -424,7 +424,7 @@ void tst_TextBox::queuedKeystrokeComesBeforeKeysTypedAfterIt()
     QCOMPARE(second->text(), secondText);
 }
 
-void tst_TextBox::realMessageBoxIsShownAndAnswered()
+void TestTextBox::realMessageBoxIsShownAndAnswered()
 {
     QString seenText;
     QStringList captions;
@@ -444,5 +444,5 @@ void tst_TextBox::realMessageBoxIsShownAndAnswered()
     QCOMPARE(answer, forms::MsgAnswer::No);
 }
 
-QTEST_MAIN(tst_TextBox)
+QTEST_MAIN(TestTextBox)
 #include "tst_textbox.moc"

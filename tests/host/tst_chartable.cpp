@@ -6,7 +6,7 @@
 
 #include <QtTest>
 
-class tst_CharTable : public SharedStateFixture {
+class TestCharTable : public SharedStateFixture {
     Q_OBJECT
 
 private slots:
@@ -16,7 +16,7 @@ private slots:
     void filledTableGivesReadings();
 };
 
-void tst_CharTable::pinyinOf_data()
+void TestCharTable::pinyinOf_data()
 {
     QTest::addColumn<QChar>("hanzi");
     QTest::addColumn<QString>("expected");
@@ -28,19 +28,19 @@ void tst_CharTable::pinyinOf_data()
     QTest::newRow("full-width letter") << QChar(u'Ａ') << QString();
 }
 
-void tst_CharTable::pinyinOf()
+void TestCharTable::pinyinOf()
 {
     QFETCH(QChar, hanzi);
     QFETCH(QString, expected);
     QCOMPARE(demodb::pinyinOf(hanzi), expected);
 }
 
-void tst_CharTable::filledTableGivesReadings_data()
+void TestCharTable::filledTableGivesReadings_data()
 {
     testdb::addBackendColumn();
 }
 
-void tst_CharTable::filledTableGivesReadings()
+void TestCharTable::filledTableGivesReadings()
 {
     const ComPtr<ado::Connection> connection = testdb::freshDatabase(testdb::currentBackend());
     demodb::fillCharacterTable(connection.get());
@@ -61,5 +61,5 @@ void tst_CharTable::filledTableGivesReadings()
     QCOMPARE(MdlTariff::GetPyCode(QStringLiteral("丂挂")), QStringLiteral("G"));
 }
 
-QTEST_GUILESS_MAIN(tst_CharTable)
+QTEST_GUILESS_MAIN(TestCharTable)
 #include "tst_chartable.moc"

@@ -54,14 +54,14 @@ private:
 
 } // namespace
 
-class tst_PgTimeout : public QObject {
+class TestPgTimeout : public QObject {
     Q_OBJECT
 
 private slots:
     void silentServerEndsTheHostWithAMessage();
 };
 
-void tst_PgTimeout::silentServerEndsTheHostWithAMessage()
+void TestPgTimeout::silentServerEndsTheHostWithAMessage()
 {
     SilentListener silent;
     QTemporaryDir folder;
@@ -92,5 +92,5 @@ void tst_PgTimeout::silentServerEndsTheHostWithAMessage()
     QVERIFY2(elapsed < 30000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
 }
 
-QTEST_GUILESS_MAIN(tst_PgTimeout)
+QTEST_GUILESS_MAIN(TestPgTimeout)
 #include "tst_pgtimeout.moc"

@@ -45,7 +45,7 @@ const QVariant Null = QVariant(QMetaType::fromType<QString>());
 
 Q_DECLARE_METATYPE(Access)
 
-class tst_Setup : public QObject {
+class TestSetup : public QObject {
     Q_OBJECT
 
 private slots:
@@ -64,12 +64,12 @@ private:
     QTemporaryDir m_folder;
 };
 
-void tst_Setup::initTestCase()
+void TestSetup::initTestCase()
 {
     QVERIFY(m_folder.isValid());
 }
 
-std::unique_ptr<QProcess> tst_Setup::startHost(const QString &address, int number)
+std::unique_ptr<QProcess> TestSetup::startHost(const QString &address, int number)
 {
     auto host = std::make_unique<QProcess>();
     host->setProcessEnvironment(desktop::hostEnvironment(m_folder.path()));
@@ -78,7 +78,7 @@ std::unique_ptr<QProcess> tst_Setup::startHost(const QString &address, int numbe
     return host;
 }
 
-void tst_Setup::hostsStartedTogetherFillOnce_data()
+void TestSetup::hostsStartedTogetherFillOnce_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<Access>("access");
@@ -87,7 +87,7 @@ void tst_Setup::hostsStartedTogetherFillOnce_data()
     QTest::newRow("sqlite/odbc") << Backend::Sqlite << Access::Odbc;
 }
 
-void tst_Setup::hostsStartedTogetherFillOnce()
+void TestSetup::hostsStartedTogetherFillOnce()
 {
     QFETCH(Backend, backend);
     QFETCH(Access, access);
@@ -111,7 +111,7 @@ void tst_Setup::hostsStartedTogetherFillOnce()
     QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), 0);
 }
 
-void tst_Setup::indexRefusesSameNameAndUnit_data()
+void TestSetup::indexRefusesSameNameAndUnit_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QVariant>("firstName");
@@ -132,7 +132,7 @@ void tst_Setup::indexRefusesSameNameAndUnit_data()
     }
 }
 
-void tst_Setup::indexRefusesSameNameAndUnit()
+void TestSetup::indexRefusesSameNameAndUnit()
 {
     QFETCH(Backend, backend);
     QFETCH(QVariant, firstName);
@@ -153,12 +153,12 @@ void tst_Setup::indexRefusesSameNameAndUnit()
     QCOMPARE(threw, refused);
 }
 
-void tst_Setup::duplicatesKeepTheDatabaseWorking_data()
+void TestSetup::duplicatesKeepTheDatabaseWorking_data()
 {
     testdb::addBackendColumn();
 }
 
-void tst_Setup::duplicatesKeepTheDatabaseWorking()
+void TestSetup::duplicatesKeepTheDatabaseWorking()
 {
     const Backend backend = testdb::currentBackend();
     ComPtr<ado::Connection> connection;
@@ -187,5 +187,5 @@ void tst_Setup::duplicatesKeepTheDatabaseWorking()
     QVERIFY_NO_ADO_ERROR(insertNamed(connection.get(), 4, QStringLiteral("血常规"), QStringLiteral("项")));
 }
 
-QTEST_GUILESS_MAIN(tst_Setup)
+QTEST_GUILESS_MAIN(TestSetup)
 #include "tst_setup.moc"

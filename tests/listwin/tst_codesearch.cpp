@@ -80,7 +80,7 @@ bool rowInView(int row)
 
 } // namespace
 
-class tst_CodeSearch : public SharedStateFixture {
+class TestCodeSearch : public SharedStateFixture {
     Q_OBJECT
 
 private slots:
@@ -105,7 +105,7 @@ private slots:
     void failureDuringSearchIsShownOnce();
 };
 
-void tst_CodeSearch::typedTextFindsFirstCode_data()
+void TestCodeSearch::typedTextFindsFirstCode_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("typed");   // the first character into the box, the rest where the focus is
@@ -138,7 +138,7 @@ void tst_CodeSearch::typedTextFindsFirstCode_data()
                 << QString::fromLatin1(c.foundCode) << c.lastKeystrokes;
 }
 
-void tst_CodeSearch::typedTextFindsFirstCode()
+void TestCodeSearch::typedTextFindsFirstCode()
 {
     QFETCH(Backend, backend);
     QFETCH(QString, typed);
@@ -159,7 +159,7 @@ void tst_CodeSearch::typedTextFindsFirstCode()
     }));
 }
 
-void tst_CodeSearch::failedSearchStartsAgainFromFirst()
+void TestCodeSearch::failedSearchStartsAgainFromFirst()
 {
     QFETCH(Backend, backend);
     auto connection = testdb::freshMainConn(backend, searchFees());
@@ -177,7 +177,7 @@ void tst_CodeSearch::failedSearchStartsAgainFromFirst()
 
 // Deleting in the box: "AB" becomes "A", which the current record still begins
 // with although earlier ones do too; then "AA" lies before it and is not found.
-void tst_CodeSearch::shorteningKeepsRowGoingBackFindsNothing()
+void TestCodeSearch::shorteningKeepsRowGoingBackFindsNothing()
 {
     QFETCH(Backend, backend);
     auto connection = testdb::freshMainConn(backend, searchFees());
@@ -198,7 +198,7 @@ void tst_CodeSearch::shorteningKeepsRowGoingBackFindsNothing()
     }));
 }
 
-void tst_CodeSearch::controlCharacterOnGridEmptiesBox_data()
+void TestCodeSearch::controlCharacterOnGridEmptiesBox_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<int>("key");
@@ -209,7 +209,7 @@ void tst_CodeSearch::controlCharacterOnGridEmptiesBox_data()
             row(name) << key;
 }
 
-void tst_CodeSearch::controlCharacterOnGridEmptiesBox()
+void TestCodeSearch::controlCharacterOnGridEmptiesBox()
 {
     QFETCH(Backend, backend);
     QFETCH(int, key);
@@ -225,7 +225,7 @@ void tst_CodeSearch::controlCharacterOnGridEmptiesBox()
     }));
 }
 
-void tst_CodeSearch::clickedRowIsNoSearchPosition()
+void TestCodeSearch::clickedRowIsNoSearchPosition()
 {
     QFETCH(Backend, backend);
     auto connection = testdb::freshMainConn(backend, searchFees());
@@ -241,7 +241,7 @@ void tst_CodeSearch::clickedRowIsNoSearchPosition()
     }));
 }
 
-void tst_CodeSearch::blankOrStarGoesToFirstRow_data()
+void TestCodeSearch::blankOrStarGoesToFirstRow_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("typed"); // into the emptied box; "" just empties it
@@ -250,7 +250,7 @@ void tst_CodeSearch::blankOrStarGoesToFirstRow_data()
             row(QStringLiteral("'%1'").arg(QLatin1String(typed))) << QString::fromLatin1(typed);
 }
 
-void tst_CodeSearch::blankOrStarGoesToFirstRow()
+void TestCodeSearch::blankOrStarGoesToFirstRow()
 {
     QFETCH(Backend, backend);
     QFETCH(QString, typed);
@@ -269,7 +269,7 @@ void tst_CodeSearch::blankOrStarGoesToFirstRow()
     }));
 }
 
-void tst_CodeSearch::searchBringsItsRowIntoView_data()
+void TestCodeSearch::searchBringsItsRowIntoView_data()
 {
     QTest::addColumn<QString>("before"); // typed before the grid is scrolled away
     QTest::addColumn<QString>("after");
@@ -281,7 +281,7 @@ void tst_CodeSearch::searchBringsItsRowIntoView_data()
 
 // The grid scrolled away from its current row, as by the mouse wheel: the search
 // brings the row it lands on into view, also when that row was current already.
-void tst_CodeSearch::searchBringsItsRowIntoView()
+void TestCodeSearch::searchBringsItsRowIntoView()
 {
     QFETCH(QString, before);
     QFETCH(QString, after);
@@ -299,7 +299,7 @@ void tst_CodeSearch::searchBringsItsRowIntoView()
     }));
 }
 
-void tst_CodeSearch::keysThatTypeNoCharacterLeaveSearch_data()
+void TestCodeSearch::keysThatTypeNoCharacterLeaveSearch_data()
 {
     QTest::addColumn<int>("key");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
@@ -309,7 +309,7 @@ void tst_CodeSearch::keysThatTypeNoCharacterLeaveSearch_data()
         << int(Qt::Key_X) << Qt::KeyboardModifiers(Qt::AltModifier) << QStringLiteral("x");
 }
 
-void tst_CodeSearch::keysThatTypeNoCharacterLeaveSearch()
+void TestCodeSearch::keysThatTypeNoCharacterLeaveSearch()
 {
     QFETCH(int, key);
     QFETCH(Qt::KeyboardModifiers, modifiers);
@@ -326,7 +326,7 @@ void tst_CodeSearch::keysThatTypeNoCharacterLeaveSearch()
     }));
 }
 
-void tst_CodeSearch::emptyListOnlyUpperCases()
+void TestCodeSearch::emptyListOnlyUpperCases()
 {
     QFETCH(Backend, backend);
     auto connection = testdb::freshMainConn(backend);
@@ -343,7 +343,7 @@ void tst_CodeSearch::emptyListOnlyUpperCases()
 
 // A record-set failure during a search (its record set closed under it) is shown
 // once, with its own text, and the window goes on working.
-void tst_CodeSearch::failureDuringSearchIsShownOnce()
+void TestCodeSearch::failureDuringSearchIsShownOnce()
 {
     auto connection = testdb::freshMainConn(Backend::Sqlite, searchFees());
     const msgprompts::Prompts prompts;
@@ -364,5 +364,5 @@ void tst_CodeSearch::failureDuringSearchIsShownOnce()
     }));
 }
 
-QTEST_MAIN(tst_CodeSearch)
+QTEST_MAIN(TestCodeSearch)
 #include "tst_codesearch.moc"

@@ -28,7 +28,7 @@ const QList<testdb::Fee> Fees = {
 
 } // namespace
 
-class tst_E2eItemMenu : public desktop::Fixture {
+class TestE2eItemMenu : public desktop::Fixture {
     Q_OBJECT
 
 private slots:
@@ -37,7 +37,7 @@ private slots:
 
 // Left click on the first row makes it current, a right click opens the menu, the
 // keyboard chooses the second entry, and Alt+Y answers the prompt (Enter would be No).
-void tst_E2eItemMenu::deleteChosenFromTheMenuRemovesTheItem()
+void TestE2eItemMenu::deleteChosenFromTheMenuRemovesTheItem()
 {
     const QString file = m_folder.filePath(QStringLiteral("fees.db"));
     QVERIFY_NO_ADO_ERROR(desktop::writeHostDatabase(file, Fees));
@@ -85,5 +85,5 @@ void tst_E2eItemMenu::deleteChosenFromTheMenuRemovesTheItem()
     QCOMPARE(ids, QStringLiteral("12,13"));
 }
 
-QTEST_MAIN(tst_E2eItemMenu)
+QTEST_MAIN(TestE2eItemMenu)
 #include "tst_e2e_itemmenu.moc"

@@ -59,7 +59,7 @@ int keys(const QStringList &names)
 
 } // namespace
 
-class tst_E2eSearch : public desktop::Fixture {
+class TestE2eSearch : public desktop::Fixture {
     Q_OBJECT
 
 private slots:
@@ -77,7 +77,7 @@ private:
     void exitWithAccessKey(Host &host, const QString &list);
 };
 
-void tst_E2eSearch::hideCurrentItem(Host &host, const QString &list, QPoint at)
+void TestE2eSearch::hideCurrentItem(Host &host, const QString &list, QPoint at)
 {
     QCOMPARE(pointerTo(list, at), 0);
     QCOMPARE(xdotool({QStringLiteral("click"), QStringLiteral("3")}), 0);
@@ -91,7 +91,7 @@ void tst_E2eSearch::hideCurrentItem(Host &host, const QString &list, QPoint at)
     QTest::qWait(200);
 }
 
-void tst_E2eSearch::exitWithAccessKey(Host &host, const QString &list)
+void TestE2eSearch::exitWithAccessKey(Host &host, const QString &list)
 {
     QCOMPARE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), list}), 0);
     QCOMPARE(keys({QStringLiteral("alt+e")}), 0);
@@ -103,7 +103,7 @@ void tst_E2eSearch::exitWithAccessKey(Host &host, const QString &list)
 // shows then makes the row under the pointer current, and hiding it from the menu
 // writes which row that was. Had the grid stayed scrolled, a row further down
 // would be hidden.
-void tst_E2eSearch::searchBringsCurrentRowIntoView()
+void TestE2eSearch::searchBringsCurrentRowIntoView()
 {
     QFETCH(Backend, backend);
     const QTemporaryDir folder;
@@ -130,7 +130,7 @@ void tst_E2eSearch::searchBringsCurrentRowIntoView()
     QCOMPARE(hiddenItem(database), QString::number(FirstId));
 }
 
-void tst_E2eSearch::keysThatTypeNoCharacterLeaveSearch_data()
+void TestE2eSearch::keysThatTypeNoCharacterLeaveSearch_data()
 {
     QTest::addColumn<QString>("key");
     QTest::newRow("delete") << QStringLiteral("Delete");
@@ -140,7 +140,7 @@ void tst_E2eSearch::keysThatTypeNoCharacterLeaveSearch_data()
 // "k3" finds K30; a key that typed a character on the grid would end the search
 // there (no code begins so), and the "5" after it would find nothing either. As
 // it is, "K35" finds row 36, which the menu then hides.
-void tst_E2eSearch::keysThatTypeNoCharacterLeaveSearch()
+void TestE2eSearch::keysThatTypeNoCharacterLeaveSearch()
 {
     QFETCH(QString, key);
     const QTemporaryDir folder;
@@ -159,7 +159,7 @@ void tst_E2eSearch::keysThatTypeNoCharacterLeaveSearch()
 
 // A double click on the header row opens the editor on the current row, as the
 // modify entry does.
-void tst_E2eSearch::doubleClickOnHeaderModifies()
+void TestE2eSearch::doubleClickOnHeaderModifies()
 {
     const QTemporaryDir folder;
     desktop::HostDatabase database;
@@ -181,5 +181,5 @@ void tst_E2eSearch::doubleClickOnHeaderModifies()
     exitWithAccessKey(host, list);
 }
 
-QTEST_MAIN(tst_E2eSearch)
+QTEST_MAIN(TestE2eSearch)
 #include "tst_e2e_search.moc"

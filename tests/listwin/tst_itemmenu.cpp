@@ -136,7 +136,7 @@ void refuseChanges(ado::_Connection *connection, Backend backend, const QString 
 
 Q_DECLARE_METATYPE(forms::MousePointer)
 
-class tst_ItemMenu : public SharedStateFixture {
+class TestItemMenu : public SharedStateFixture {
     Q_OBJECT
 
 private slots:
@@ -162,7 +162,7 @@ private slots:
     void failedStepShowsFailureNotice();
 };
 
-void tst_ItemMenu::menuIsBuiltOnceAtEachLoad()
+void TestItemMenu::menuIsBuiltOnceAtEachLoad()
 {
     auto connection = testdb::freshMainConn(Backend::Sqlite, threeFees());
     for (int showing = 1; showing <= 2; ++showing) {
@@ -187,7 +187,7 @@ void tst_ItemMenu::menuIsBuiltOnceAtEachLoad()
     }
 }
 
-void tst_ItemMenu::onlyTheRightButtonOpensTheMenu_data()
+void TestItemMenu::onlyTheRightButtonOpensTheMenu_data()
 {
     QTest::addColumn<Qt::MouseButton>("button");
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
@@ -200,7 +200,7 @@ void tst_ItemMenu::onlyTheRightButtonOpensTheMenu_data()
 }
 
 // The menu opens at the pointer with the five entries, and the current row stays.
-void tst_ItemMenu::onlyTheRightButtonOpensTheMenu()
+void TestItemMenu::onlyTheRightButtonOpensTheMenu()
 {
     QFETCH(Qt::MouseButton, button);
     QFETCH(Qt::KeyboardModifiers, modifiers);
@@ -232,7 +232,7 @@ void tst_ItemMenu::onlyTheRightButtonOpensTheMenu()
 
 // Without a mouse: Shift+F10 on the grid opens the same menu at the current row,
 // whose entries the arrow keys and Enter choose.
-void tst_ItemMenu::keyboardOpensTheMenuOnTheCurrentRow()
+void TestItemMenu::keyboardOpensTheMenuOnTheCurrentRow()
 {
     auto connection = testdb::freshMainConn(Backend::Sqlite, threeFees());
     Prompts prompts; // the delete prompt gets its default answer, No
@@ -259,7 +259,7 @@ void tst_ItemMenu::keyboardOpensTheMenuOnTheCurrentRow()
 }
 
 // Only the empty data row is there: every entry but add, and the double click, do nothing.
-void tst_ItemMenu::emptyListOnlyAdds()
+void TestItemMenu::emptyListOnlyAdds()
 {
     QFETCH(Backend, backend);
     auto connection = testdb::freshMainConn(backend);
@@ -280,7 +280,7 @@ void tst_ItemMenu::emptyListOnlyAdds()
 }
 
 // The top-level item, or an index the menu does not have, runs nothing.
-void tst_ItemMenu::indexWithoutActionDoesNothing()
+void TestItemMenu::indexWithoutActionDoesNothing()
 {
     auto connection = testdb::freshMainConn(Backend::Sqlite, threeFees());
     Prompts prompts;
@@ -294,7 +294,7 @@ void tst_ItemMenu::indexWithoutActionDoesNothing()
     QCOMPARE(editors.seen(), QStringList());
 }
 
-void tst_ItemMenu::modifyOpensEditorOnCurrentRow_data()
+void TestItemMenu::modifyOpensEditorOnCurrentRow_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<std::function<void()>>("modify");
@@ -327,7 +327,7 @@ void tst_ItemMenu::modifyOpensEditorOnCurrentRow_data()
 
 // Every way ends on row 2 and acts on it; the menu entry on the current row, not
 // on the clicked one.
-void tst_ItemMenu::modifyOpensEditorOnCurrentRow()
+void TestItemMenu::modifyOpensEditorOnCurrentRow()
 {
     QFETCH(Backend, backend);
     QFETCH(std::function<void()>, modify);
@@ -341,7 +341,7 @@ void tst_ItemMenu::modifyOpensEditorOnCurrentRow()
     QVERIFY(!editorwindow::editor().IsNew);
 }
 
-void tst_ItemMenu::markAlreadyThereOnlyTellsSo_data()
+void TestItemMenu::markAlreadyThereOnlyTellsSo_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("key");
@@ -357,7 +357,7 @@ void tst_ItemMenu::markAlreadyThereOnlyTellsSo_data()
 
 // Another client flipped the flag after the list was read: had the statement run,
 // the table would show it.
-void tst_ItemMenu::markAlreadyThereOnlyTellsSo()
+void TestItemMenu::markAlreadyThereOnlyTellsSo()
 {
     QFETCH(Backend, backend);
     QFETCH(QString, key);
@@ -384,7 +384,7 @@ void tst_ItemMenu::markAlreadyThereOnlyTellsSo()
     QCOMPARE(ckbzOf(connection.get(), id), flipped);
 }
 
-void tst_ItemMenu::promptShowsNameWithoutOuterSpaces_data()
+void TestItemMenu::promptShowsNameWithoutOuterSpaces_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("prefix");
@@ -399,7 +399,7 @@ void tst_ItemMenu::promptShowsNameWithoutOuterSpaces_data()
 }
 
 // Answered with the default button: nothing changes.
-void tst_ItemMenu::promptShowsNameWithoutOuterSpaces()
+void TestItemMenu::promptShowsNameWithoutOuterSpaces()
 {
     QFETCH(QString, key);
     QFETCH(QString, prefix);
@@ -425,7 +425,7 @@ void tst_ItemMenu::promptShowsNameWithoutOuterSpaces()
 }
 
 // The real message box: Enter presses its default button, No.
-void tst_ItemMenu::enterAtRealPromptAnswersNo()
+void TestItemMenu::enterAtRealPromptAnswersNo()
 {
     auto connection = testdb::freshMainConn(Backend::Sqlite, threeFees());
     QStringList boxes;
@@ -450,7 +450,7 @@ void tst_ItemMenu::enterAtRealPromptAnswersNo()
     QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), 3);
 }
 
-void tst_ItemMenu::deleteRefillsWithRowOneCurrent_data()
+void TestItemMenu::deleteRefillsWithRowOneCurrent_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<int>("items");
@@ -461,7 +461,7 @@ void tst_ItemMenu::deleteRefillsWithRowOneCurrent_data()
     }
 }
 
-void tst_ItemMenu::deleteRefillsWithRowOneCurrent()
+void TestItemMenu::deleteRefillsWithRowOneCurrent()
 {
     QFETCH(Backend, backend);
     QFETCH(int, items);
@@ -491,7 +491,7 @@ void tst_ItemMenu::deleteRefillsWithRowOneCurrent()
              0);
 }
 
-void tst_ItemMenu::hideAndUnhideChangeOnlyTheMark_data()
+void TestItemMenu::hideAndUnhideChangeOnlyTheMark_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("key");
@@ -505,7 +505,7 @@ void tst_ItemMenu::hideAndUnhideChangeOnlyTheMark_data()
 }
 
 // The current row stays, no refill and no re-query (MainRst stays past its end).
-void tst_ItemMenu::hideAndUnhideChangeOnlyTheMark()
+void TestItemMenu::hideAndUnhideChangeOnlyTheMark()
 {
     QFETCH(Backend, backend);
     QFETCH(QString, key);
@@ -532,7 +532,7 @@ void tst_ItemMenu::hideAndUnhideChangeOnlyTheMark()
     }
 }
 
-void tst_ItemMenu::failedStepShowsFailureNotice_data()
+void TestItemMenu::failedStepShowsFailureNotice_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("key");
@@ -554,7 +554,7 @@ void tst_ItemMenu::failedStepShowsFailureNotice_data()
 
 // The action stops at the failure: the grid keeps its rows and marks, the table
 // its items, and the pointer is back to normal.
-void tst_ItemMenu::failedStepShowsFailureNotice()
+void TestItemMenu::failedStepShowsFailureNotice()
 {
     QFETCH(Backend, backend);
     QFETCH(QString, key);
@@ -591,5 +591,5 @@ void tst_ItemMenu::failedStepShowsFailureNotice()
     QCOMPARE(ckbzOf(connection.get(), fee.id), fee.ckbz.toInt());
 }
 
-QTEST_MAIN(tst_ItemMenu)
+QTEST_MAIN(TestItemMenu)
 #include "tst_itemmenu.moc"

@@ -39,7 +39,7 @@ QList<Fee> mixedFees()
 
 } // namespace
 
-class tst_ListWindow : public SharedStateFixture {
+class TestListWindow : public SharedStateFixture {
     Q_OBJECT
 
 private slots:
@@ -63,7 +63,7 @@ private slots:
     void cellTextOfFieldValues();
 };
 
-void tst_ListWindow::windowAndControlsAsDesigned()
+void TestListWindow::windowAndControlsAsDesigned()
 {
     auto connection = testdb::freshMainConn(Backend::Sqlite);
     QVERIFY(withList([] {
@@ -83,7 +83,7 @@ void tst_ListWindow::windowAndControlsAsDesigned()
     }));
 }
 
-void tst_ListWindow::emptyTableShowsHeaderAndOneEmptyRow()
+void TestListWindow::emptyTableShowsHeaderAndOneEmptyRow()
 {
     QFETCH(Backend, backend);
     auto connection = testdb::freshMainConn(backend);
@@ -97,7 +97,7 @@ void tst_ListWindow::emptyTableShowsHeaderAndOneEmptyRow()
     }));
 }
 
-void tst_ListWindow::fillShowsEveryRecordInCodeOrder()
+void TestListWindow::fillShowsEveryRecordInCodeOrder()
 {
     QFETCH(Backend, backend);
     auto connection = testdb::freshMainConn(backend, mixedFees());
@@ -117,7 +117,7 @@ void tst_ListWindow::fillShowsEveryRecordInCodeOrder()
     }));
 }
 
-void tst_ListWindow::laterActivationDoesNotRefill()
+void TestListWindow::laterActivationDoesNotRefill()
 {
     QFETCH(Backend, backend);
     auto connection = testdb::freshMainConn(backend, mixedFees());
@@ -136,7 +136,7 @@ void tst_ListWindow::laterActivationDoesNotRefill()
     }));
 }
 
-void tst_ListWindow::secondShowingRereadsTheTable()
+void TestListWindow::secondShowingRereadsTheTable()
 {
     QFETCH(Backend, backend);
     auto connection = testdb::freshMainConn(backend, mixedFees());
@@ -157,7 +157,7 @@ void tst_ListWindow::secondShowingRereadsTheTable()
 
 // Each showing is a first showing: wherever the user moved the window, the
 // next one starts at the centre of the screen again, its frame included.
-void tst_ListWindow::everyShowingIsCentredOnTheScreen()
+void TestListWindow::everyShowingIsCentredOnTheScreen()
 {
     auto connection = testdb::freshMainConn(Backend::Sqlite, mixedFees());
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -175,7 +175,7 @@ void tst_ListWindow::everyShowingIsCentredOnTheScreen()
 
 // For screen readers and automation: each visible control has a name, the text
 // of its label or its caption without the access key mark.
-void tst_ListWindow::everyControlHasAnAccessibleName()
+void TestListWindow::everyControlHasAnAccessibleName()
 {
     auto connection = testdb::freshMainConn(Backend::Sqlite, mixedFees());
     QVERIFY(withList([] {
@@ -198,7 +198,7 @@ void tst_ListWindow::everyControlHasAnAccessibleName()
 
 // The user scrolled the list to its end: a refill shows row 1 again, which
 // was current all along.
-void tst_ListWindow::iniGridBringsFirstRowIntoView()
+void TestListWindow::iniGridBringsFirstRowIntoView()
 {
     QList<Fee> fees;
     for (int id = 1; id <= 60; ++id)
@@ -216,7 +216,7 @@ void tst_ListWindow::iniGridBringsFirstRowIntoView()
     }));
 }
 
-void tst_ListWindow::everyWayOfClosingUnloads_data()
+void TestListWindow::everyWayOfClosingUnloads_data()
 {
     QTest::addColumn<std::function<void()>>("closeWindow");
     QTest::newRow("esc in the search box") << std::function<void()>([] {
@@ -239,7 +239,7 @@ void tst_ListWindow::everyWayOfClosingUnloads_data()
     QTest::newRow("title-bar close") << std::function<void()>([] { list().close(); });
 }
 
-void tst_ListWindow::everyWayOfClosingUnloads()
+void TestListWindow::everyWayOfClosingUnloads()
 {
     QFETCH(std::function<void()>, closeWindow);
     auto connection = testdb::freshMainConn(Backend::Sqlite, mixedFees());
@@ -257,7 +257,7 @@ void tst_ListWindow::everyWayOfClosingUnloads()
     QCOMPARE(list().MainRst.state(), int(ado::adStateClosed));
 }
 
-void tst_ListWindow::failedLoadShowsNoWindow()
+void TestListWindow::failedLoadShowsNoWindow()
 {
     auto connection = testdb::freshMainConn(Backend::Sqlite);
     connection->Execute(QStringLiteral("drop table ZK_FYXX"));
@@ -275,7 +275,7 @@ void tst_ListWindow::failedLoadShowsNoWindow()
 // The fill at the first activation fails (its record set was closed under it):
 // the error's text appears in a real message box, and once that is answered the
 // window is still there and works; closing the box does not fill again.
-void tst_ListWindow::failedFillAtActivationIsShownInRealMessageBox()
+void TestListWindow::failedFillAtActivationIsShownInRealMessageBox()
 {
     auto connection = testdb::freshMainConn(Backend::Sqlite, mixedFees());
     QVERIFY_NO_ADO_ERROR(list().load());
@@ -313,7 +313,7 @@ void tst_ListWindow::failedFillAtActivationIsShownInRealMessageBox()
     QCOMPARE(list().MainRst.state(), int(ado::adStateClosed));
 }
 
-void tst_ListWindow::cellTextOfFieldValues_data()
+void TestListWindow::cellTextOfFieldValues_data()
 {
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QString>("text");
@@ -331,7 +331,7 @@ void tst_ListWindow::cellTextOfFieldValues_data()
     QTest::newRow("huge") << QVariant(1e300) << QStringLiteral("1e+300");
 }
 
-void tst_ListWindow::cellTextOfFieldValues()
+void TestListWindow::cellTextOfFieldValues()
 {
     QFETCH(QVariant, value);
     QFETCH(QString, text);
@@ -344,5 +344,5 @@ void tst_ListWindow::cellTextOfFieldValues()
         QCOMPARE(shown.toDouble(), value.toDouble());
 }
 
-QTEST_MAIN(tst_ListWindow)
+QTEST_MAIN(TestListWindow)
 #include "tst_listwin.moc"

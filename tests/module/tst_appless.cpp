@@ -14,7 +14,7 @@
 
 using component::newClsDll;
 
-class tst_Appless : public SharedStateFixture {
+class TestAppless : public SharedStateFixture {
     Q_OBJECT
 
 private slots:
@@ -22,7 +22,7 @@ private slots:
     void componentCreatesAndKeepsTheApplication();
 };
 
-void tst_Appless::withoutDisplayTheCallFailsInsteadOfEndingTheHost()
+void TestAppless::withoutDisplayTheCallFailsInsteadOfEndingTheHost()
 {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     const QByteArray display = qgetenv("DISPLAY");
@@ -50,7 +50,7 @@ void tst_Appless::withoutDisplayTheCallFailsInsteadOfEndingTheHost()
     QVERIFY(!QCoreApplication::instance());
 }
 
-void tst_Appless::componentCreatesAndKeepsTheApplication()
+void TestAppless::componentCreatesAndKeepsTheApplication()
 {
     QVERIFY(!QCoreApplication::instance());
     ComPtr<_ClsDll> object = newClsDll();
@@ -78,5 +78,5 @@ void tst_Appless::componentCreatesAndKeepsTheApplication()
     QCOMPARE(QCoreApplication::instance(), application);
 }
 
-QTEST_APPLESS_MAIN(tst_Appless)
+QTEST_APPLESS_MAIN(TestAppless)
 #include "tst_appless.moc"

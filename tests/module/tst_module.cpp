@@ -126,7 +126,7 @@ ComPtr<IDispatch> dispatchOf(const QString &kind)
 
 } // namespace
 
-class tst_Module : public SharedStateFixture {
+class TestModule : public SharedStateFixture {
     Q_OBJECT
 
 private slots:
@@ -166,7 +166,7 @@ private:
     ComPtr<ado::Connection> m_listed; // a database with one fee item, "挂号费"
 };
 
-void tst_Module::initTestCase()
+void TestModule::initTestCase()
 {
     QVERIFY(m_folder.isValid());
     qputenv("FEELEDGER_REGISTRY", m_folder.filePath(QStringLiteral("registry.ini")).toLocal8Bit());
@@ -174,13 +174,13 @@ void tst_Module::initTestCase()
     testdb::insertFee(m_listed.get(), {1, QStringLiteral("GHF"), QStringLiteral("挂号费")});
 }
 
-void tst_Module::init()
+void TestModule::init()
 {
     QFile::remove(com::registry::filePath());
     takeErrorDescription();
 }
 
-void tst_Module::typeLibraryIsEmbedded()
+void TestModule::typeLibraryIsEmbedded()
 {
     QString error;
     const std::optional<com::TypeLibrary> library = com::readTypeLibrary(LIBID_Feeledger, &error);
@@ -220,7 +220,7 @@ void tst_Module::typeLibraryIsEmbedded()
     QVERIFY(coclass->clsid != clsDll->iid && coclass->clsid != library->libid);
 }
 
-void tst_Module::versionRecordIsEmbedded()
+void TestModule::versionRecordIsEmbedded()
 {
     const std::optional<QMap<QString, QString>> record = com::readVersionRecord(LIBID_Feeledger);
     QVERIFY(record);
@@ -233,7 +233,7 @@ void tst_Module::versionRecordIsEmbedded()
     QCOMPARE(record->value(QStringLiteral("OLESelfRegister")), QString());
 }
 
-void tst_Module::typeLibraryFormatErrors_data()
+void TestModule::typeLibraryFormatErrors_data()
 {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("reason");
@@ -247,7 +247,7 @@ void tst_Module::typeLibraryFormatErrors_data()
                                 << QStringLiteral("类型库中的“libid”不是 GUID");
 }
 
-void tst_Module::typeLibraryFormatErrors()
+void TestModule::typeLibraryFormatErrors()
 {
     QFETCH(QByteArray, json);
     QFETCH(QString, reason);
@@ -256,7 +256,7 @@ void tst_Module::typeLibraryFormatErrors()
     QCOMPARE(error, reason);
 }
 
-void tst_Module::registrationFailsOnAnUnwritableRegistry()
+void TestModule::registrationFailsOnAnUnwritableRegistry()
 {
     const QString blocker = m_folder.filePath(QStringLiteral("a-file"));
     QFile file(blocker);
@@ -272,7 +272,7 @@ void tst_Module::registrationFailsOnAnUnwritableRegistry()
     QCOMPARE(description, QStringLiteral("无法写入注册表文件 ") + unwritable);
 }
 
-void tst_Module::registrationRoundTrip()
+void TestModule::registrationRoundTrip()
 {
     // Another server's entry must survive both directions.
     const CLSID otherClass = *GUID::parse(u"{0A1B2C3D-0000-4000-8000-000000000001}");
@@ -309,7 +309,7 @@ void tst_Module::registrationRoundTrip()
     QCOMPARE(DllUnregisterServer(), S_OK); // nothing left to remove
 }
 
-void tst_Module::creationByProgId()
+void TestModule::creationByProgId()
 {
     QCOMPARE(com::registerServerLibrary(ComponentPath), S_OK);
     ComPtr<IDispatch> object;
@@ -327,7 +327,7 @@ void tst_Module::creationByProgId()
     QVERIFY(byClsid);
 }
 
-void tst_Module::creationFailures_data()
+void TestModule::creationFailures_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("libraryPath"); // registered for the name; "" registers nothing
@@ -347,7 +347,7 @@ void tst_Module::creationFailures_data()
                                              << QStringLiteral("没有导出函数 DllGetClassObject");
 }
 
-void tst_Module::creationFailures()
+void TestModule::creationFailures()
 {
     QFETCH(QString, name);
     QFETCH(QString, libraryPath);
@@ -366,7 +366,7 @@ void tst_Module::creationFailures()
     QVERIFY2(description.contains(reason), qPrintable(description));
 }
 
-void tst_Module::aggregationIsRefused()
+void TestModule::aggregationIsRefused()
 {
     ComPtr<IClassFactory> factory;
     QCOMPARE(DllGetClassObject(CLSID_ClsDll(), IID_IClassFactory, reinterpret_cast<void **>(factory.put())), S_OK);
@@ -381,7 +381,7 @@ void tst_Module::aggregationIsRefused()
              CLASS_E_CLASSNOTAVAILABLE);
 }
 
-void tst_Module::unloadWaitsForObjectsAndLocks()
+void TestModule::unloadWaitsForObjectsAndLocks()
 {
     QCOMPARE(DllCanUnloadNow(), S_OK);
     ComPtr<_ClsDll> first = newClsDll();
@@ -402,7 +402,7 @@ void tst_Module::unloadWaitsForObjectsAndLocks()
     QCOMPARE(DllCanUnloadNow(), S_OK);
 }
 
-void tst_Module::nullConnectionFailsWithTheDatabaseError()
+void TestModule::nullConnectionFailsWithTheDatabaseError()
 {
     const QString expected = unopenedConnectionError();
     QVERIFY(!expected.isEmpty());
@@ -427,7 +427,7 @@ void tst_Module::nullConnectionFailsWithTheDatabaseError()
 
 // The windows can live on the application's thread only: a call from another
 // thread fails with a message instead of building them there.
-void tst_Module::callFromAnotherThreadFailsClearly()
+void TestModule::callFromAnotherThreadFailsClearly()
 {
     ComPtr<_ClsDll> object = newClsDll();
     HRESULT hr = S_OK;
@@ -451,7 +451,7 @@ void tst_Module::callFromAnotherThreadFailsClearly()
     QVERIFY(!watcher.shown);
 }
 
-void tst_Module::objectWithoutConnectionIsTypeMismatch()
+void TestModule::objectWithoutConnectionIsTypeMismatch()
 {
     testdb::makeMainConn(m_listed.get());
     ComPtr<_ClsDll> object = newClsDll();
@@ -469,12 +469,12 @@ void tst_Module::objectWithoutConnectionIsTypeMismatch()
     QCOMPARE(meConn, static_cast<IDispatch *>(notAConnection.get()));
 }
 
-void tst_Module::secondCallReadsThroughSecondConnection_data()
+void TestModule::secondCallReadsThroughSecondConnection_data()
 {
     testdb::addBackendColumn();
 }
 
-void tst_Module::secondCallReadsThroughSecondConnection()
+void TestModule::secondCallReadsThroughSecondConnection()
 {
     const Backend backend = testdb::currentBackend();
     ComPtr<ado::Connection> first = testdb::freshDatabase(backend);
@@ -510,7 +510,7 @@ void tst_Module::secondCallReadsThroughSecondConnection()
 
 Q_DECLARE_METATYPE(VARTYPE)
 
-void tst_Module::invokeAcceptsArgumentForms_data()
+void TestModule::invokeAcceptsArgumentForms_data()
 {
     QTest::addColumn<VARTYPE>("connectionType");
     QTest::addColumn<VARTYPE>("xmlType");
@@ -526,7 +526,7 @@ void tst_Module::invokeAcceptsArgumentForms_data()
                                                << QStringLiteral("C:\\病人");
 }
 
-void tst_Module::invokeAcceptsArgumentForms()
+void TestModule::invokeAcceptsArgumentForms()
 {
     QFETCH(VARTYPE, connectionType);
     QFETCH(VARTYPE, xmlType);
@@ -573,7 +573,7 @@ void tst_Module::invokeAcceptsArgumentForms()
     SysFreeString(strXml);
 }
 
-void tst_Module::invokeIgnoresStrXmlAndPath_data()
+void TestModule::invokeIgnoresStrXmlAndPath_data()
 {
     QTest::addColumn<int>("position"); // in rgvarg: 1 StrXml, 0 Path
     QTest::addColumn<VARTYPE>("type");
@@ -597,7 +597,7 @@ void tst_Module::invokeIgnoresStrXmlAndPath_data()
 }
 
 // StrXml and Path play no part: any value, by value or by reference, is taken and left as it was.
-void tst_Module::invokeIgnoresStrXmlAndPath()
+void TestModule::invokeIgnoresStrXmlAndPath()
 {
     QFETCH(int, position);
     QFETCH(VARTYPE, type);
@@ -652,7 +652,7 @@ void tst_Module::invokeIgnoresStrXmlAndPath()
     QCOMPARE(meConn, static_cast<IDispatch *>(m_listed.get()));
 }
 
-void tst_Module::invokeRejectsBadArguments_data()
+void TestModule::invokeRejectsBadArguments_data()
 {
     QTest::addColumn<int>("argumentCount");
     QTest::addColumn<int>("badArgument"); // index into rgvarg given a wrong type; -1 none
@@ -665,7 +665,7 @@ void tst_Module::invokeRejectsBadArguments_data()
     QTest::newRow("unknown member") << 3 << -1 << DISPID(DISPID_InitModule() + 1) << DISP_E_MEMBERNOTFOUND;
 }
 
-void tst_Module::invokeRejectsBadArguments()
+void TestModule::invokeRejectsBadArguments()
 {
     QFETCH(int, argumentCount);
     QFETCH(int, badArgument);
@@ -695,7 +695,7 @@ void tst_Module::invokeRejectsBadArguments()
         QCOMPARE(argumentError, uint32_t(badArgument));
 }
 
-void tst_Module::invokeReportsFailureAsException()
+void TestModule::invokeReportsFailureAsException()
 {
     const QString expected = unopenedConnectionError();
     ComPtr<_ClsDll> object = newClsDll();
@@ -717,7 +717,7 @@ void tst_Module::invokeReportsFailureAsException()
     SysFreeString(exception.bstrDescription);
 }
 
-void tst_Module::namesAreFoundInAnyCase()
+void TestModule::namesAreFoundInAnyCase()
 {
     ComPtr<_ClsDll> object = newClsDll();
     for (const QString &name : {QStringLiteral("InitModule"), QStringLiteral("initmodule"), QStringLiteral("INITMODULE")}) {
@@ -732,7 +732,7 @@ void tst_Module::namesAreFoundInAnyCase()
     QCOMPARE(id, DISPID_UNKNOWN);
 }
 
-void tst_Module::vtableHasTheStandardOrder_data()
+void TestModule::vtableHasTheStandardOrder_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("slot");
@@ -752,7 +752,7 @@ void tst_Module::vtableHasTheStandardOrder_data()
 
 // Each entry is called through the raw v-table with the arguments of the method that
 // belongs there; its answer shows which method it is.
-void tst_Module::vtableHasTheStandardOrder()
+void TestModule::vtableHasTheStandardOrder()
 {
     QFETCH(QString, kind);
     QFETCH(int, slot);
@@ -812,5 +812,5 @@ void tst_Module::vtableHasTheStandardOrder()
     }
 }
 
-QTEST_MAIN(tst_Module)
+QTEST_MAIN(TestModule)
 #include "tst_module.moc"

@@ -146,7 +146,7 @@ int runWithoutTranslations()
 
 } // namespace
 
-class tst_Translation : public SharedStateFixture {
+class TestTranslation : public SharedStateFixture {
     Q_OBJECT
 
 private slots:
@@ -160,7 +160,7 @@ private:
     ComPtr<ado::Connection> m_listed;
 };
 
-void tst_Translation::initTestCase()
+void TestTranslation::initTestCase()
 {
     QVERIFY(QFileInfo::exists(forms::ChineseQtTexts::qtTranslationsDirectory() + QStringLiteral("/qtbase_zh_CN.qm")));
     m_listed = testdb::freshDatabase(testdb::Backend::Sqlite);
@@ -169,7 +169,7 @@ void tst_Translation::initTestCase()
                                            QStringLiteral("费用%1").arg(id)});
 }
 
-void tst_Translation::qtTextsAreChineseDuringInitModuleOnly()
+void TestTranslation::qtTextsAreChineseDuringInitModuleOnly()
 {
     HostTranslator hostTranslator;
     QVERIFY(QCoreApplication::installTranslator(&hostTranslator));
@@ -197,7 +197,7 @@ void tst_Translation::qtTextsAreChineseDuringInitModuleOnly()
 }
 
 // A failing load leaves InitModule by its error path; Qt's texts are English afterwards too.
-void tst_Translation::translationEndsWhenInitModuleFails()
+void TestTranslation::translationEndsWhenInitModuleFails()
 {
     ComPtr<_ClsDll> object = newClsDll();
     ComPtr<ado::Connection> unopened = ado::Connection::create();
@@ -210,7 +210,7 @@ void tst_Translation::translationEndsWhenInitModuleFails()
     QCOMPARE(QCoreApplication::translate("QLineEdit", "&Undo"), QStringLiteral("&Undo"));
 }
 
-void tst_Translation::missingTranslationLeavesEnglishTexts()
+void TestTranslation::missingTranslationLeavesEnglishTexts()
 {
     QTemporaryDir empty;
     const forms::ChineseQtTexts texts(empty.path());
@@ -222,7 +222,7 @@ void tst_Translation::missingTranslationLeavesEnglishTexts()
 
 // Qt finds its translations through a qt.conf beside the program: a copy of this
 // program, with one pointing at an empty folder, stands for a host without the files.
-void tst_Translation::componentWorksWithoutTranslationFiles()
+void TestTranslation::componentWorksWithoutTranslationFiles()
 {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
@@ -253,7 +253,7 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     if (argc == 2 && qstrcmp(argv[1], WithoutTranslationsArgument) == 0)
         return runWithoutTranslations();
-    tst_Translation test;
+    TestTranslation test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }

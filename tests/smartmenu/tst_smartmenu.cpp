@@ -6,7 +6,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-class tst_SmartMenu : public QObject {
+class TestSmartMenu : public QObject {
     Q_OBJECT
 
 private slots:
@@ -24,7 +24,7 @@ private:
     smartmenu::SmartMenuXP *m_menu = nullptr;
 };
 
-void tst_SmartMenu::init()
+void TestSmartMenu::init()
 {
     m_window = new QDialog;
     m_window->resize(400, 300);
@@ -34,12 +34,12 @@ void tst_SmartMenu::init()
     addTree();
 }
 
-void tst_SmartMenu::cleanup()
+void TestSmartMenu::cleanup()
 {
     delete m_window;
 }
 
-void tst_SmartMenu::addTree()
+void TestSmartMenu::addTree()
 {
     smartmenu::MenuItems &items = m_menu->menuItems();
     items.add(QVariant::fromValue<qint16>(0), QStringLiteral("Edit"), 0, QStringLiteral("编辑"), QIcon(), 0, 0, 0, -1, -1);
@@ -47,7 +47,7 @@ void tst_SmartMenu::addTree()
         items.add(QStringLiteral("Edit"), QString::fromUtf8(key), 0, QString::fromUtf8(caption), QIcon(), 0, 0, 0, -1, -1);
 }
 
-void tst_SmartMenu::itemsAreNumberedFromOneInOrderAdded_data()
+void TestSmartMenu::itemsAreNumberedFromOneInOrderAdded_data()
 {
     QTest::addColumn<QVariant>("index");
     QTest::addColumn<QString>("key");
@@ -58,7 +58,7 @@ void tst_SmartMenu::itemsAreNumberedFromOneInOrderAdded_data()
     QTest::newRow("zero") << QVariant(0) << QString();
 }
 
-void tst_SmartMenu::itemsAreNumberedFromOneInOrderAdded()
+void TestSmartMenu::itemsAreNumberedFromOneInOrderAdded()
 {
     QFETCH(QVariant, index);
     QFETCH(QString, key);
@@ -67,7 +67,7 @@ void tst_SmartMenu::itemsAreNumberedFromOneInOrderAdded()
         QCOMPARE(m_menu->menuItems().idOfKey(key), index.toInt());
 }
 
-void tst_SmartMenu::popupShowsChildrenAtThePoint()
+void TestSmartMenu::popupShowsChildrenAtThePoint()
 {
     const int x = m_menu->xConv(m_window, 1500);
     const int y = m_menu->yConv(m_window, 750);
@@ -84,7 +84,7 @@ void tst_SmartMenu::popupShowsChildrenAtThePoint()
     QCOMPARE(popup->pos(), QPoint(x, y));
 }
 
-void tst_SmartMenu::choosingAnItemRaisesItsIndex()
+void TestSmartMenu::choosingAnItemRaisesItsIndex()
 {
     QSignalSpy chosen(m_menu, &smartmenu::SmartMenuXP::itemClick);
     m_menu->popupSubMenu(1, 10, 10, 0);
@@ -97,7 +97,7 @@ void tst_SmartMenu::choosingAnItemRaisesItsIndex()
     QCOMPARE(chosen.at(0).at(0).toInt(), 3); // "Del"
 }
 
-void tst_SmartMenu::escapeChoosesNothing()
+void TestSmartMenu::escapeChoosesNothing()
 {
     QSignalSpy chosen(m_menu, &smartmenu::SmartMenuXP::itemClick);
     m_menu->popupSubMenu(1, 10, 10, 0);
@@ -109,5 +109,5 @@ void tst_SmartMenu::escapeChoosesNothing()
     QCOMPARE(chosen.count(), 0);
 }
 
-QTEST_MAIN(tst_SmartMenu)
+QTEST_MAIN(TestSmartMenu)
 #include "tst_smartmenu.moc"
