@@ -374,7 +374,7 @@ void TestSave::addModeStaysOpenForTheNextItem()
         // The list shows the item before the editor is clean again.
         const int row = listRowOf(QStringLiteral("挂号费"));
         QVERIFY(row > 0);
-        QCOMPARE(frmTariff::instance().Grid->textMatrix(row, 4), QStringLiteral("4.5"));
+        QCOMPARE(frmTariff::instance().Grid->textMatrix(row, ListColumn::Price), QStringLiteral("4.5"));
         QCOMPARE(frmTariff::instance().Grid->row(), 1);
         QCOMPARE(frmTariff::instance().MainRst.recordCount(), 4);
 
@@ -404,7 +404,7 @@ void TestSave::editModeClosesWithoutAsking()
         QCOMPARE(prompts.texts(), QStringList{ConfirmText});
         QVERIFY(!editor().isVisible());
         const int row = listRowOf(QStringLiteral("检查"));
-        QCOMPARE(frmTariff::instance().Grid->textMatrix(row, 4), QStringLiteral("31.25"));
+        QCOMPARE(frmTariff::instance().Grid->textMatrix(row, ListColumn::Price), QStringLiteral("31.25"));
         QCOMPARE(frmTariff::instance().Grid->row(), 1);
     });
     ado::_Connection *db = m_connection.get();
@@ -505,7 +505,7 @@ void TestSave::failuresAreReported()
     const bool addMode = failure != Failure::IdentifierNotANumber;
     const auto breakTag = [] {
         frmTariff &list = frmTariff::instance();
-        list.Grid->setTextMatrix(list.Grid->row(), 0, QStringLiteral("5x"));
+        list.Grid->setTextMatrix(list.Grid->row(), ListColumn::Id, QStringLiteral("5x"));
     };
     withEditor(addMode ? QString() : QStringLiteral("挂号"), [&] {
         if (addMode)

@@ -13,6 +13,7 @@
 #include "data/mainconn.h"
 #include "flexgrid/flexgrid.h"
 #include "listwin/frmtariff.h"
+#include "listwin/listcolumns.h"
 #include "module/clsdll.h"
 #include "module/exports.h"
 
@@ -47,7 +48,7 @@ public:
 
     bool shown = false;
     bool filled = false;
-    QStringList names; // column 2 of the data rows
+    QStringList names; // the name cells of the data rows
 
 protected:
     bool eventFilter(QObject *object, QEvent *event) override
@@ -64,11 +65,11 @@ private:
         if (!window)
             return;
         const flexgrid::FlexGrid *grid = frmTariff::instance().Grid;
-        filled = grid->textMatrix(0, 1) == QStringLiteral("代码");
+        filled = grid->textMatrix(0, ListColumn::Code) == QStringLiteral("代码");
         if (!filled && m_waiting.elapsed() < 5000)
             return;
         for (int row = 1; row < grid->rows(); ++row)
-            names << grid->textMatrix(row, 2);
+            names << grid->textMatrix(row, ListColumn::Name);
         window->close();
     }
 
@@ -194,7 +195,7 @@ void TestModule::typeLibraryIsEmbedded()
     const com::InterfaceInfo *clsDll = library->findInterface(QStringLiteral("_ClsDll"));
     QVERIFY(clsDll);
     QCOMPARE(clsDll->iid.toString(), QStringLiteral("{9EF75828-B4CC-47F0-A0A1-A0B4AF0B1939}"));
-    QCOMPARE(clsDll->iid, IID__ClsDll());
+    QCOMPARE(clsDll->iid, IID__ClsDll);
     QCOMPARE(clsDll->base, QStringLiteral("IDispatch"));
     for (const char *flag : {"hidden", "dual", "nonextensible", "oleautomation"})
         QVERIFY2(clsDll->flags.contains(QLatin1String(flag)), flag);
@@ -214,7 +215,7 @@ void TestModule::typeLibraryIsEmbedded()
     const com::CoClassInfo *coclass = library->findCoClass(QStringLiteral("ClsDll"));
     QVERIFY(coclass);
     QCOMPARE(coclass->clsid.toString(), QStringLiteral("{4AAB4717-C2E5-4A5F-B7B7-F6AA3F48B5E0}"));
-    QCOMPARE(coclass->clsid, CLSID_ClsDll());
+    QCOMPARE(coclass->clsid, CLSID_ClsDll);
     QCOMPARE(coclass->defaultInterface, QStringLiteral("_ClsDll"));
     QVERIFY(coclass->flags.contains(QStringLiteral("cancreate")));
     QVERIFY(coclass->clsid != clsDll->iid && coclass->clsid != library->libid);
@@ -281,10 +282,11 @@ void TestModule::registrationRoundTrip()
                                        GUID{}, QStringLiteral("1.0")},
                                       nullptr));
 
-    QCOMPARE(DllRegisterServer(), S_OK);
+    // Through the library itself: the path it writes is that of the library it runs in.
+    QCOMPARE(com::registerServerLibrary(ComponentPath), S_OK);
     const com::TypeLibrary library = *com::readTypeLibrary(LIBID_Feeledger);
-    QCOMPARE(com::registry::findProgId(QStringLiteral("feeledger.clsdll")), std::optional<CLSID>(CLSID_ClsDll()));
-    const std::optional<com::registry::ClassEntry> entry = com::registry::findClass(CLSID_ClsDll());
+    QCOMPARE(com::registry::findProgId(QStringLiteral("feeledger.clsdll")), std::optional<CLSID>(CLSID_ClsDll));
+    const std::optional<com::registry::ClassEntry> entry = com::registry::findClass(CLSID_ClsDll);
     QVERIFY(entry);
     QCOMPARE(entry->progId, QStringLiteral("Feeledger.ClsDll"));
     QCOMPARE(entry->serverPath, QFileInfo(ComponentPath).canonicalFilePath());
@@ -294,13 +296,13 @@ void TestModule::registrationRoundTrip()
     QVERIFY(typeLib);
     QCOMPARE(typeLib->name, QStringLiteral("Feeledger"));
     QCOMPARE(typeLib->path, entry->serverPath);
-    QVERIFY(com::registry::findInterface(IID__ClsDll()));
+    QVERIFY(com::registry::findInterface(IID__ClsDll));
 
     QCOMPARE(DllUnregisterServer(), S_OK);
     QVERIFY(!com::registry::findProgId(QStringLiteral("Feeledger.ClsDll")));
-    QVERIFY(!com::registry::findClass(CLSID_ClsDll()));
+    QVERIFY(!com::registry::findClass(CLSID_ClsDll));
     QVERIFY(!com::registry::findTypeLib(library.libid, QStringLiteral("1.0")));
-    QVERIFY(!com::registry::findInterface(IID__ClsDll()));
+    QVERIFY(!com::registry::findInterface(IID__ClsDll));
     QCOMPARE(com::registry::findProgId(QStringLiteral("Other.Thing")), std::optional<CLSID>(otherClass));
     QVERIFY(com::registry::findClass(otherClass));
 
@@ -317,12 +319,12 @@ void TestModule::creationByProgId()
                                  reinterpret_cast<void **>(object.put())),
              S_OK);
     QVERIFY(object);
-    ComPtr<_ClsDll> dual = object.queryInterface<_ClsDll>(IID__ClsDll());
+    ComPtr<_ClsDll> dual = object.queryInterface<_ClsDll>(IID__ClsDll);
     QVERIFY(dual);
     QCOMPARE(static_cast<IDispatch *>(dual.get()), object.get());
 
     ComPtr<IUnknown> byClsid;
-    QCOMPARE(com::createInstance(CLSID_ClsDll().toString(), IID_IUnknown, reinterpret_cast<void **>(byClsid.put())),
+    QCOMPARE(com::createInstance(CLSID_ClsDll.toString(), IID_IUnknown, reinterpret_cast<void **>(byClsid.put())),
              S_OK);
     QVERIFY(byClsid);
 }
@@ -369,7 +371,7 @@ void TestModule::creationFailures()
 void TestModule::aggregationIsRefused()
 {
     ComPtr<IClassFactory> factory;
-    QCOMPARE(DllGetClassObject(CLSID_ClsDll(), IID_IClassFactory, reinterpret_cast<void **>(factory.put())), S_OK);
+    QCOMPARE(DllGetClassObject(CLSID_ClsDll, IID_IClassFactory, reinterpret_cast<void **>(factory.put())), S_OK);
     ComPtr<_ClsDll> outer = newClsDll();
     void *object = reinterpret_cast<void *>(1);
     QCOMPARE(factory->CreateInstance(outer.get(), IID_IUnknown, &object), CLASS_E_NOAGGREGATION);
@@ -394,7 +396,7 @@ void TestModule::unloadWaitsForObjectsAndLocks()
     QCOMPARE(DllCanUnloadNow(), S_OK);
 
     ComPtr<IClassFactory> factory;
-    QCOMPARE(DllGetClassObject(CLSID_ClsDll(), IID_IClassFactory, reinterpret_cast<void **>(factory.put())), S_OK);
+    QCOMPARE(DllGetClassObject(CLSID_ClsDll, IID_IClassFactory, reinterpret_cast<void **>(factory.put())), S_OK);
     QCOMPARE(DllCanUnloadNow(), S_OK); // a class factory alone holds nothing
     QCOMPARE(factory->LockServer(true), S_OK);
     QCOMPARE(DllCanUnloadNow(), S_FALSE);
