@@ -6,7 +6,7 @@
 
 using codepage::UnrepresentableCode;
 
-class CodepageTest : public QObject {
+class TestCodepage : public QObject {
     Q_OBJECT
 
 private slots:
@@ -37,7 +37,7 @@ int signedCode(uint16_t gbk)
 
 } // namespace
 
-void CodepageTest::code_data()
+void TestCodepage::code_data()
 {
     QTest::addColumn<QString>("character");
     QTest::addColumn<int>("expected");
@@ -80,7 +80,7 @@ void CodepageTest::code_data()
     QTest::newRow("user-defined last") << unit(0xE765) << signedCode(0xA7A0);
 }
 
-void CodepageTest::code()
+void TestCodepage::code()
 {
     QFETCH(QString, character);
     QFETCH(int, expected);
@@ -89,7 +89,7 @@ void CodepageTest::code()
 }
 
 // Each thread has its own converter; a failed conversion must not poison the next one.
-void CodepageTest::codeOnAnotherThread()
+void TestCodepage::codeOnAnotherThread()
 {
     int first = 0, afterFailure = 0;
     std::unique_ptr<QThread> thread(QThread::create([&] {
@@ -103,7 +103,7 @@ void CodepageTest::codeOnAnotherThread()
     QCOMPARE(afterFailure, signedCode(0xBAC5));
 }
 
-void CodepageTest::characterOfCode_data()
+void TestCodepage::characterOfCode_data()
 {
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("character");
@@ -122,7 +122,7 @@ void CodepageTest::characterOfCode_data()
     QTest::newRow("FFFE has no character") << 0xFFFE << QString();
 }
 
-void CodepageTest::characterOfCode()
+void TestCodepage::characterOfCode()
 {
     QFETCH(int, code);
     QFETCH(QString, character);
@@ -131,7 +131,7 @@ void CodepageTest::characterOfCode()
 }
 
 // Every character of the area has its own double-byte code, and that code gives it back.
-void CodepageTest::userDefinedAreaRoundTrip()
+void TestCodepage::userDefinedAreaRoundTrip()
 {
     QSet<int> codes;
     for (char16_t unit = 0xE000; unit <= 0xE765; ++unit) {
@@ -144,7 +144,7 @@ void CodepageTest::userDefinedAreaRoundTrip()
 }
 
 // Qt's ICU converter carries the Windows table of code page 936: the area must agree with it.
-void CodepageTest::userDefinedAreaAsWindowsMapsIt()
+void TestCodepage::userDefinedAreaAsWindowsMapsIt()
 {
     QStringEncoder windows936("GBK", QStringConverter::Flag::Stateless);
     QVERIFY(windows936.isValid());
@@ -156,7 +156,7 @@ void CodepageTest::userDefinedAreaAsWindowsMapsIt()
     }
 }
 
-void CodepageTest::byteLength_data()
+void TestCodepage::byteLength_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("expected");
@@ -173,14 +173,14 @@ void CodepageTest::byteLength_data()
         << (unit(0xE000) + unit(0xE234) + unit(0xE765) + QStringLiteral("a")) << 7;
 }
 
-void CodepageTest::byteLength()
+void TestCodepage::byteLength()
 {
     QFETCH(QString, text);
     QFETCH(int, expected);
     QCOMPARE(codepage::gbkByteLength(text), expected);
 }
 
-void CodepageTest::prefixLength_data()
+void TestCodepage::prefixLength_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("maxBytes");
@@ -199,7 +199,7 @@ void CodepageTest::prefixLength_data()
     QTest::newRow("empty") << QString() << 8 << 0;
 }
 
-void CodepageTest::prefixLength()
+void TestCodepage::prefixLength()
 {
     QFETCH(QString, text);
     QFETCH(int, maxBytes);
@@ -209,5 +209,5 @@ void CodepageTest::prefixLength()
     QVERIFY(codepage::gbkByteLength(text.left(units)) <= std::max(maxBytes, 0));
 }
 
-QTEST_GUILESS_MAIN(CodepageTest)
+QTEST_GUILESS_MAIN(TestCodepage)
 #include "tst_codepage.moc"

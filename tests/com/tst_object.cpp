@@ -58,7 +58,7 @@ static_assert(!std::is_convertible_v<ComPtr<Square> &, ComPtr<IShape>>);
 static_assert(!std::is_convertible_v<ComPtr<IShape> &&, ComPtr<Square>>);
 static_assert(!std::is_convertible_v<ComPtr<Square> &&, ComPtr<IErrorInfo>>);
 
-class ComObjectTest : public QObject {
+class TestComObject : public QObject {
     Q_OBJECT
 
 private slots:
@@ -69,7 +69,7 @@ private slots:
     void convertingMoveKeepsTheOneReference();
 };
 
-void ComObjectTest::queryInterface_data()
+void TestComObject::queryInterface_data()
 {
     QTest::addColumn<IID>("iid");
     QTest::addColumn<HRESULT>("expected");
@@ -82,7 +82,7 @@ void ComObjectTest::queryInterface_data()
     QTest::newRow("IID_NULL") << IID_NULL << E_NOINTERFACE;
 }
 
-void ComObjectTest::queryInterface()
+void TestComObject::queryInterface()
 {
     QFETCH(IID, iid);
     QFETCH(HRESULT, expected);
@@ -101,14 +101,14 @@ void ComObjectTest::queryInterface()
     }
 }
 
-void ComObjectTest::queryInterfaceWithoutSlot()
+void TestComObject::queryInterfaceWithoutSlot()
 {
     ComPtr<Square> square = Square::create();
     QCOMPARE(square->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
     QCOMPARE(referencesOf(square.get()), 1u);
 }
 
-void ComObjectTest::lastReleaseDeletes()
+void TestComObject::lastReleaseDeletes()
 {
     ISquare *square = Square::create().detach();
     QCOMPARE(Square::alive, 1);
@@ -119,7 +119,7 @@ void ComObjectTest::lastReleaseDeletes()
     QCOMPARE(Square::alive, 0);
 }
 
-void ComObjectTest::convertingMoveKeepsTheOneReference()
+void TestComObject::convertingMoveKeepsTheOneReference()
 {
     ComPtr<Square> square = Square::create();
     Square *raw = square.get();
@@ -137,5 +137,5 @@ void ComObjectTest::convertingMoveKeepsTheOneReference()
     QCOMPARE(Square::alive, 0);
 }
 
-QTEST_GUILESS_MAIN(ComObjectTest)
+QTEST_GUILESS_MAIN(TestComObject)
 #include "tst_object.moc"

@@ -5,7 +5,7 @@
 
 Q_DECLARE_METATYPE(std::optional<double>)
 
-class EntryTextTest : public QObject {
+class TestEntryText : public QObject {
     Q_OBJECT
 
 private slots:
@@ -20,7 +20,7 @@ private slots:
     void identifierValue();
 };
 
-void EntryTextTest::priceValue_data()
+void TestEntryText::priceValue_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<std::optional<double>>("value");
@@ -58,14 +58,14 @@ void EntryTextTest::priceValue_data()
     QTest::newRow("line break after") << QStringLiteral("5\n") << none;
 }
 
-void EntryTextTest::priceValue()
+void TestEntryText::priceValue()
 {
     QFETCH(QString, text);
     QFETCH(std::optional<double>, value);
     QCOMPARE(EntryText::priceValue(text), value);
 }
 
-void EntryTextTest::priceValueIgnoresTheLocale()
+void TestEntryText::priceValueIgnoresTheLocale()
 {
     const QLocale previous;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
@@ -76,7 +76,7 @@ void EntryTextTest::priceValueIgnoresTheLocale()
     QCOMPARE(comma, std::optional<double>());
 }
 
-void EntryTextTest::trimSpaces_data()
+void TestEntryText::trimSpaces_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("trimmed");
@@ -89,14 +89,14 @@ void EntryTextTest::trimSpaces_data()
         << QStringLiteral(" 一\n二\n ") << QStringLiteral("一\n二\n");
 }
 
-void EntryTextTest::trimSpaces()
+void TestEntryText::trimSpaces()
 {
     QFETCH(QString, text);
     QFETCH(QString, trimmed);
     QCOMPARE(EntryText::trimSpaces(text), trimmed);
 }
 
-void EntryTextTest::upperCased_data()
+void TestEntryText::upperCased_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("upper");
@@ -108,14 +108,14 @@ void EntryTextTest::upperCased_data()
     QTest::newRow("lone surrogate stays") << QString(QChar(0xD801)) + u'a' << QString(QChar(0xD801)) + u'A';
 }
 
-void EntryTextTest::upperCased()
+void TestEntryText::upperCased()
 {
     QFETCH(QString, text);
     QFETCH(QString, upper);
     QCOMPARE(EntryText::upperCased(text), upper);
 }
 
-void EntryTextTest::identifierValue_data()
+void TestEntryText::identifierValue_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("valid");
@@ -128,7 +128,7 @@ void EntryTextTest::identifierValue_data()
     QTest::newRow("a fraction") << QStringLiteral("5.5") << false << 0;
 }
 
-void EntryTextTest::identifierValue()
+void TestEntryText::identifierValue()
 {
     QFETCH(QString, text);
     QFETCH(bool, valid);
@@ -139,5 +139,5 @@ void EntryTextTest::identifierValue()
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, EntryText::identifierValue(text));
 }
 
-QTEST_GUILESS_MAIN(EntryTextTest)
+QTEST_GUILESS_MAIN(TestEntryText)
 #include "tst_entrytext.moc"

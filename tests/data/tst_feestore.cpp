@@ -3,6 +3,7 @@
 #include "data/mainconn.h"
 #include "listwin/listcolumns.h"
 #include "schema.h"
+#include "sharedstate.h"
 #include "testdb.h"
 
 #include <QTemporaryDir>
@@ -44,12 +45,10 @@ FeeItem item(int32_t id, const QString &code, const QString &name, const QString
 
 } // namespace
 
-class TestFeeStore : public QObject {
+class TestFeeStore : public SharedStateFixture {
     Q_OBJECT
 
 private slots:
-    void cleanup() { MdlTariff::SetMainConn(nullptr); }
-
     void nextIdentifierIsHighestPlusOne_data();
     void nextIdentifierIsHighestPlusOne();
     void nextIdentifierOverflowIsAnError_data() { testdb::addBackendColumn(); }
@@ -87,13 +86,12 @@ void TestFeeStore::nextIdentifierIsHighestPlusOne_data()
     QTest::addColumn<QList<int>>("ids");
     QTest::addColumn<int>("deleted"); // 0: none
     QTest::addColumn<int>("next");
-    for (Backend backend : testdb::allBackends()) {
-        const char *name = testdb::backendName(backend);
-        QTest::addRow("%s/empty table", name) << backend << QList<int>{} << 0 << 1;
-        QTest::addRow("%s/after 41", name) << backend << QList<int>{1, 41} << 0 << 42;
-        QTest::addRow("%s/highest deleted is given again", name) << backend << QList<int>{3, 41, 42} << 42 << 42;
-        QTest::addRow("%s/gap stays", name) << backend << QList<int>{1, 2, 3} << 2 << 4;
-        QTest::addRow("%s/last item deleted", name) << backend << QList<int>{7} << 7 << 1;
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("empty table") << QList<int>{} << 0 << 1;
+        row("after 41") << QList<int>{1, 41} << 0 << 42;
+        row("highest deleted is given again") << QList<int>{3, 41, 42} << 42 << 42;
+        row("gap stays") << QList<int>{1, 2, 3} << 2 << 4;
+        row("last item deleted") << QList<int>{7} << 7 << 1;
     }
 }
 
@@ -146,10 +144,9 @@ void TestFeeStore::nextIdentifierRefusesNamesThatAreNotIdentifiers_data()
         {"FYID", "ZK_FYXX\n"},
         {"\nFYID", "ZK_FYXX"},
     };
-    for (Backend backend : testdb::allBackends()) {
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
         for (const auto &[field, table] : names)
-            QTest::addRow("%s/%s from %s", testdb::backendName(backend), qPrintable(field), qPrintable(table))
-                << backend << field << table;
+            row(QStringLiteral("%1 from %2").arg(field, table)) << field << table;
     }
 }
 
@@ -177,18 +174,17 @@ void TestFeeStore::nextIdentifierFromTheHighestValue_data()
     QTest::addColumn<QString>("result"); // the next identifier, or a part of the error's text
     const QString overflow = QStringLiteral("溢出");
     const QString notANumber = QStringLiteral("不是整数");
-    for (Backend backend : testdb::allBackends()) {
-        const char *b = testdb::backendName(backend);
-        QTest::addRow("%s/integer", b) << backend << "integer" << QVariantList{7, 41} << "42";
-        QTest::addRow("%s/negative", b) << backend << "integer" << QVariantList{-5} << "-4";
-        QTest::addRow("%s/at the top", b) << backend << "bigint" << QVariantList{qlonglong(2147483647)} << overflow;
-        QTest::addRow("%s/below the range", b) << backend << "bigint" << QVariantList{qlonglong(-2147483650)} << overflow;
-        QTest::addRow("%s/whole double", b) << backend << "double precision" << QVariantList{41.0} << "42";
-        QTest::addRow("%s/huge double", b) << backend << "double precision" << QVariantList{1e30} << overflow;
-        QTest::addRow("%s/fraction", b) << backend << "double precision" << QVariantList{41.5} << notANumber;
-        QTest::addRow("%s/digits as text", b) << backend << "varchar(20)" << QVariantList{"12"} << "13";
-        QTest::addRow("%s/word", b) << backend << "varchar(20)" << QVariantList{"abc"} << notANumber;
-        QTest::addRow("%s/digits and a line break", b) << backend << "varchar(20)" << QVariantList{"12\n"} << notANumber;
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("integer") << "integer" << QVariantList{7, 41} << "42";
+        row("negative") << "integer" << QVariantList{-5} << "-4";
+        row("at the top") << "bigint" << QVariantList{qlonglong(2147483647)} << overflow;
+        row("below the range") << "bigint" << QVariantList{qlonglong(-2147483650)} << overflow;
+        row("whole double") << "double precision" << QVariantList{41.0} << "42";
+        row("huge double") << "double precision" << QVariantList{1e30} << overflow;
+        row("fraction") << "double precision" << QVariantList{41.5} << notANumber;
+        row("digits as text") << "varchar(20)" << QVariantList{"12"} << "13";
+        row("word") << "varchar(20)" << QVariantList{"abc"} << notANumber;
+        row("digits and a line break") << "varchar(20)" << QVariantList{"12\n"} << notANumber;
     }
 }
 
@@ -221,26 +217,25 @@ void TestFeeStore::duplicateQueries_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("unit");
     QTest::addColumn<bool>("duplicate");
-    for (Backend backend : testdb::allBackends()) {
-        const char *b = testdb::backendName(backend);
-        QTest::addRow("%s/add: same name and unit", b) << backend << 0 << "挂号费" << "次" << true;
-        QTest::addRow("%s/add: same name, other unit", b) << backend << 0 << "挂号费" << "盒" << false;
-        QTest::addRow("%s/add: other name, same unit", b) << backend << 0 << "挂号" << "次" << false;
-        QTest::addRow("%s/add: hidden item counts", b) << backend << 0 << "化验费" << "次" << true;
-        QTest::addRow("%s/add: quotes compared exactly", b) << backend << 0 << "O'Brien \"甲\"" << "次" << true;
-        QTest::addRow("%s/add: quote missing", b) << backend << 0 << "OBrien \"甲\"" << "次" << false;
-        QTest::addRow("%s/add: percent is no wildcard", b) << backend << 0 << "挂号%" << "次" << false;
-        QTest::addRow("%s/add: underscore is no wildcard", b) << backend << 0 << "挂号_" << "次" << false;
-        QTest::addRow("%s/edit: own name and unit", b) << backend << 1 << "挂号费" << "次" << false;
-        QTest::addRow("%s/edit: another item's name and unit", b) << backend << 1 << "挂号费" << "张" << true;
-        QTest::addRow("%s/edit: new name", b) << backend << 1 << "诊疗费" << "次" << false;
-        QTest::addRow("%s/edit: missing item", b) << backend << 99 << "挂号费" << "次" << true;
-        QTest::addRow("%s/add: empty unit is the null unit", b) << backend << 0 << "检查费" << "" << true;
-        QTest::addRow("%s/add: null unit is the null unit", b) << backend << 0 << "检查费" << QString() << true;
-        QTest::addRow("%s/add: empty name is the null name", b) << backend << 0 << "" << "袋" << true;
-        QTest::addRow("%s/add: empty unit is no real unit", b) << backend << 0 << "挂号费" << "" << false;
-        QTest::addRow("%s/edit: null unit, own item", b) << backend << 5 << "检查费" << "" << false;
-        QTest::addRow("%s/edit: null unit, another item", b) << backend << 1 << "检查费" << "" << true;
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("add: same name and unit") << 0 << "挂号费" << "次" << true;
+        row("add: same name, other unit") << 0 << "挂号费" << "盒" << false;
+        row("add: other name, same unit") << 0 << "挂号" << "次" << false;
+        row("add: hidden item counts") << 0 << "化验费" << "次" << true;
+        row("add: quotes compared exactly") << 0 << "O'Brien \"甲\"" << "次" << true;
+        row("add: quote missing") << 0 << "OBrien \"甲\"" << "次" << false;
+        row("add: percent is no wildcard") << 0 << "挂号%" << "次" << false;
+        row("add: underscore is no wildcard") << 0 << "挂号_" << "次" << false;
+        row("edit: own name and unit") << 1 << "挂号费" << "次" << false;
+        row("edit: another item's name and unit") << 1 << "挂号费" << "张" << true;
+        row("edit: new name") << 1 << "诊疗费" << "次" << false;
+        row("edit: missing item") << 99 << "挂号费" << "次" << true;
+        row("add: empty unit is the null unit") << 0 << "检查费" << "" << true;
+        row("add: null unit is the null unit") << 0 << "检查费" << QString() << true;
+        row("add: empty name is the null name") << 0 << "" << "袋" << true;
+        row("add: empty unit is no real unit") << 0 << "挂号费" << "" << false;
+        row("edit: null unit, own item") << 5 << "检查费" << "" << false;
+        row("edit: null unit, another item") << 1 << "检查费" << "" << true;
     }
 }
 
@@ -273,9 +268,9 @@ void TestFeeStore::specialCharactersAreStoredAndFoundExactly_data()
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("text");
     const QStringList texts{"'", "\"", "%", "_", "\\", "O'Neil's", "50%_\\'\"", "*[?]", "禁看'"};
-    for (Backend backend : testdb::allBackends()) {
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
         for (const QString &text : texts)
-            QTest::addRow("%s/%s", testdb::backendName(backend), qPrintable(text)) << backend << text;
+            row(text) << text;
     }
 }
 
@@ -366,9 +361,9 @@ void TestFeeStore::newItemsTakeTheTablesHiddenDefault_data()
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<testdb::CkbzDefault>("ckbzDefault");
     QTest::addColumn<QString>("shown");
-    for (Backend backend : testdb::allBackends()) {
-        QTest::addRow("%s/default 0", testdb::backendName(backend)) << backend << testdb::CkbzDefault::Zero << "";
-        QTest::addRow("%s/default null", testdb::backendName(backend)) << backend << testdb::CkbzDefault::Null << "禁看";
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("default 0") << testdb::CkbzDefault::Zero << "";
+        row("default null") << testdb::CkbzDefault::Null << "禁看";
     }
 }
 
@@ -434,9 +429,9 @@ void TestFeeStore::statementForAMissingItemChangesNothing_data()
         {"hide", [] { FeeStore::hideItem(99); }},
         {"unhide", [] { FeeStore::unhideItem(99); }},
     };
-    for (Backend backend : testdb::allBackends()) {
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
         for (const auto &[name, statement] : statements)
-            QTest::addRow("%s/%s", testdb::backendName(backend), name) << backend << statement;
+            row(name) << statement;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "data/feestore.h"
 #include "data/nextid.h"
 #include "data/mainconn.h"
+#include "sharedstate.h"
 #include "testdb.h"
 
 #include <QtTest>
@@ -73,11 +74,10 @@ void runEveryStatement(const QString &text, QList<QStringList> &expected)
 
 } // namespace
 
-class TestPgSession : public QObject {
+class TestPgSession : public SharedStateFixture {
     Q_OBJECT
 
 private slots:
-    void cleanup() { MdlTariff::SetMainConn(nullptr); }
     void hostileTextsAfterTheHostChangedTheSession_data();
     void hostileTextsAfterTheHostChangedTheSession();
     void connectionDroppedByTheServerFailsEachStatement();

@@ -1,5 +1,6 @@
 #include "data/mainconn.h"
 #include "data/pycode.h"
+#include "sharedstate.h"
 #include "testdb.h"
 
 #include <QtTest>
@@ -10,11 +11,10 @@ using testdb::Backend;
 enum class Setting { CharacterTable, NoCharacterTable, ClosedConnection, UnopenedConnection };
 Q_DECLARE_METATYPE(Setting)
 
-class PyCodeTest : public QObject {
+class TestPyCode : public SharedStateFixture {
     Q_OBJECT
 
 private slots:
-    void cleanup();
     void code_data();
     void code();
     void readsTheTableOnEveryCall_data();
@@ -22,7 +22,6 @@ private slots:
 
 private:
     void useDatabase(Backend backend, Setting setting);
-    ComPtr<ado::Connection> m_connection;
 };
 
 namespace {
@@ -35,22 +34,15 @@ QString unit(char16_t value)
 void addRows(const char *name, const QString &text, const QString &expected,
              Setting setting = Setting::CharacterTable)
 {
-    for (Backend backend : testdb::allBackends())
-        QTest::addRow("%s/%s", testdb::backendName(backend), name)
-            << backend << setting << text << expected;
+    for (const testdb::BackendRow &row : testdb::backendRows())
+        row(name) << setting << text << expected;
 }
 
 } // namespace
 
-void PyCodeTest::cleanup()
-{
-    MdlTariff::SetMainConn(nullptr);
-    m_connection.reset();
-}
-
 // 挂 gua, 号 hao, 查 Cha (upper case in the table), 费 null, 检 empty, 嗯 ńg, the
 // user-defined U+E234 (code F8A1) zi; 血 and the user-defined U+E4C5 (FEFE) have no row.
-void PyCodeTest::useDatabase(Backend backend, Setting setting)
+void TestPyCode::useDatabase(Backend backend, Setting setting)
 {
     m_connection = testdb::freshDatabase(backend);
     testdb::insertCharacter(m_connection.get(), QStringLiteral("挂"), QStringLiteral("gua"));
@@ -78,7 +70,7 @@ void PyCodeTest::useDatabase(Backend backend, Setting setting)
     }
 }
 
-void PyCodeTest::code_data()
+void TestPyCode::code_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<Setting>("setting");
@@ -130,7 +122,7 @@ void PyCodeTest::code_data()
     }
 }
 
-void PyCodeTest::code()
+void TestPyCode::code()
 {
     QFETCH(Backend, backend);
     QFETCH(Setting, setting);
@@ -140,13 +132,13 @@ void PyCodeTest::code()
     QCOMPARE(MdlTariff::GetPyCode(text), expected);
 }
 
-void PyCodeTest::readsTheTableOnEveryCall_data()
+void TestPyCode::readsTheTableOnEveryCall_data()
 {
     testdb::addBackendColumn();
 }
 
 // No cache: a reading added between two calls shows in the second.
-void PyCodeTest::readsTheTableOnEveryCall()
+void TestPyCode::readsTheTableOnEveryCall()
 {
     useDatabase(testdb::currentBackend(), Setting::CharacterTable);
     QCOMPARE(MdlTariff::GetPyCode(QStringLiteral("血检查")), QStringLiteral("血C"));
@@ -154,5 +146,5 @@ void PyCodeTest::readsTheTableOnEveryCall()
     QCOMPARE(MdlTariff::GetPyCode(QStringLiteral("血检查")), QStringLiteral("XC"));
 }
 
-QTEST_GUILESS_MAIN(PyCodeTest)
+QTEST_GUILESS_MAIN(TestPyCode)
 #include "tst_pycode.moc"

@@ -161,10 +161,10 @@ void TestRecordset::findsLiterallyForwardFromTheCurrentRecord_data()
         {"no match", "", "Z", "<eof>"},
         {"case matters", "", "ab", "<eof>"},
     };
-    for (Backend backend : testdb::allBackends()) {
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
         for (const Case &c : cases) {
-            QTest::addRow("%s/%s", testdb::backendName(backend), c.name)
-                << backend << QString::fromUtf8(c.startAt) << QString::fromUtf8(c.search) << QString::fromUtf8(c.found);
+            row(c.name)
+                << QString::fromUtf8(c.startAt) << QString::fromUtf8(c.search) << QString::fromUtf8(c.found);
         }
     }
 }
@@ -281,10 +281,10 @@ void TestRecordset::closedRecordsetRefusesEveryOperation_data()
         {"value by index", [](ado::Recordset &r) { r.value(0); }},
         {"value by name", [](ado::Recordset &r) { r.value(QStringLiteral("FYDM")); }},
     };
-    for (Backend backend : testdb::allBackends()) {
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
         for (const auto &[name, operation] : operations) {
-            QTest::addRow("%s/never opened/%s", testdb::backendName(backend), name) << backend << false << operation;
-            QTest::addRow("%s/closed/%s", testdb::backendName(backend), name) << backend << true << operation;
+            row(QStringLiteral("never opened/%1").arg(QLatin1String(name))) << false << operation;
+            row(QStringLiteral("closed/%1").arg(QLatin1String(name))) << true << operation;
         }
     }
 }

@@ -17,32 +17,22 @@ const QString ConfirmTitle = QStringLiteral("保存提示!");
 
 } // namespace
 
-class tst_E2eDuplicate : public QObject {
+class TestE2eDuplicate : public desktop::Fixture {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void emptyUnitDuplicatesANullUnit_data();
     void emptyUnitDuplicatesANullUnit();
-
-private:
-    QTemporaryDir m_folder;
 };
 
-void tst_E2eDuplicate::initTestCase()
-{
-    QVERIFY(m_folder.isValid());
-    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run on a desktop (tests/support/run-on-desktop)");
-}
-
-void tst_E2eDuplicate::emptyUnitDuplicatesANullUnit_data()
+void TestE2eDuplicate::emptyUnitDuplicatesANullUnit_data()
 {
     testdb::addBackendColumn();
 }
 
 // An item whose unit is NULL and a new one with the same name and an empty unit look
 // alike in the list: the second is refused as a duplicate.
-void tst_E2eDuplicate::emptyUnitDuplicatesANullUnit()
+void TestE2eDuplicate::emptyUnitDuplicatesANullUnit()
 {
     const desktop::HostDatabase database = desktop::hostDatabase(
         testdb::currentBackend(), m_folder.path(), {{11, QStringLiteral("XRAY"), QStringLiteral("Xray")}});
@@ -64,5 +54,5 @@ void tst_E2eDuplicate::emptyUnitDuplicatesANullUnit()
     QCOMPARE(items, 1);
 }
 
-QTEST_MAIN(tst_E2eDuplicate)
+QTEST_MAIN(TestE2eDuplicate)
 #include "tst_e2e_duplicate.moc"

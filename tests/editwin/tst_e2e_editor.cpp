@@ -26,11 +26,10 @@ QVariant storedValue(const desktop::HostDatabase &database, const char *column, 
 
 } // namespace
 
-class tst_E2eEditor : public QObject {
+class TestE2eEditor : public desktop::Fixture {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void typingAfterARefusedPriceReplacesIt_data();
     void typingAfterARefusedPriceReplacesIt();
     void overLongStoredNameSurvivesFocusMoves_data();
@@ -39,25 +38,16 @@ private slots:
     void guardCancelKeepsTheNameAsTyped();
     void fastTypingLandsInTheRightBoxes_data();
     void fastTypingLandsInTheRightBoxes();
-
-private:
-    QTemporaryDir m_folder;
 };
 
-void tst_E2eEditor::initTestCase()
-{
-    QVERIFY(m_folder.isValid());
-    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run on a desktop (tests/support/run-on-desktop)");
-}
-
-void tst_E2eEditor::typingAfterARefusedPriceReplacesIt_data()
+void TestE2eEditor::typingAfterARefusedPriceReplacesIt_data()
 {
     testdb::addBackendColumn();
 }
 
 // The refusal's message box deactivates the editor; the price box gets the focus back
 // with its text selected, so the "7" typed next replaces "1,000".
-void tst_E2eEditor::typingAfterARefusedPriceReplacesIt()
+void TestE2eEditor::typingAfterARefusedPriceReplacesIt()
 {
     const desktop::HostDatabase database = desktop::hostDatabase(
         testdb::currentBackend(), m_folder.path(), {{11, QStringLiteral("GH"), QStringLiteral("挂号费")}});
@@ -80,14 +70,14 @@ void tst_E2eEditor::typingAfterARefusedPriceReplacesIt()
     QCOMPARE(storedValue(database, "DJ", 11).toDouble(), 7.0);
 }
 
-void tst_E2eEditor::overLongStoredNameSurvivesFocusMoves_data()
+void TestE2eEditor::overLongStoredNameSurvivesFocusMoves_data()
 {
     testdb::addBackendColumn();
 }
 
 // 25 hanzi written by another program, 5 more than the box takes: moving the focus
 // out of the name box and back changes nothing, so a close asks nothing.
-void tst_E2eEditor::overLongStoredNameSurvivesFocusMoves()
+void TestE2eEditor::overLongStoredNameSurvivesFocusMoves()
 {
     const QString name = QString(25, QChar(0x6302)); // 挂
     const desktop::HostDatabase database
@@ -107,14 +97,14 @@ void tst_E2eEditor::overLongStoredNameSurvivesFocusMoves()
     QCOMPARE(storedValue(database, "FYDM", 11).toString(), QStringLiteral("GG"));
 }
 
-void tst_E2eEditor::guardCancelKeepsTheNameAsTyped_data()
+void TestE2eEditor::guardCancelKeepsTheNameAsTyped_data()
 {
     testdb::addBackendColumn();
 }
 
 // Esc on a dirty editor: the close guard's box deactivates the editor, and Cancel
 // returns to the name box as the user left it, spaces and all.
-void tst_E2eEditor::guardCancelKeepsTheNameAsTyped()
+void TestE2eEditor::guardCancelKeepsTheNameAsTyped()
 {
     const desktop::HostDatabase database = desktop::hostDatabase(
         testdb::currentBackend(), m_folder.path(), {{11, QStringLiteral("GH"), QStringLiteral("挂号费")}});
@@ -131,14 +121,14 @@ void tst_E2eEditor::guardCancelKeepsTheNameAsTyped()
     QCOMPARE(testdb::countRows(database.connection.get(), QStringLiteral("ZK_FYXX")), 1);
 }
 
-void tst_E2eEditor::fastTypingLandsInTheRightBoxes_data()
+void TestE2eEditor::fastTypingLandsInTheRightBoxes_data()
 {
     testdb::addBackendColumn();
 }
 
 // "pq", Enter, "rs" typed a millisecond apart into a new item's name: the Tab that
 // Enter queues moves on before "rs" is handled.
-void tst_E2eEditor::fastTypingLandsInTheRightBoxes()
+void TestE2eEditor::fastTypingLandsInTheRightBoxes()
 {
     const desktop::HostDatabase database = desktop::hostDatabase(
         testdb::currentBackend(), m_folder.path(),
@@ -164,5 +154,5 @@ void tst_E2eEditor::fastTypingLandsInTheRightBoxes()
     QCOMPARE(storedValue(database, "BZJG", id).toDouble(), 4.0);
 }
 
-QTEST_MAIN(tst_E2eEditor)
+QTEST_MAIN(TestE2eEditor)
 #include "tst_e2e_editor.moc"

@@ -1,5 +1,6 @@
 #include "data/entrytext.h"
 #include "editorwindows.h"
+#include "sharedstate.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -10,11 +11,10 @@
 using namespace editorwindows;
 using testdb::Backend;
 
-class EditorTest : public QObject {
+class TestEditor : public SharedStateFixture {
     Q_OBJECT
 
 private slots:
-    void cleanup();
     void editModeOpensWithTheStoredRow_data();
     void editModeOpensWithTheStoredRow();
     void eachShowingStartsAfresh_data();
@@ -42,25 +42,15 @@ private slots:
     void realMessageBoxGuardsTheClose_data();
     void realMessageBoxGuardsTheClose();
     void guardOverAnInactiveEditorKeepsTheName();
-
-private:
-    ComPtr<ado::Connection> m_connection;
 };
 
-void EditorTest::cleanup()
-{
-    forms::setMsgResponder(nullptr);
-    MdlTariff::SetMainConn(nullptr);
-    m_connection.reset();
-}
-
-void EditorTest::editModeOpensWithTheStoredRow_data()
+void TestEditor::editModeOpensWithTheStoredRow_data()
 {
     testdb::addBackendColumn();
 }
 
 // 血常规 would generate XCG; the box shows the stored CG01 and the window is clean.
-void EditorTest::editModeOpensWithTheStoredRow()
+void TestEditor::editModeOpensWithTheStoredRow()
 {
     m_connection = openDatabase(testdb::currentBackend());
     withEditor(QStringLiteral("血常规"), [] {
@@ -82,14 +72,14 @@ void EditorTest::editModeOpensWithTheStoredRow()
     });
 }
 
-void EditorTest::eachShowingStartsAfresh_data()
+void TestEditor::eachShowingStartsAfresh_data()
 {
     testdb::addBackendColumn();
 }
 
 // An edited item, then add mode: empty boxes, add-mode captions, no tag left over;
 // IsNew keeps its value for the next showing.
-void EditorTest::eachShowingStartsAfresh()
+void TestEditor::eachShowingStartsAfresh()
 {
     m_connection = openDatabase(testdb::currentBackend());
     withEditor(QStringLiteral("挂号"), [] { typeInto(box("txtPrice"), QStringLiteral("9")); });
@@ -109,7 +99,7 @@ void EditorTest::eachShowingStartsAfresh()
 // A load that fails (a list row too short to copy) leaves nothing of itself: the
 // next showing has one set of controls, as always, and none of what was copied
 // (the tag, copied before the failing cell).
-void EditorTest::failedLoadLeavesNoControlsBehind()
+void TestEditor::failedLoadLeavesNoControlsBehind()
 {
     m_connection = openDatabase(testdb::Backend::Sqlite);
     withEditor(
@@ -130,12 +120,12 @@ void EditorTest::failedLoadLeavesNoControlsBehind()
         });
 }
 
-void EditorTest::typingTheNameReplacesATypedCode_data()
+void TestEditor::typingTheNameReplacesATypedCode_data()
 {
     testdb::addBackendColumn();
 }
 
-void EditorTest::typingTheNameReplacesATypedCode()
+void TestEditor::typingTheNameReplacesATypedCode()
 {
     m_connection = openDatabase(testdb::currentBackend());
     withAddEditor([] {
@@ -147,25 +137,24 @@ void EditorTest::typingTheNameReplacesATypedCode()
     });
 }
 
-void EditorTest::emptyingTheName_data()
+void TestEditor::emptyingTheName_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("replacement"); // typed over the whole name
     QTest::addColumn<bool>("enabledAfter");
-    for (Backend backend : testdb::allBackends()) {
-        const char *b = testdb::backendName(backend);
-        QTest::addRow("%s/code box held text", b) << backend << QStringLiteral("挂号") << QString() << true;
-        QTest::addRow("%s/a space left", b) << backend << QStringLiteral("挂号") << QStringLiteral(" ") << true;
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("code box held text") << QStringLiteral("挂号") << QString() << true;
+        row("a space left") << QStringLiteral("挂号") << QStringLiteral(" ") << true;
         // The second space empties the name again, but the code box is empty by then.
-        QTest::addRow("%s/two spaces left", b) << backend << QStringLiteral("挂号") << QStringLiteral("  ") << false;
-        QTest::addRow("%s/code box was empty", b) << backend << QStringLiteral("+-") << QString() << false;
+        row("two spaces left") << QStringLiteral("挂号") << QStringLiteral("  ") << false;
+        row("code box was empty") << QStringLiteral("+-") << QString() << false;
     }
 }
 
 // The name's handler decides about cmdOK, the code box's handler has the last word
 // when the code changes; the close guard reads cmdOK only.
-void EditorTest::emptyingTheName()
+void TestEditor::emptyingTheName()
 {
     QFETCH(QString, name);
     QFETCH(QString, replacement);
@@ -189,7 +178,7 @@ void EditorTest::emptyingTheName()
     });
 }
 
-void EditorTest::lengthLimits_data()
+void TestEditor::lengthLimits_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("boxName");
@@ -198,24 +187,23 @@ void EditorTest::lengthLimits_data()
     QTest::addColumn<QString>("shown");
     const QString hanzi = QStringLiteral("挂");
     const QString digits = QString(60, u'7');
-    for (Backend backend : testdb::allBackends()) {
-        const char *b = testdb::backendName(backend);
-        QTest::addRow("%s/21st hanzi of the name", b)
-            << backend << QStringLiteral("txtName") << hanzi.repeated(21) << false << hanzi.repeated(20);
-        QTest::addRow("%s/3rd hanzi of the unit", b)
-            << backend << QStringLiteral("txtUnit") << QStringLiteral("次项次") << false << QStringLiteral("次项");
-        QTest::addRow("%s/paste into the unit cut at a character", b)
-            << backend << QStringLiteral("txtUnit") << QStringLiteral("a次项") << true << QStringLiteral("a次");
-        QTest::addRow("%s/9th code character", b)
-            << backend << QStringLiteral("txtPinyin") << QStringLiteral("abcdefghi") << false << QStringLiteral("ABCDEFGH");
-        QTest::addRow("%s/price of any length", b)
-            << backend << QStringLiteral("txtPrice") << digits << false << digits;
-        QTest::addRow("%s/standard price of any length", b)
-            << backend << QStringLiteral("TxtBZPrice") << digits << true << digits;
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("21st hanzi of the name")
+            << QStringLiteral("txtName") << hanzi.repeated(21) << false << hanzi.repeated(20);
+        row("3rd hanzi of the unit")
+            << QStringLiteral("txtUnit") << QStringLiteral("次项次") << false << QStringLiteral("次项");
+        row("paste into the unit cut at a character")
+            << QStringLiteral("txtUnit") << QStringLiteral("a次项") << true << QStringLiteral("a次");
+        row("9th code character")
+            << QStringLiteral("txtPinyin") << QStringLiteral("abcdefghi") << false << QStringLiteral("ABCDEFGH");
+        row("price of any length")
+            << QStringLiteral("txtPrice") << digits << false << digits;
+        row("standard price of any length")
+            << QStringLiteral("TxtBZPrice") << digits << true << digits;
     }
 }
 
-void EditorTest::lengthLimits()
+void TestEditor::lengthLimits()
 {
     QFETCH(QString, boxName);
     QFETCH(QString, typed);
@@ -235,26 +223,23 @@ void EditorTest::lengthLimits()
     });
 }
 
-void EditorTest::leavingTheNameTrimsIt_data()
+void TestEditor::leavingTheNameTrimsIt_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("nameAfter");
     QTest::addColumn<QString>("codeAfter");
-    for (Backend backend : testdb::allBackends()) {
-        const char *b = testdb::backendName(backend);
-        QTest::addRow("%s/spaces at both ends", b) << backend << QStringLiteral("  挂号 ")
-                                                   << QStringLiteral("挂号") << QStringLiteral("KH");
-        QTest::addRow("%s/inner and full-width spaces kept", b)
-            << backend << QStringLiteral("挂 号\u3000 ") << QStringLiteral("挂 号\u3000") << QStringLiteral("KH");
-        QTest::addRow("%s/nothing to trim", b) << backend << QStringLiteral("挂号")
-                                               << QStringLiteral("挂号") << QStringLiteral("GH");
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("spaces at both ends") << QStringLiteral("  挂号 ") << QStringLiteral("挂号") << QStringLiteral("KH");
+        row("inner and full-width spaces kept")
+            << QStringLiteral("挂 号\u3000 ") << QStringLiteral("挂 号\u3000") << QStringLiteral("KH");
+        row("nothing to trim") << QStringLiteral("挂号") << QStringLiteral("挂号") << QStringLiteral("GH");
     }
 }
 
 // The reading of 挂 changes while the name is typed: only a trim that changes the
 // name regenerates the code, and then from the table as it is now.
-void EditorTest::leavingTheNameTrimsIt()
+void TestEditor::leavingTheNameTrimsIt()
 {
     QFETCH(QString, typed);
     QFETCH(QString, nameAfter);
@@ -272,25 +257,23 @@ void EditorTest::leavingTheNameTrimsIt()
     });
 }
 
-void EditorTest::overLongStoredNameStaysWhole_data()
+void TestEditor::overLongStoredNameStaysWhole_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("codeAfter");
     QTest::addColumn<bool>("changed");
     const QString name = QStringLiteral("挂号血常规").repeated(5); // 25 hanzi, 50 bytes
-    for (Backend backend : testdb::allBackends()) {
-        const char *b = testdb::backendName(backend);
-        QTest::addRow("%s/nothing to trim", b) << backend << name << QStringLiteral("LONG") << false;
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("nothing to trim") << name << QStringLiteral("LONG") << false;
         // Trimming assigns, and the code is generated afresh (and cut by its own box).
-        QTest::addRow("%s/spaces around", b) << backend << QStringLiteral(" %1 ").arg(name)
-                                             << QStringLiteral("GHXCGGHX") << true;
+        row("spaces around") << QStringLiteral(" %1 ").arg(name) << QStringLiteral("GHXCGGHX") << true;
     }
 }
 
 // A name longer than the box's limit, written by another program: leaving the box
 // keeps all of it, trimmed only where it has spaces to trim.
-void EditorTest::overLongStoredNameStaysWhole()
+void TestEditor::overLongStoredNameStaysWhole()
 {
     QFETCH(QString, stored);
     QFETCH(QString, codeAfter);
@@ -313,12 +296,12 @@ void EditorTest::overLongStoredNameStaysWhole()
     });
 }
 
-void EditorTest::codeBoxIsTrimmedAndUpperCased_data()
+void TestEditor::codeBoxIsTrimmedAndUpperCased_data()
 {
     testdb::addBackendColumn();
 }
 
-void EditorTest::codeBoxIsTrimmedAndUpperCased()
+void TestEditor::codeBoxIsTrimmedAndUpperCased()
 {
     m_connection = openDatabase(testdb::currentBackend());
     withAddEditor([] {
@@ -341,14 +324,14 @@ void EditorTest::codeBoxIsTrimmedAndUpperCased()
     });
 }
 
-void EditorTest::enterWalksTheFocusOrder_data()
+void TestEditor::enterWalksTheFocusOrder_data()
 {
     testdb::addBackendColumn();
 }
 
 // Enter reaches the focused box, and the Tab queued behind it moves on one box at
 // a time; in the description it first breaks the line.
-void EditorTest::enterWalksTheFocusOrder()
+void TestEditor::enterWalksTheFocusOrder()
 {
     m_connection = openDatabase(testdb::currentBackend());
     withAddEditor([] {
@@ -372,7 +355,7 @@ void EditorTest::enterWalksTheFocusOrder()
 
 // "pq", Enter, "rs" typed faster than the editor handles them: the Tab queued by
 // Enter comes before "rs", so the name is "pq" and the code box gets "RS".
-void EditorTest::fastTypingLandsInTheRightBoxes()
+void TestEditor::fastTypingLandsInTheRightBoxes()
 {
     m_connection = openDatabase(Backend::Sqlite);
     withAddEditor([] {
@@ -383,7 +366,7 @@ void EditorTest::fastTypingLandsInTheRightBoxes()
     });
 }
 
-void EditorTest::everyControlHasAnAccessibleName_data()
+void TestEditor::everyControlHasAnAccessibleName_data()
 {
     QTest::addColumn<bool>("isNew");
     QTest::newRow("add mode") << true;
@@ -393,7 +376,7 @@ void EditorTest::everyControlHasAnAccessibleName_data()
 // Screen readers and UI automation find each control of the editor by its name:
 // a box by its label without the colon, a button or the frame by its caption. The
 // walk covers the window's controls; the parts of a box (its scroll bars) are Qt's.
-void EditorTest::everyControlHasAnAccessibleName()
+void TestEditor::everyControlHasAnAccessibleName()
 {
     QFETCH(bool, isNew);
     m_connection = openDatabase(Backend::Sqlite);
@@ -430,16 +413,15 @@ void EditorTest::everyControlHasAnAccessibleName()
 enum class Closer { EscKey, CancelButton, AccessKey, TitleBar };
 Q_DECLARE_METATYPE(Closer)
 
-void EditorTest::closeGuard_data()
+void TestEditor::closeGuard_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<bool>("dirty");
     QTest::addColumn<Closer>("closer");
     QTest::addColumn<forms::MsgAnswer>("answer");
-    for (Backend backend : testdb::allBackends()) {
-        const char *b = testdb::backendName(backend);
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
         const auto add = [&](const char *name, bool dirty, Closer closer, forms::MsgAnswer answer) {
-            QTest::addRow("%s/%s", b, name) << backend << dirty << closer << answer;
+            row(name) << dirty << closer << answer;
         };
         add("clean, Esc closes at once", false, Closer::EscKey, forms::MsgAnswer::Ok);
         add("clean, title bar closes at once", false, Closer::TitleBar, forms::MsgAnswer::Ok);
@@ -452,7 +434,7 @@ void EditorTest::closeGuard_data()
     }
 }
 
-void EditorTest::closeGuard()
+void TestEditor::closeGuard()
 {
     QFETCH(bool, dirty);
     QFETCH(Closer, closer);
@@ -502,14 +484,14 @@ void EditorTest::closeGuard()
     QCOMPARE(testdb::scalar(m_connection.get(), QStringLiteral("select DJ from ZK_FYXX where FYID=3")).toDouble(), 12.5);
 }
 
-void EditorTest::realMessageBoxGuardsTheClose_data()
+void TestEditor::realMessageBoxGuardsTheClose_data()
 {
     testdb::addBackendColumn();
 }
 
 // The real box: Cancel keeps the entry as typed (the name keeps its spaces, since
 // the focus never left its box), OK closes.
-void EditorTest::realMessageBoxGuardsTheClose()
+void TestEditor::realMessageBoxGuardsTheClose()
 {
     m_connection = openDatabase(testdb::currentBackend());
     withAddEditor([] {
@@ -540,7 +522,7 @@ void EditorTest::realMessageBoxGuardsTheClose()
 
 // The guard's box deactivates the editor; Cancel returns to the name box as it was:
 // untrimmed, its code not regenerated, its selection kept.
-void EditorTest::guardOverAnInactiveEditorKeepsTheName()
+void TestEditor::guardOverAnInactiveEditorKeepsTheName()
 {
     m_connection = openDatabase(Backend::Sqlite);
     Prompts prompts;
@@ -562,5 +544,5 @@ void EditorTest::guardOverAnInactiveEditorKeepsTheName()
     });
 }
 
-QTEST_MAIN(EditorTest)
+QTEST_MAIN(TestEditor)
 #include "tst_editor.moc"

@@ -1,6 +1,7 @@
 #include "data/entrytext.h"
 #include "editorwindows.h"
 #include "forms/window.h"
+#include "sharedstate.h"
 
 #include <QClipboard>
 
@@ -86,11 +87,10 @@ void verifyPrompt(const forms::MsgPrompt &prompt, const QString &text, const QSt
 
 Q_DECLARE_METATYPE(Entry)
 
-class TestSave : public QObject {
+class TestSave : public SharedStateFixture {
     Q_OBJECT
 
 private slots:
-    void cleanup();
     void checksStopTheSave_data();
     void checksStopTheSave();
     void accessKeyCheckSelectsTheBox();
@@ -112,17 +112,7 @@ private slots:
     void failureAfterTheWriteKeepsTheWrite();
     void twoClientsNeverShareAnIdentifier_data();
     void twoClientsNeverShareAnIdentifier();
-
-private:
-    ComPtr<ado::Connection> m_connection;
 };
-
-void TestSave::cleanup()
-{
-    forms::setMsgResponder(nullptr);
-    MdlTariff::SetMainConn(nullptr);
-    m_connection.reset();
-}
 
 void TestSave::checksStopTheSave_data()
 {
@@ -143,10 +133,9 @@ void TestSave::checksStopTheSave_data()
         return e;
     };
     const QString gh = QStringLiteral("挂号费");
-    for (Backend backend : testdb::allBackends()) {
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
         const auto add = [&](const char *name, const Entry &e, const QString &message, const char *focus) {
-            QTest::addRow("%s/%s", testdb::backendName(backend), name)
-                << backend << e << message << QString::fromLatin1(focus);
+            row(name) << e << message << QString::fromLatin1(focus);
         };
         add("name of spaces only", entry(QStringLiteral("   "), {}, "1", "1"), nameMessage, "txtName");
         add("blank name and bad price: the name only", entry({}, {}, "abc", "1"), nameMessage, "txtName");
@@ -266,11 +255,10 @@ void TestSave::duplicates_data()
     QTest::addColumn<QString>("name");   // typed over the name; null keeps it
     QTest::addColumn<QString>("unit");   // typed over the unit; null keeps it
     QTest::addColumn<QString>("refusedAs"); // the name in the warning; null: saved
-    for (Backend backend : testdb::allBackends()) {
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
         const auto add = [&](const char *name, const QString &edited, const QString &typedName,
                              const QString &unit, const QString &refusedAs) {
-            QTest::addRow("%s/%s", testdb::backendName(backend), name)
-                << backend << edited << typedName << unit << refusedAs;
+            row(name) << edited << typedName << unit << refusedAs;
         };
         add("add: same trimmed name and unit", {}, QStringLiteral(" 血常规 "), QStringLiteral(" 次"),
             QStringLiteral("血常规"));
@@ -325,15 +313,12 @@ void TestSave::storedValues_data()
     QTest::addColumn<double>("price");
     QTest::addColumn<double>("standard");
     QTest::addColumn<QString>("description");
-    for (Backend backend : testdb::allBackends()) {
-        const char *b = testdb::backendName(backend);
-        QTest::addRow("%s/blanks around a price, exponent, line breaks kept", b)
-            << backend
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("blanks around a price, exponent, line breaks kept")
             << Entry{QStringLiteral(" 挂号费 "), {}, QStringLiteral(" 次 "), QStringLiteral(" 12.50 "),
                      QStringLiteral("1e3"), QStringLiteral(" 第一行 \n第二行\n")}
             << QStringLiteral("GHF") << 12.5 << 1000.0 << QStringLiteral("第一行 \n第二行\n");
-        QTest::addRow("%s/signs, typed code, description of line breaks", b)
-            << backend
+        row("signs, typed code, description of line breaks")
             << Entry{QStringLiteral("挂号费"), QStringLiteral("gh01"), QStringLiteral("项"), QStringLiteral("-0.5"),
                      QStringLiteral("+7"), QStringLiteral("\n\n")}
             << QStringLiteral("GH01") << -0.5 << 7.0 << QStringLiteral("\n\n");
@@ -494,12 +479,11 @@ void TestSave::failuresAreReported_data()
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<Failure>("failure");
     QTest::addColumn<bool>("waitCursorAtMessage");
-    for (Backend backend : testdb::allBackends()) {
-        const char *b = testdb::backendName(backend);
-        QTest::addRow("%s/write refused by a trigger", b) << backend << Failure::RefusingTrigger << true;
-        QTest::addRow("%s/identifier not a number", b) << backend << Failure::IdentifierNotANumber << false;
-        if (backend == Backend::Postgres)
-            QTest::addRow("%s/connection terminated", b) << backend << Failure::ConnectionTerminated << false;
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("write refused by a trigger") << Failure::RefusingTrigger << true;
+        row("identifier not a number") << Failure::IdentifierNotANumber << false;
+        if (row.backend == Backend::Postgres)
+            row("connection terminated") << Failure::ConnectionTerminated << false;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "editorwindows.h"
+#include "sharedstate.h"
 
 #include <QClipboard>
 
@@ -6,28 +7,17 @@ using namespace editorwindows;
 
 // The editor's boxes live from one showing to the next: the limits and the form of
 // line breaks that a showing leaves in them do not reach the next.
-class EditorShowingsTest : public QObject {
+class TestEditorShowings : public SharedStateFixture {
     Q_OBJECT
 
 private slots:
-    void cleanup();
     void limitsStartAfreshAtEachShowing();
     void lineBreaksStartAfreshAtEachShowing();
-
-private:
-    ComPtr<ado::Connection> m_connection;
 };
-
-void EditorShowingsTest::cleanup()
-{
-    forms::setMsgResponder(nullptr);
-    MdlTariff::SetMainConn(nullptr);
-    m_connection.reset();
-}
 
 // A stored name longer than the box's limit comes whole into every showing, and a
 // showing in add mode has the plain limit, not the length of a name held before.
-void EditorShowingsTest::limitsStartAfreshAtEachShowing()
+void TestEditorShowings::limitsStartAfreshAtEachShowing()
 {
     const QString longName = QStringLiteral("挂号血常规").repeated(5); // 50 bytes
     m_connection = editorwindow::openDatabase(testdb::Backend::Sqlite,
@@ -42,7 +32,7 @@ void EditorShowingsTest::limitsStartAfreshAtEachShowing()
 }
 
 // A description stored with CR LF sets its box's form for that showing only.
-void EditorShowingsTest::lineBreaksStartAfreshAtEachShowing()
+void TestEditorShowings::lineBreaksStartAfreshAtEachShowing()
 {
     m_connection = editorwindow::openDatabase(
         testdb::Backend::Sqlite, {{21, QStringLiteral("GH"), QStringLiteral("挂号"), QStringLiteral("次"), 1.0,
@@ -54,5 +44,5 @@ void EditorShowingsTest::lineBreaksStartAfreshAtEachShowing()
     });
 }
 
-QTEST_MAIN(EditorShowingsTest)
+QTEST_MAIN(TestEditorShowings)
 #include "tst_showings.moc"

@@ -274,7 +274,7 @@ Measurement measureAt(const QString &scaleFactor)
 
 } // namespace
 
-class tst_HighDpi : public QObject {
+class TestHighDpi : public QObject {
     Q_OBJECT
 
 private slots:
@@ -288,7 +288,7 @@ private:
     Measurement m_double;
 };
 
-void tst_HighDpi::initTestCase()
+void TestHighDpi::initTestCase()
 {
     m_single = measureAt(QStringLiteral("1"));
     QVERIFY2(m_single.error.isEmpty(), qPrintable(m_single.error));
@@ -300,7 +300,7 @@ void tst_HighDpi::initTestCase()
 
 // Geometry is in device-independent pixels, so at scale 2 every control has the
 // place and size it has at scale 1.
-void tst_HighDpi::layoutIsTheSameAtBothScales()
+void TestHighDpi::layoutIsTheSameAtBothScales()
 {
     QCOMPARE(m_double.geometry.keys(), m_single.geometry.keys());
     QStringList moved;
@@ -315,14 +315,14 @@ void tst_HighDpi::layoutIsTheSameAtBothScales()
     QVERIFY2(moved.isEmpty(), qPrintable(moved.join(u'\n')));
 }
 
-void tst_HighDpi::everyTextFitsItsControl_data()
+void TestHighDpi::everyTextFitsItsControl_data()
 {
     QTest::addColumn<QString>("scale");
     QTest::newRow("scale 1") << QStringLiteral("1");
     QTest::newRow("scale 2") << QStringLiteral("2");
 }
 
-void tst_HighDpi::everyTextFitsItsControl()
+void TestHighDpi::everyTextFitsItsControl()
 {
     QFETCH(QString, scale);
     const Measurement &measurement = scale == QLatin1String("1") ? m_single : m_double;
@@ -344,7 +344,7 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     if (argc == 2 && qstrcmp(argv[1], MeasureArgument) == 0)
         return measureWindows();
-    tst_HighDpi test;
+    TestHighDpi test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }

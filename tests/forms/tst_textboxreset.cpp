@@ -15,7 +15,7 @@ static_assert(std::is_same_v<decltype(&forms::TextBox::setMaxLength), decltype(&
 static_assert(std::is_same_v<decltype(&forms::TextBox::text), decltype(&QLineEdit::text)>);
 
 // A box used again after a reset behaves as a box just created.
-class TextBoxResetTest : public QObject {
+class TestTextBoxReset : public QObject {
     Q_OBJECT
 
 private slots:
@@ -25,7 +25,7 @@ private slots:
     void focusHeldBeforeIsForgotten();
 };
 
-void TextBoxResetTest::singleLineBoxIsAsCreated()
+void TestTextBoxReset::singleLineBoxIsAsCreated()
 {
     forms::TextBox box(nullptr);
     box.setTag(QStringLiteral("7"));
@@ -45,7 +45,7 @@ void TextBoxResetTest::singleLineBoxIsAsCreated()
 
 // A text held when the limit was set may stay as long as it was; once the box is
 // reset, what was held before counts no more.
-void TextBoxResetTest::heldTextNoLongerWidensTheLimit()
+void TestTextBoxReset::heldTextNoLongerWidensTheLimit()
 {
     forms::TextBox box(nullptr);
     box.assignText(QStringLiteral("挂号血常规"));
@@ -57,7 +57,7 @@ void TextBoxResetTest::heldTextNoLongerWidensTheLimit()
     QCOMPARE(box.text(), QStringLiteral("血常"));
 }
 
-void TextBoxResetTest::multiLineBoxIsAsCreated()
+void TestTextBoxReset::multiLineBoxIsAsCreated()
 {
     forms::MultiLineTextBox box(nullptr);
     box.setTag(QStringLiteral("7"));
@@ -77,7 +77,7 @@ void TextBoxResetTest::multiLineBoxIsAsCreated()
 
 // The box held the focus when its window went; reset, it raises GotFocus when the
 // window shows again with the focus in it, as a new box would.
-void TextBoxResetTest::focusHeldBeforeIsForgotten()
+void TestTextBoxReset::focusHeldBeforeIsForgotten()
 {
     QDialog window;
     auto *box = new forms::TextBox(&window);
@@ -97,5 +97,5 @@ void TextBoxResetTest::focusHeldBeforeIsForgotten()
     QCOMPARE(lost.count(), 0);
 }
 
-QTEST_MAIN(TextBoxResetTest)
+QTEST_MAIN(TestTextBoxReset)
 #include "tst_textboxreset.moc"

@@ -1,27 +1,22 @@
 #include "chartable.h"
 #include "data/mainconn.h"
 #include "data/pycode.h"
+#include "sharedstate.h"
 #include "testdb.h"
 
 #include <QtTest>
 
-class CharTableTest : public QObject {
+class TestCharTable : public SharedStateFixture {
     Q_OBJECT
 
 private slots:
-    void cleanup();
     void pinyinOf_data();
     void pinyinOf();
     void filledTableGivesReadings_data();
     void filledTableGivesReadings();
 };
 
-void CharTableTest::cleanup()
-{
-    MdlTariff::SetMainConn(nullptr);
-}
-
-void CharTableTest::pinyinOf_data()
+void TestCharTable::pinyinOf_data()
 {
     QTest::addColumn<QChar>("hanzi");
     QTest::addColumn<QString>("expected");
@@ -33,19 +28,19 @@ void CharTableTest::pinyinOf_data()
     QTest::newRow("full-width letter") << QChar(u'Ａ') << QString();
 }
 
-void CharTableTest::pinyinOf()
+void TestCharTable::pinyinOf()
 {
     QFETCH(QChar, hanzi);
     QFETCH(QString, expected);
     QCOMPARE(demodb::pinyinOf(hanzi), expected);
 }
 
-void CharTableTest::filledTableGivesReadings_data()
+void TestCharTable::filledTableGivesReadings_data()
 {
     testdb::addBackendColumn();
 }
 
-void CharTableTest::filledTableGivesReadings()
+void TestCharTable::filledTableGivesReadings()
 {
     const ComPtr<ado::Connection> connection = testdb::freshDatabase(testdb::currentBackend());
     demodb::fillCharacterTable(connection.get());
@@ -66,5 +61,5 @@ void CharTableTest::filledTableGivesReadings()
     QCOMPARE(MdlTariff::GetPyCode(QStringLiteral("丂挂")), QStringLiteral("G"));
 }
 
-QTEST_GUILESS_MAIN(CharTableTest)
+QTEST_GUILESS_MAIN(TestCharTable)
 #include "tst_chartable.moc"

@@ -24,11 +24,10 @@ const QString ListCaption = QStringLiteral("收费列表");
 
 } // namespace
 
-class tst_E2eHost : public QObject {
+class TestE2eHost : public desktop::Fixture {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void escapeClosesTheListAndTheHostSucceeds();
     void demoDatabaseIsCreatedWithConsistentSamples();
     void failures_data();
@@ -39,17 +38,9 @@ private:
     void startHost(QProcess &host, const QStringList &arguments,
                    const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
     QString preparedDatabase(const QString &name, bool withTables);
-
-    QTemporaryDir m_folder;
 };
 
-void tst_E2eHost::initTestCase()
-{
-    QVERIFY(m_folder.isValid());
-    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run under Xvfb (xvfb-run)");
-}
-
-void tst_E2eHost::startHost(QProcess &host, const QStringList &arguments, const QProcessEnvironment &environment)
+void TestE2eHost::startHost(QProcess &host, const QStringList &arguments, const QProcessEnvironment &environment)
 {
     host.setProcessEnvironment(desktop::hostEnvironment(m_folder.path(), environment));
     host.start(HostPath, arguments);
@@ -57,7 +48,7 @@ void tst_E2eHost::startHost(QProcess &host, const QStringList &arguments, const 
 }
 
 // An SQLite file holding one fee item and one character (so that the host fills nothing).
-QString tst_E2eHost::preparedDatabase(const QString &name, bool withTables)
+QString TestE2eHost::preparedDatabase(const QString &name, bool withTables)
 {
     const QString file = m_folder.filePath(name);
     if (withTables) {
@@ -71,7 +62,7 @@ QString tst_E2eHost::preparedDatabase(const QString &name, bool withTables)
     return file;
 }
 
-void tst_E2eHost::escapeClosesTheListAndTheHostSucceeds()
+void TestE2eHost::escapeClosesTheListAndTheHostSucceeds()
 {
     const QString file = preparedDatabase(QStringLiteral("listed.db"), true);
     QProcess host;
@@ -93,7 +84,7 @@ void tst_E2eHost::escapeClosesTheListAndTheHostSucceeds()
     QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("GY_HZBM")), 1);
 }
 
-void tst_E2eHost::demoDatabaseIsCreatedWithConsistentSamples()
+void TestE2eHost::demoDatabaseIsCreatedWithConsistentSamples()
 {
     const QString screenshot = m_folder.filePath(QStringLiteral("list.png"));
     for (int run = 1; run <= 2; ++run) {
@@ -117,11 +108,10 @@ void tst_E2eHost::demoDatabaseIsCreatedWithConsistentSamples()
     int count = 0;
     for (; !fees.eof(); fees.moveNext(), ++count)
         QCOMPARE(fees.value(0).toString(), MdlTariff::GetPyCode(fees.value(1).toString()));
-    MdlTariff::SetMainConn({});
     QVERIFY2(count >= 18 && count <= 25, qPrintable(QString::number(count))); // the second run added none
 }
 
-void tst_E2eHost::failures_data()
+void TestE2eHost::failures_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<bool>("withoutDisplay");
@@ -154,7 +144,7 @@ void tst_E2eHost::failures_data()
         << false << QStringLiteral("“postgresql://clinic@db.example:5433/fees”") << QStringLiteral("s3cr");
 }
 
-void tst_E2eHost::failures()
+void TestE2eHost::failures()
 {
     QFETCH(QStringList, arguments);
     QFETCH(bool, withoutDisplay);
@@ -180,5 +170,5 @@ void tst_E2eHost::failures()
     QVERIFY(findWindow(ListCaption).isEmpty());
 }
 
-QTEST_MAIN(tst_E2eHost)
+QTEST_MAIN(TestE2eHost)
 #include "tst_e2e_host.moc"

@@ -51,7 +51,7 @@ int runStaticHost(int argc, char *argv[])
 
 } // namespace
 
-class tst_HostExit : public QObject {
+class TestHostExit : public QObject {
     Q_OBJECT
 
 private slots:
@@ -63,12 +63,12 @@ private:
     QTemporaryDir m_folder;
 };
 
-void tst_HostExit::initTestCase()
+void TestHostExit::initTestCase()
 {
     QVERIFY(m_folder.isValid());
 }
 
-void tst_HostExit::hostEndsCleanly_data()
+void TestHostExit::hostEndsCleanly_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("arguments"); // %1 is the SQLite file
@@ -86,7 +86,7 @@ void tst_HostExit::hostEndsCleanly_data()
     QTest::newRow("static connection, ODBC") << self << QStringList{StaticHostOption, odbc};
 }
 
-void tst_HostExit::hostEndsCleanly()
+void TestHostExit::hostEndsCleanly()
 {
     QFETCH(QString, program);
     QFETCH(QStringList, arguments);
@@ -114,7 +114,7 @@ int main(int argc, char *argv[])
     if (argc == 3 && QString::fromLocal8Bit(argv[1]) == StaticHostOption)
         return runStaticHost(argc, argv);
     QApplication application(argc, argv);
-    tst_HostExit test;
+    TestHostExit test;
     return QTest::qExec(&test, argc, argv);
 }
 

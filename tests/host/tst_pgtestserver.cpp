@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-class tst_PgTestServer : public QObject {
+class TestPgTestServer : public QObject {
     Q_OBJECT
 
 private slots:
@@ -20,7 +20,7 @@ private:
     int runScript(const QString &command, const QString &folder);
 };
 
-int tst_PgTestServer::runScript(const QString &command, const QString &folder)
+int TestPgTestServer::runScript(const QString &command, const QString &folder)
 {
     const QString script = QFINDTESTDATA("../../scripts/pg-test-server");
     if (script.isEmpty())
@@ -33,14 +33,14 @@ int tst_PgTestServer::runScript(const QString &command, const QString &folder)
     return process.exitCode();
 }
 
-void tst_PgTestServer::foreignFolderIsRefused_data()
+void TestPgTestServer::foreignFolderIsRefused_data()
 {
     QTest::addColumn<QString>("command");
     QTest::newRow("start") << QStringLiteral("start");
     QTest::newRow("stop") << QStringLiteral("stop");
 }
 
-void tst_PgTestServer::foreignFolderIsRefused()
+void TestPgTestServer::foreignFolderIsRefused()
 {
     QFETCH(QString, command);
     QTemporaryDir folder;
@@ -57,7 +57,7 @@ void tst_PgTestServer::foreignFolderIsRefused()
              QStringList{QStringLiteral("precious.txt")});
 }
 
-void tst_PgTestServer::markedFolderIsRemovedByStop()
+void TestPgTestServer::markedFolderIsRemovedByStop()
 {
     QTemporaryDir parent;
     QVERIFY(parent.isValid());
@@ -72,5 +72,5 @@ void tst_PgTestServer::markedFolderIsRemovedByStop()
     QVERIFY(!QFileInfo::exists(folder));
 }
 
-QTEST_GUILESS_MAIN(tst_PgTestServer)
+QTEST_GUILESS_MAIN(TestPgTestServer)
 #include "tst_pgtestserver.moc"

@@ -45,7 +45,7 @@ const QVariant Null = QVariant(QMetaType::fromType<QString>());
 
 Q_DECLARE_METATYPE(Access)
 
-class tst_Setup : public QObject {
+class TestSetup : public QObject {
     Q_OBJECT
 
 private slots:
@@ -64,12 +64,12 @@ private:
     QTemporaryDir m_folder;
 };
 
-void tst_Setup::initTestCase()
+void TestSetup::initTestCase()
 {
     QVERIFY(m_folder.isValid());
 }
 
-std::unique_ptr<QProcess> tst_Setup::startHost(const QString &address, int number)
+std::unique_ptr<QProcess> TestSetup::startHost(const QString &address, int number)
 {
     auto host = std::make_unique<QProcess>();
     host->setProcessEnvironment(desktop::hostEnvironment(m_folder.path()));
@@ -78,16 +78,16 @@ std::unique_ptr<QProcess> tst_Setup::startHost(const QString &address, int numbe
     return host;
 }
 
-void tst_Setup::hostsStartedTogetherFillOnce_data()
+void TestSetup::hostsStartedTogetherFillOnce_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<Access>("access");
-    for (Backend backend : testdb::allBackends())
-        QTest::newRow(testdb::backendName(backend)) << backend << Access::Direct;
+    for (const testdb::BackendRow &row : testdb::backendRows())
+        row() << Access::Direct;
     QTest::newRow("sqlite/odbc") << Backend::Sqlite << Access::Odbc;
 }
 
-void tst_Setup::hostsStartedTogetherFillOnce()
+void TestSetup::hostsStartedTogetherFillOnce()
 {
     QFETCH(Backend, backend);
     QFETCH(Access, access);
@@ -111,7 +111,7 @@ void tst_Setup::hostsStartedTogetherFillOnce()
     QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), 0);
 }
 
-void tst_Setup::indexRefusesSameNameAndUnit_data()
+void TestSetup::indexRefusesSameNameAndUnit_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QVariant>("firstName");
@@ -122,19 +122,17 @@ void tst_Setup::indexRefusesSameNameAndUnit_data()
     const QVariant name = QStringLiteral("挂号费");
     const QVariant empty = QString(QLatin1String(""));
     const QVariant unit = QStringLiteral("次");
-    for (Backend backend : testdb::allBackends()) {
-        const char *b = testdb::backendName(backend);
-        QTest::addRow("%s/same unit", b) << backend << name << unit << name << unit << true;
-        QTest::addRow("%s/null and empty unit", b) << backend << name << Null << name << empty << true;
-        QTest::addRow("%s/empty and null unit", b) << backend << name << empty << name << Null << true;
-        QTest::addRow("%s/null and empty name", b) << backend << Null << unit << empty << unit << true;
-        QTest::addRow("%s/other unit", b) << backend << name << unit << name << QVariant(QStringLiteral("项")) << false;
-        QTest::addRow("%s/other name", b) << backend << name << Null << QVariant(QStringLiteral("挂号")) << Null
-                                          << false;
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("same unit") << name << unit << name << unit << true;
+        row("null and empty unit") << name << Null << name << empty << true;
+        row("empty and null unit") << name << empty << name << Null << true;
+        row("null and empty name") << Null << unit << empty << unit << true;
+        row("other unit") << name << unit << name << QVariant(QStringLiteral("项")) << false;
+        row("other name") << name << Null << QVariant(QStringLiteral("挂号")) << Null << false;
     }
 }
 
-void tst_Setup::indexRefusesSameNameAndUnit()
+void TestSetup::indexRefusesSameNameAndUnit()
 {
     QFETCH(Backend, backend);
     QFETCH(QVariant, firstName);
@@ -155,12 +153,12 @@ void tst_Setup::indexRefusesSameNameAndUnit()
     QCOMPARE(threw, refused);
 }
 
-void tst_Setup::duplicatesKeepTheDatabaseWorking_data()
+void TestSetup::duplicatesKeepTheDatabaseWorking_data()
 {
     testdb::addBackendColumn();
 }
 
-void tst_Setup::duplicatesKeepTheDatabaseWorking()
+void TestSetup::duplicatesKeepTheDatabaseWorking()
 {
     const Backend backend = testdb::currentBackend();
     ComPtr<ado::Connection> connection;
@@ -189,5 +187,5 @@ void tst_Setup::duplicatesKeepTheDatabaseWorking()
     QVERIFY_NO_ADO_ERROR(insertNamed(connection.get(), 4, QStringLiteral("血常规"), QStringLiteral("项")));
 }
 
-QTEST_GUILESS_MAIN(tst_Setup)
+QTEST_GUILESS_MAIN(TestSetup)
 #include "tst_setup.moc"

@@ -4,6 +4,7 @@
 #include "data/mainconn.h"
 #include "forms/msgbox.h"
 #include "prompts.h"
+#include "sharedstate.h"
 #include "typing.h"
 
 #include <QScrollBar>
@@ -79,12 +80,10 @@ bool rowInView(int row)
 
 } // namespace
 
-class TestCodeSearch : public QObject {
+class TestCodeSearch : public SharedStateFixture {
     Q_OBJECT
 
 private slots:
-    void cleanup();
-
     void typedTextFindsFirstCode_data();
     void typedTextFindsFirstCode();
     void failedSearchStartsAgainFromFirst_data() { testdb::addBackendColumn(); }
@@ -105,12 +104,6 @@ private slots:
     void emptyListOnlyUpperCases();
     void failureDuringSearchIsShownOnce();
 };
-
-void TestCodeSearch::cleanup()
-{
-    forms::setMsgResponder(nullptr);
-    MdlTariff::SetMainConn(nullptr);
-}
 
 void TestCodeSearch::typedTextFindsFirstCode_data()
 {
@@ -139,9 +132,9 @@ void TestCodeSearch::typedTextFindsFirstCode_data()
         {"no code begins so", "AZ", "", "", 2},
     };
     for (const auto &c : cases)
-        for (Backend backend : testdb::allBackends())
-            QTest::addRow("%s/%s", testdb::backendName(backend), c.name)
-                << backend << QString::fromLatin1(c.typed) << QString::fromLatin1(c.boxText)
+        for (const testdb::BackendRow &row : testdb::backendRows())
+            row(c.name)
+                << QString::fromLatin1(c.typed) << QString::fromLatin1(c.boxText)
                 << QString::fromLatin1(c.foundCode) << c.lastKeystrokes;
 }
 
@@ -212,8 +205,8 @@ void TestCodeSearch::controlCharacterOnGridEmptiesBox_data()
     const std::pair<const char *, int> keys[] = {
         {"backspace", Qt::Key_Backspace}, {"enter", Qt::Key_Return}, {"keypad enter", Qt::Key_Enter}};
     for (const auto &[name, key] : keys)
-        for (Backend backend : testdb::allBackends())
-            QTest::addRow("%s/%s", testdb::backendName(backend), name) << backend << key;
+        for (const testdb::BackendRow &row : testdb::backendRows())
+            row(name) << key;
 }
 
 void TestCodeSearch::controlCharacterOnGridEmptiesBox()
@@ -253,8 +246,8 @@ void TestCodeSearch::blankOrStarGoesToFirstRow_data()
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("typed"); // into the emptied box; "" just empties it
     for (const char *typed : {"", "*", " * ", "  ", "* "})
-        for (Backend backend : testdb::allBackends())
-            QTest::addRow("%s/'%s'", testdb::backendName(backend), typed) << backend << QString::fromLatin1(typed);
+        for (const testdb::BackendRow &row : testdb::backendRows())
+            row(QStringLiteral("'%1'").arg(QLatin1String(typed))) << QString::fromLatin1(typed);
 }
 
 void TestCodeSearch::blankOrStarGoesToFirstRow()

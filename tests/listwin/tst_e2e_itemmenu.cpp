@@ -28,26 +28,16 @@ const QList<testdb::Fee> Fees = {
 
 } // namespace
 
-class tst_E2eItemMenu : public QObject {
+class TestE2eItemMenu : public desktop::Fixture {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void deleteChosenFromTheMenuRemovesTheItem();
-
-private:
-    QTemporaryDir m_folder;
 };
-
-void tst_E2eItemMenu::initTestCase()
-{
-    QVERIFY(m_folder.isValid());
-    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run under Xvfb (xvfb-run)");
-}
 
 // Left click on the first row makes it current, a right click opens the menu, the
 // keyboard chooses the second entry, and Alt+Y answers the prompt (Enter would be No).
-void tst_E2eItemMenu::deleteChosenFromTheMenuRemovesTheItem()
+void TestE2eItemMenu::deleteChosenFromTheMenuRemovesTheItem()
 {
     const QString file = m_folder.filePath(QStringLiteral("fees.db"));
     QVERIFY_NO_ADO_ERROR(desktop::writeHostDatabase(file, Fees));
@@ -95,5 +85,5 @@ void tst_E2eItemMenu::deleteChosenFromTheMenuRemovesTheItem()
     QCOMPARE(ids, QStringLiteral("12,13"));
 }
 
-QTEST_MAIN(tst_E2eItemMenu)
+QTEST_MAIN(TestE2eItemMenu)
 #include "tst_e2e_itemmenu.moc"

@@ -5,20 +5,17 @@
 #include "desktop.h"
 #include "testdb.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
-using desktop::waitForWindow;
+using desktop::Host;
 using desktop::waitUntilGone;
-using desktop::WindowWaitMs;
 using desktop::xdotool;
 using testdb::Backend;
 
 namespace {
 
 const QString HostPath = QStringLiteral(FEELEDGER_HOST_PATH);
-const QString ListCaption = QStringLiteral("收费列表");
 const QString PromptCaption = QStringLiteral("询问:");
 const QString EditorCaption = QStringLiteral("编辑费用");
 constexpr int FirstId = 101;
@@ -30,14 +27,6 @@ QList<testdb::Fee> scrollingFees()
     for (int i = 0; i < 60; ++i)
         fees.append({FirstId + i, QStringLiteral("K%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("项目%1").arg(i)});
     return fees;
-}
-
-QString windowMissing(const QString &caption, QProcess &host)
-{
-    return QStringLiteral("the window \"%1\" did not appear within %2 s; host: %3")
-        .arg(caption)
-        .arg(WindowWaitMs / 1000)
-        .arg(QString::fromLocal8Bit(host.readAllStandardError()));
 }
 
 int pointerTo(const QString &window, QPoint at)
@@ -70,11 +59,10 @@ int keys(const QStringList &names)
 
 } // namespace
 
-class tst_E2eSearch : public QObject {
+class TestE2eSearch : public desktop::Fixture {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void searchBringsCurrentRowIntoView_data() { testdb::addBackendColumn(); }
     void searchBringsCurrentRowIntoView();
     void keysThatTypeNoCharacterLeaveSearch_data();
@@ -82,43 +70,14 @@ private slots:
     void doubleClickOnHeaderModifies();
 
 private:
-    // Starts the host on `database` and waits for its list window to be filled
-    // and focused; "" when it did not appear (the test has then failed).
-    QString startHost(QProcess &host, const QString &database);
     // Right-clicks at `at` in the list and chooses 禁止查看, the fourth entry of
     // the menu, which hides the current row's item; Alt+Y answers the prompt.
-    void hideCurrentItem(QProcess &host, const QString &list, QPoint at);
+    void hideCurrentItem(Host &host, const QString &list, QPoint at);
     // Alt+E, the exit button's access key, with the focus on the grid; the host ends.
-    void exitWithAccessKey(QProcess &host, const QString &list);
-
-    QTemporaryDir m_folder;
+    void exitWithAccessKey(Host &host, const QString &list);
 };
 
-void tst_E2eSearch::initTestCase()
-{
-    QVERIFY(m_folder.isValid());
-    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run under Xvfb (xvfb-run)");
-}
-
-QString tst_E2eSearch::startHost(QProcess &host, const QString &database)
-{
-    host.setProcessEnvironment(desktop::hostEnvironment(m_folder.path()));
-    host.start(HostPath, {QStringLiteral("--db"), database});
-    if (!host.waitForStarted(10000)) {
-        QTest::qFail(qPrintable(host.errorString()), __FILE__, __LINE__);
-        return QString();
-    }
-    const QString list = waitForWindow(ListCaption, host);
-    if (list.isEmpty()) {
-        QTest::qFail(qPrintable(windowMissing(ListCaption, host)), __FILE__, __LINE__);
-        return QString();
-    }
-    QTest::qWait(300); // its first activation fills the grid
-    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), list});
-    return list;
-}
-
-void tst_E2eSearch::hideCurrentItem(QProcess &host, const QString &list, QPoint at)
+void TestE2eSearch::hideCurrentItem(Host &host, const QString &list, QPoint at)
 {
     QCOMPARE(pointerTo(list, at), 0);
     QCOMPARE(xdotool({QStringLiteral("click"), QStringLiteral("3")}), 0);
@@ -126,21 +85,17 @@ void tst_E2eSearch::hideCurrentItem(QProcess &host, const QString &list, QPoint 
     QCOMPARE(keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
                    QStringLiteral("Return")}),
              0);
-    const QString prompt = waitForWindow(PromptCaption, host);
-    QVERIFY2(!prompt.isEmpty(), qPrintable(windowMissing(PromptCaption, host)));
-    QCOMPARE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), prompt}), 0);
+    QVERIFY(!host.activeWindow(PromptCaption).isEmpty());
     QCOMPARE(keys({QStringLiteral("alt+y")}), 0);
     QVERIFY2(waitUntilGone(PromptCaption), "the prompt did not close");
     QTest::qWait(200);
 }
 
-void tst_E2eSearch::exitWithAccessKey(QProcess &host, const QString &list)
+void TestE2eSearch::exitWithAccessKey(Host &host, const QString &list)
 {
     QCOMPARE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), list}), 0);
     QCOMPARE(keys({QStringLiteral("alt+e")}), 0);
-    QVERIFY2(host.waitForFinished(15000), "the host did not end after Alt+E");
-    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(host.exitCode(), 0);
+    QVERIFY2(host.exitsCleanly(), "the host did not end normally with exit code 0 after Alt+E");
 }
 
 // Row 1 is current after the fill. The wheel scrolls it away; "k" finds K00 in
@@ -148,14 +103,14 @@ void tst_E2eSearch::exitWithAccessKey(QProcess &host, const QString &list)
 // shows then makes the row under the pointer current, and hiding it from the menu
 // writes which row that was. Had the grid stayed scrolled, a row further down
 // would be hidden.
-void tst_E2eSearch::searchBringsCurrentRowIntoView()
+void TestE2eSearch::searchBringsCurrentRowIntoView()
 {
     QFETCH(Backend, backend);
     const QTemporaryDir folder;
     desktop::HostDatabase database;
     QVERIFY_NO_ADO_ERROR(database = desktop::hostDatabase(backend, folder.path(), scrollingFees()));
-    QProcess host;
-    const QString list = startHost(host, database.argument);
+    Host host(HostPath, m_folder.path(), database.argument);
+    const QString list = host.listWindow();
     QVERIFY(!list.isEmpty());
 
     const QPoint firstShownRow = desktop::listNameCell(1);
@@ -175,7 +130,7 @@ void tst_E2eSearch::searchBringsCurrentRowIntoView()
     QCOMPARE(hiddenItem(database), QString::number(FirstId));
 }
 
-void tst_E2eSearch::keysThatTypeNoCharacterLeaveSearch_data()
+void TestE2eSearch::keysThatTypeNoCharacterLeaveSearch_data()
 {
     QTest::addColumn<QString>("key");
     QTest::newRow("delete") << QStringLiteral("Delete");
@@ -185,14 +140,14 @@ void tst_E2eSearch::keysThatTypeNoCharacterLeaveSearch_data()
 // "k3" finds K30; a key that typed a character on the grid would end the search
 // there (no code begins so), and the "5" after it would find nothing either. As
 // it is, "K35" finds row 36, which the menu then hides.
-void tst_E2eSearch::keysThatTypeNoCharacterLeaveSearch()
+void TestE2eSearch::keysThatTypeNoCharacterLeaveSearch()
 {
     QFETCH(QString, key);
     const QTemporaryDir folder;
     desktop::HostDatabase database;
     QVERIFY_NO_ADO_ERROR(database = desktop::hostDatabase(Backend::Sqlite, folder.path(), scrollingFees()));
-    QProcess host;
-    const QString list = startHost(host, database.argument);
+    Host host(HostPath, m_folder.path(), database.argument);
+    const QString list = host.listWindow();
     QVERIFY(!list.isEmpty());
 
     QCOMPARE(keys({QStringLiteral("k"), QStringLiteral("3"), key, QStringLiteral("5")}), 0);
@@ -204,22 +159,20 @@ void tst_E2eSearch::keysThatTypeNoCharacterLeaveSearch()
 
 // A double click on the header row opens the editor on the current row, as the
 // modify entry does.
-void tst_E2eSearch::doubleClickOnHeaderModifies()
+void TestE2eSearch::doubleClickOnHeaderModifies()
 {
     const QTemporaryDir folder;
     desktop::HostDatabase database;
     QVERIFY_NO_ADO_ERROR(database = desktop::hostDatabase(Backend::Sqlite, folder.path(), scrollingFees()));
-    QProcess host;
-    const QString list = startHost(host, database.argument);
+    Host host(HostPath, m_folder.path(), database.argument);
+    const QString list = host.listWindow();
     QVERIFY(!list.isEmpty());
 
     QCOMPARE(pointerTo(list, desktop::listNameHeader()), 0);
     QCOMPARE(xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
                       QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")}),
              0);
-    const QString editor = waitForWindow(EditorCaption, host);
-    QVERIFY2(!editor.isEmpty(), qPrintable(windowMissing(EditorCaption, host)));
-    QCOMPARE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), editor}), 0);
+    QVERIFY(!host.activeWindow(EditorCaption).isEmpty());
     QCOMPARE(keys({QStringLiteral("Escape")}), 0);
     QVERIFY2(waitUntilGone(EditorCaption), "the editor did not close on Esc");
     QCOMPARE(pointerTo(list, desktop::listNameCell(2)), 0);
@@ -228,5 +181,5 @@ void tst_E2eSearch::doubleClickOnHeaderModifies()
     exitWithAccessKey(host, list);
 }
 
-QTEST_MAIN(tst_E2eSearch)
+QTEST_MAIN(TestE2eSearch)
 #include "tst_e2e_search.moc"

@@ -8,6 +8,7 @@
 #include "forms/twips.h"
 #include "forms/window.h"
 #include "prompts.h"
+#include "sharedstate.h"
 #include "smartmenu/smartmenu.h"
 
 #include <QAction>
@@ -135,12 +136,10 @@ void refuseChanges(ado::_Connection *connection, Backend backend, const QString 
 
 Q_DECLARE_METATYPE(forms::MousePointer)
 
-class TestItemMenu : public QObject {
+class TestItemMenu : public SharedStateFixture {
     Q_OBJECT
 
 private slots:
-    void cleanup();
-
     void menuIsBuiltOnceAtEachLoad();
     void onlyTheRightButtonOpensTheMenu_data();
     void onlyTheRightButtonOpensTheMenu();
@@ -162,12 +161,6 @@ private slots:
     void failedStepShowsFailureNotice_data();
     void failedStepShowsFailureNotice();
 };
-
-void TestItemMenu::cleanup()
-{
-    forms::setMsgResponder(nullptr);
-    MdlTariff::SetMainConn(nullptr);
-}
 
 void TestItemMenu::menuIsBuiltOnceAtEachLoad()
 {
@@ -327,9 +320,9 @@ void TestItemMenu::modifyOpensEditorOnCurrentRow_data()
              QTest::mouseDClick(viewport, Qt::LeftButton, {}, QPoint(20, viewport->height() - 5));
          }},
     };
-    for (Backend backend : testdb::allBackends())
+    for (const testdb::BackendRow &row : testdb::backendRows())
         for (const auto &[name, modify] : ways)
-            QTest::addRow("%s/%s", testdb::backendName(backend), name) << backend << modify;
+            row(name) << modify;
 }
 
 // Every way ends on row 2 and acts on it; the menu entry on the current row, not
@@ -354,11 +347,11 @@ void TestItemMenu::markAlreadyThereOnlyTellsSo_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<int>("row");
     QTest::addColumn<QString>("notice");
-    for (Backend backend : testdb::allBackends()) {
-        QTest::addRow("%s/hide a hidden item", testdb::backendName(backend))
-            << backend << "No" << 3 << QStringLiteral("此记录已经被禁看!");
-        QTest::addRow("%s/unhide a viewable item", testdb::backendName(backend))
-            << backend << "Yes" << 2 << QStringLiteral("此记录并未被禁看!");
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("hide a hidden item")
+            << "No" << 3 << QStringLiteral("此记录已经被禁看!");
+        row("unhide a viewable item")
+            << "Yes" << 2 << QStringLiteral("此记录并未被禁看!");
     }
 }
 
@@ -462,9 +455,9 @@ void TestItemMenu::deleteRefillsWithRowOneCurrent_data()
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<int>("items");
     QTest::addColumn<int>("row");
-    for (Backend backend : testdb::allBackends()) {
-        QTest::addRow("%s/the only item", testdb::backendName(backend)) << backend << 1 << 1;
-        QTest::addRow("%s/the last of three", testdb::backendName(backend)) << backend << 3 << 3;
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("the only item") << 1 << 1;
+        row("the last of three") << 3 << 3;
     }
 }
 
@@ -505,9 +498,9 @@ void TestItemMenu::hideAndUnhideChangeOnlyTheMark_data()
     QTest::addColumn<int>("row");
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<QString>("mark");
-    for (Backend backend : testdb::allBackends()) {
-        QTest::addRow("%s/hide", testdb::backendName(backend)) << backend << "No" << 2 << HidePrefix << Hidden;
-        QTest::addRow("%s/unhide", testdb::backendName(backend)) << backend << "Yes" << 3 << UnhidePrefix << QString();
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("hide") << "No" << 2 << HidePrefix << Hidden;
+        row("unhide") << "Yes" << 3 << UnhidePrefix << QString();
     }
 }
 
@@ -550,13 +543,12 @@ void TestItemMenu::failedStepShowsFailureNotice_data()
     QTest::addColumn<forms::MousePointer>("pointerAtNotice");
     const auto hourglass = forms::MousePointer::Hourglass;
     const auto normal = forms::MousePointer::Default;
-    for (Backend backend : testdb::allBackends()) {
-        const char *name = testdb::backendName(backend);
-        QTest::addRow("%s/delete refused", name) << backend << "Del" << 2 << DeletePrefix << "delete" << "" << hourglass;
-        QTest::addRow("%s/hide refused", name) << backend << "No" << 2 << HidePrefix << "update" << "" << normal;
-        QTest::addRow("%s/unhide refused", name) << backend << "Yes" << 3 << UnhidePrefix << "update" << "" << normal;
-        QTest::addRow("%s/identifier no number", name)
-            << backend << "Del" << 2 << DeletePrefix << "" << "5x" << hourglass;
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("delete refused") << "Del" << 2 << DeletePrefix << "delete" << "" << hourglass;
+        row("hide refused") << "No" << 2 << HidePrefix << "update" << "" << normal;
+        row("unhide refused") << "Yes" << 3 << UnhidePrefix << "update" << "" << normal;
+        row("identifier no number")
+            << "Del" << 2 << DeletePrefix << "" << "5x" << hourglass;
     }
 }
 

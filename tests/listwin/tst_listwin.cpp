@@ -5,6 +5,7 @@
 #include "forms/msgbox.h"
 #include "forms/twips.h"
 #include "listwin/fillgrid.h"
+#include "sharedstate.h"
 
 #include <QAccessible>
 #include <QGuiApplication>
@@ -38,12 +39,10 @@ QList<Fee> mixedFees()
 
 } // namespace
 
-class TestListWindow : public QObject {
+class TestListWindow : public SharedStateFixture {
     Q_OBJECT
 
 private slots:
-    void cleanup();
-
     void windowAndControlsAsDesigned();
     void columnTableGivesTheGridFormat();
     void emptyTableShowsHeaderAndOneEmptyRow_data() { testdb::addBackendColumn(); }
@@ -64,12 +63,6 @@ private slots:
     void cellTextOfFieldValues_data();
     void cellTextOfFieldValues();
 };
-
-void TestListWindow::cleanup()
-{
-    forms::setMsgResponder(nullptr);
-    MdlTariff::SetMainConn(nullptr);
-}
 
 void TestListWindow::windowAndControlsAsDesigned()
 {

@@ -1,32 +1,20 @@
 // InitModule called by a host without a Qt application of its own: the component
 // creates one, keeps it, and its windows run in it.
 
+#include "component.h"
+#include "sharedstate.h"
 #include "testdb.h"
 
 #include "com/errorinfo.h"
-#include "data/mainconn.h"
 #include "module/clsdll.h"
-#include "module/exports.h"
 
 #include <QApplication>
 #include <QTimer>
 #include <QtTest>
 
-namespace {
+using component::newClsDll;
 
-ComPtr<_ClsDll> newClsDll()
-{
-    ComPtr<IClassFactory> factory;
-    DllGetClassObject(CLSID_ClsDll, IID_IClassFactory, reinterpret_cast<void **>(factory.put()));
-    ComPtr<_ClsDll> object;
-    if (factory)
-        factory->CreateInstance(nullptr, IID__ClsDll, reinterpret_cast<void **>(object.put()));
-    return object;
-}
-
-} // namespace
-
-class tst_Appless : public QObject {
+class TestAppless : public SharedStateFixture {
     Q_OBJECT
 
 private slots:
@@ -34,7 +22,7 @@ private slots:
     void componentCreatesAndKeepsTheApplication();
 };
 
-void tst_Appless::withoutDisplayTheCallFailsInsteadOfEndingTheHost()
+void TestAppless::withoutDisplayTheCallFailsInsteadOfEndingTheHost()
 {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     const QByteArray display = qgetenv("DISPLAY");
@@ -60,10 +48,9 @@ void tst_Appless::withoutDisplayTheCallFailsInsteadOfEndingTheHost()
              QStringLiteral("没有显示器：请设置 DISPLAY 或 WAYLAND_DISPLAY（或 QT_QPA_PLATFORM）以显示收费列表"));
     QCOMPARE(result.vt, VARTYPE(VT_EMPTY));
     QVERIFY(!QCoreApplication::instance());
-    MdlTariff::SetMainConn({});
 }
 
-void tst_Appless::componentCreatesAndKeepsTheApplication()
+void TestAppless::componentCreatesAndKeepsTheApplication()
 {
     QVERIFY(!QCoreApplication::instance());
     ComPtr<_ClsDll> object = newClsDll();
@@ -89,8 +76,7 @@ void tst_Appless::componentCreatesAndKeepsTheApplication()
     QCOMPARE(object->InitModule(&meConn, &strXml, nullptr, &result), S_OK);
     QVERIFY(shown);
     QCOMPARE(QCoreApplication::instance(), application);
-    MdlTariff::SetMainConn({});
 }
 
-QTEST_APPLESS_MAIN(tst_Appless)
+QTEST_APPLESS_MAIN(TestAppless)
 #include "tst_appless.moc"

@@ -22,7 +22,7 @@ const GUID ForeignLibrary = *GUID::parse(u"{0A1B2C3D-0000-4000-8000-0000000000A1
 
 } // namespace
 
-class tst_HostResources : public QObject {
+class TestHostResources : public QObject {
     Q_OBJECT
 
 private slots:
@@ -38,18 +38,18 @@ private:
     QTemporaryDir m_folder;
 };
 
-void tst_HostResources::initTestCase()
+void TestHostResources::initTestCase()
 {
     QVERIFY(m_folder.isValid());
     qputenv("FEELEDGER_REGISTRY", m_folder.filePath(QStringLiteral("registry.ini")).toLocal8Bit());
 }
 
-void tst_HostResources::init()
+void TestHostResources::init()
 {
     QFile::remove(com::registry::filePath());
 }
 
-int tst_HostResources::runHost(const QString &mode, QString *output)
+int TestHostResources::runHost(const QString &mode, QString *output)
 {
     QProcess host;
     host.setProcessChannelMode(QProcess::MergedChannels);
@@ -61,7 +61,7 @@ int tst_HostResources::runHost(const QString &mode, QString *output)
     return host.exitStatus() == QProcess::NormalExit ? host.exitCode() : -1;
 }
 
-void tst_HostResources::componentRegistersItself_data()
+void TestHostResources::componentRegistersItself_data()
 {
     QTest::addColumn<QString>("mode");
     QTest::addColumn<bool>("registered");
@@ -71,7 +71,7 @@ void tst_HostResources::componentRegistersItself_data()
     QTest::newRow("foreign type library at the component's own path") << QStringLiteral("own-path") << false;
 }
 
-void tst_HostResources::componentRegistersItself()
+void TestHostResources::componentRegistersItself()
 {
     QFETCH(QString, mode);
     QFETCH(bool, registered);
@@ -95,5 +95,5 @@ void tst_HostResources::componentRegistersItself()
     }
 }
 
-QTEST_GUILESS_MAIN(tst_HostResources)
+QTEST_GUILESS_MAIN(TestHostResources)
 #include "tst_hostresources.moc"

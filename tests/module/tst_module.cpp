@@ -2,6 +2,8 @@
 // registration, creation through the registry, unload accounting, and InitModule
 // through its v-table and through IDispatch.
 
+#include "component.h"
+#include "sharedstate.h"
 #include "testdb.h"
 
 #include "com/client.h"
@@ -24,6 +26,7 @@
 #include <dlfcn.h>
 #include <thread>
 
+using component::newClsDll;
 using testdb::Backend;
 
 namespace {
@@ -73,16 +76,6 @@ private:
     QTimer m_timer;
     QElapsedTimer m_waiting;
 };
-
-ComPtr<_ClsDll> newClsDll()
-{
-    ComPtr<IClassFactory> factory;
-    if (FAILED(DllGetClassObject(CLSID_ClsDll, IID_IClassFactory, reinterpret_cast<void **>(factory.put()))))
-        return {};
-    ComPtr<_ClsDll> object;
-    factory->CreateInstance(nullptr, IID__ClsDll, reinterpret_cast<void **>(object.put()));
-    return object;
-}
 
 // The text of the error that loading the list on an unopened connection raises.
 QString unopenedConnectionError()
@@ -134,13 +127,12 @@ ComPtr<IDispatch> dispatchOf(const QString &kind)
 
 } // namespace
 
-class TestModule : public QObject {
+class TestModule : public SharedStateFixture {
     Q_OBJECT
 
 private slots:
     void initTestCase();
     void init();
-    void cleanup();
 
     void typeLibraryIsEmbedded();
     void versionRecordIsEmbedded();
@@ -187,11 +179,6 @@ void TestModule::init()
 {
     QFile::remove(com::registry::filePath());
     takeErrorDescription();
-}
-
-void TestModule::cleanup()
-{
-    MdlTariff::SetMainConn({});
 }
 
 void TestModule::typeLibraryIsEmbedded()

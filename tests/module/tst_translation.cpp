@@ -1,5 +1,7 @@
 // Qt's own texts are Chinese while InitModule runs and the host's again once it returns.
 
+#include "component.h"
+#include "sharedstate.h"
 #include "testdb.h"
 
 #include "data/mainconn.h"
@@ -8,7 +10,6 @@
 #include "forms/translation.h"
 #include "listwin/frmtariff.h"
 #include "module/clsdll.h"
-#include "module/exports.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -22,6 +23,8 @@
 #include <QTranslator>
 #include <QtTest>
 #include <cstdio>
+
+using component::newClsDll;
 
 namespace {
 
@@ -92,16 +95,6 @@ bool noneHasHanzi(const QStringList &texts)
     return !texts.isEmpty() && std::none_of(texts.begin(), texts.end(), hasHanzi);
 }
 
-ComPtr<_ClsDll> newClsDll()
-{
-    ComPtr<IClassFactory> factory;
-    if (FAILED(DllGetClassObject(CLSID_ClsDll, IID_IClassFactory, reinterpret_cast<void **>(factory.put()))))
-        return {};
-    ComPtr<_ClsDll> object;
-    factory->CreateInstance(nullptr, IID__ClsDll, reinterpret_cast<void **>(object.put()));
-    return object;
-}
-
 // What the list window's controls show while it is open.
 struct SeenInList {
     QStringList textBoxMenu;
@@ -153,7 +146,7 @@ int runWithoutTranslations()
 
 } // namespace
 
-class tst_Translation : public QObject {
+class TestTranslation : public SharedStateFixture {
     Q_OBJECT
 
 private slots:
@@ -167,7 +160,7 @@ private:
     ComPtr<ado::Connection> m_listed;
 };
 
-void tst_Translation::initTestCase()
+void TestTranslation::initTestCase()
 {
     QVERIFY(QFileInfo::exists(forms::ChineseQtTexts::qtTranslationsDirectory() + QStringLiteral("/qtbase_zh_CN.qm")));
     m_listed = testdb::freshDatabase(testdb::Backend::Sqlite);
@@ -176,7 +169,7 @@ void tst_Translation::initTestCase()
                                            QStringLiteral("费用%1").arg(id)});
 }
 
-void tst_Translation::qtTextsAreChineseDuringInitModuleOnly()
+void TestTranslation::qtTextsAreChineseDuringInitModuleOnly()
 {
     HostTranslator hostTranslator;
     QVERIFY(QCoreApplication::installTranslator(&hostTranslator));
@@ -204,7 +197,7 @@ void tst_Translation::qtTextsAreChineseDuringInitModuleOnly()
 }
 
 // A failing load leaves InitModule by its error path; Qt's texts are English afterwards too.
-void tst_Translation::translationEndsWhenInitModuleFails()
+void TestTranslation::translationEndsWhenInitModuleFails()
 {
     ComPtr<_ClsDll> object = newClsDll();
     ComPtr<ado::Connection> unopened = ado::Connection::create();
@@ -215,10 +208,9 @@ void tst_Translation::translationEndsWhenInitModuleFails()
     QVERIFY(FAILED(object->InitModule(&meConn, &strXml, nullptr, &result)));
     forms::setMsgResponder({});
     QCOMPARE(QCoreApplication::translate("QLineEdit", "&Undo"), QStringLiteral("&Undo"));
-    MdlTariff::SetMainConn({});
 }
 
-void tst_Translation::missingTranslationLeavesEnglishTexts()
+void TestTranslation::missingTranslationLeavesEnglishTexts()
 {
     QTemporaryDir empty;
     const forms::ChineseQtTexts texts(empty.path());
@@ -230,7 +222,7 @@ void tst_Translation::missingTranslationLeavesEnglishTexts()
 
 // Qt finds its translations through a qt.conf beside the program: a copy of this
 // program, with one pointing at an empty folder, stands for a host without the files.
-void tst_Translation::componentWorksWithoutTranslationFiles()
+void TestTranslation::componentWorksWithoutTranslationFiles()
 {
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
@@ -261,7 +253,7 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     if (argc == 2 && qstrcmp(argv[1], WithoutTranslationsArgument) == 0)
         return runWithoutTranslations();
-    tst_Translation test;
+    TestTranslation test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);
 }

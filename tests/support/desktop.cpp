@@ -16,6 +16,12 @@
 
 namespace desktop {
 
+void Fixture::initTestCase()
+{
+    QVERIFY(m_folder.isValid());
+    QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "run on a desktop (tests/support/run-on-desktop)");
+}
+
 int xdotool(const QStringList &arguments)
 {
     return QProcess::execute(QStringLiteral("xdotool"), arguments);
@@ -226,6 +232,11 @@ bool Host::closeList(const QString &list)
     if (!waitUntilActive(list))
         return false;
     pressKeys({QStringLiteral("Escape")});
+    return exitsCleanly();
+}
+
+bool Host::exitsCleanly()
+{
     return m_process.waitForFinished(15000) && m_process.exitStatus() == QProcess::NormalExit
         && m_process.exitCode() == 0;
 }

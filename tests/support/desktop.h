@@ -3,6 +3,7 @@
 // For the end-to-end tests: the demo host run as a process on the X display
 // (Xvfb), its windows found and driven with xdotool.
 
+#include "sharedstate.h"
 #include "testdb.h"
 
 #include <QPoint>
@@ -10,8 +11,22 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 namespace desktop {
+
+// The base of the end-to-end test classes: a folder of the test program's own for
+// the hosts' registries, data and databases, and a first check that the display
+// is there (tests/support/run-on-desktop gives it).
+class Fixture : public SharedStateFixture {
+    Q_OBJECT
+
+protected:
+    QTemporaryDir m_folder;
+
+private slots:
+    void initTestCase();
+};
 
 // How long a window may take to appear or to go.
 constexpr int WindowWaitMs = 30000;
@@ -85,6 +100,8 @@ public:
     bool answerPrompt(const QString &title, const QString &key);
     // Esc on the list window ends the host: true when it exits normally with 0.
     bool closeList(const QString &list);
+    // Waits up to 15 s for the host to end: true when it exits normally with 0.
+    bool exitsCleanly();
 
 private:
     QProcess m_process;

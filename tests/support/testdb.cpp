@@ -131,8 +131,31 @@ const char *backendName(Backend backend)
 void addBackendColumn()
 {
     QTest::addColumn<Backend>("backend");
+    for (const BackendRow &row : backendRows())
+        row();
+}
+
+QTestData &BackendRow::operator()(const char *name) const
+{
+    return QTest::addRow("%s/%s", backendName(backend), name) << backend;
+}
+
+QTestData &BackendRow::operator()(const QString &name) const
+{
+    return (*this)(name.toUtf8().constData());
+}
+
+QTestData &BackendRow::operator()() const
+{
+    return QTest::newRow(backendName(backend)) << backend;
+}
+
+QList<BackendRow> backendRows()
+{
+    QList<BackendRow> rows;
     for (Backend backend : allBackends())
-        QTest::newRow(backendName(backend)) << backend;
+        rows.append({backend});
+    return rows;
 }
 
 Backend currentBackend()

@@ -21,11 +21,22 @@ enum class CkbzDefault { Zero, Null };
 QList<Backend> allBackends();
 const char *backendName(Backend backend);
 
-// Adds a "backend" column and one row per backend to a data-driven test. A test
-// with more columns adds the column itself and one row per backend and case, e.g.
-//   for (Backend b : allBackends()) QTest::addRow("%s/quote", backendName(b)) << b << ...;
+// Adds a "backend" column and one row per backend to a data-driven test.
 void addBackendColumn();
 Backend currentBackend(); // QFETCH of the "backend" column
+
+// One backend's rows of a data table with more columns, the "backend" column first
+// (added by the caller with the others): row("quote") adds the row "<backend>/quote"
+// holding the backend, and the caller streams the other columns after it, e.g.
+//   for (const BackendRow &row : backendRows()) row("quote") << QStringLiteral("'") << true;
+struct BackendRow {
+    Backend backend;
+    QTestData &operator()(const char *name) const;
+    QTestData &operator()(const QString &name) const;
+    QTestData &operator()() const; // the row named by the backend alone
+};
+// One BackendRow for each backend of allBackends().
+QList<BackendRow> backendRows();
 
 // A new, open connection to an empty database holding ZK_FYXX and GY_HZBM.
 // Without FEELEDGER_TEST_PG a PostgreSQL row fails (and this throws ado::Error).
