@@ -259,7 +259,8 @@ void scheduleEditorScreenshot(const QString &file, bool *saved)
                 return true;
             }
             list = window;
-            const QPoint cell = grid->visualRect(grid->model()->index(0, 2)).center();
+            // The grid's current cell is on its first item once the list is filled.
+            const QPoint cell = grid->visualRect(grid->currentIndex()).center();
             // Posted: the editor's modal loop must not run inside this timer's handler.
             for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
                                             QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
