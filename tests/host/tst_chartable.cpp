@@ -1,6 +1,7 @@
 #include "chartable.h"
 #include "data/mainconn.h"
 #include "data/pycode.h"
+#include "readings.h"
 #include "testdb.h"
 
 #include <QtTest>
@@ -14,6 +15,8 @@ private slots:
     void pinyinOf();
     void filledTableGivesReadings_data();
     void filledTableGivesReadings();
+    void customaryReadingComesFirst_data();
+    void customaryReadingComesFirst();
 };
 
 void CharTableTest::cleanup()
@@ -64,6 +67,43 @@ void CharTableTest::filledTableGivesReadings()
     QCOMPARE(MdlTariff::GetPyCode(QStringLiteral("挂号费 检查血")), QStringLiteral("GHFJCX"));
     // Below 0xB0A1 a hanzi is dropped without a lookup.
     QCOMPARE(MdlTariff::GetPyCode(QStringLiteral("丂挂")), QStringLiteral("G"));
+}
+
+void CharTableTest::customaryReadingComesFirst_data()
+{
+    QTest::addColumn<testdb::Backend>("backend");
+    QTest::addColumn<QString>("hanzi");
+    QTest::addColumn<QString>("customary");
+    QTest::addColumn<QString>("icu");
+    const struct {
+        const char16_t *hanzi, *customary, *icu;
+    } readings[] = {{u"长", u"chang", u"zhang"}, {u"调", u"tiao", u"diao"}, {u"弹", u"tan", u"dan"},
+                    {u"茄", u"qie", u"jia"},     {u"粘", u"nian", u"zhan"}};
+    for (testdb::Backend backend : testdb::allBackends())
+        for (const auto &reading : readings)
+            QTest::addRow("%s %s", testdb::backendName(backend), qPrintable(QString::fromUtf16(reading.hanzi)))
+                << backend << QString::fromUtf16(reading.hanzi) << QString::fromUtf16(reading.customary)
+                << QString::fromUtf16(reading.icu);
+}
+
+// The lookup asks for no order: on a freshly filled table both databases deliver
+// a hanzi's rows in the order they were inserted, the customary reading first.
+void CharTableTest::customaryReadingComesFirst()
+{
+    QFETCH(testdb::Backend, backend);
+    QFETCH(QString, hanzi);
+    QFETCH(QString, customary);
+    QFETCH(QString, icu);
+    QCOMPARE(demodb::pinyinOf(hanzi.at(0)), icu);
+    const ComPtr<ado::Connection> connection = testdb::freshDatabase(backend);
+    demodb::fillCharacterTable(connection.get());
+
+    const QString rowsOf = QStringLiteral("select count(*) from GY_HZBM where hz = ?");
+    QCOMPARE(testdb::scalar(connection.get(), rowsOf, {hanzi}).toInt(), 2);
+    const QString firstReading = QStringLiteral("select py from GY_HZBM where hz=?");
+    QCOMPARE(testdb::scalar(connection.get(), firstReading, {hanzi}).toString(), customary);
+    testdb::makeMainConn(connection.get());
+    QCOMPARE(MdlTariff::GetPyCode(hanzi), customary.left(1).toUpper());
 }
 
 QTEST_GUILESS_MAIN(CharTableTest)
