@@ -5,8 +5,7 @@
 // method: "hanzi<TAB>reading<TAB>weight" lines below its header.
 
 #include "chartable.h"
-
-#include "codepage/codepage.h"
+#include "readings.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -98,12 +97,8 @@ int main(int argc, char **argv)
     const QHash<QChar, QString> table = firstReadings();
 
     Tally tallies[3];
-    for (uint32_t code = 0xB0A1; code <= 0xFEFE; ++code) {
-        const uint8_t trail = code & 0xFF;
-        const QChar hanzi = codepage::characterOfGbkCode(uint16_t(code));
-        if (trail < 0x40 || trail == 0x7F || trail == 0xFF || hanzi.isNull() || hanzi.script() != QChar::Script_Han)
-            continue;
-        Tally &tally = tallies[rangeOf(uint16_t(code))];
+    for (const auto &[code, hanzi] : demodb::gbkHanziFromB0A1()) {
+        Tally &tally = tallies[rangeOf(code)];
         ++tally.hanzi;
         const QString ours = table.value(hanzi), theirs = reference.value(hanzi);
         if (ours.isEmpty())

@@ -60,24 +60,21 @@ QString leadingLetters(const QString &ascii)
     return letters;
 }
 
-// Every GBK double-byte code from the first GB2312 hanzi (0xB0A1) up (trail
-// 0x40..0xFE but 0x7F) that decodes to a Han ideograph. Lower codes are never
-// looked up: the input code drops them before any lookup.
-std::vector<QChar> gbkHanzi()
+} // namespace
+
+std::vector<GbkHanzi> gbkHanziFromB0A1()
 {
-    std::vector<QChar> hanzi;
+    std::vector<GbkHanzi> hanzi;
     for (uint32_t code = 0xB0A1; code <= 0xFEFE; ++code) {
         const uint8_t trail = code & 0xFF;
         if (trail < 0x40 || trail == 0x7F || trail == 0xFF)
             continue;
         const QChar character = codepage::characterOfGbkCode(uint16_t(code));
         if (!character.isNull() && character.script() == QChar::Script_Han)
-            hanzi.push_back(character);
+            hanzi.push_back({uint16_t(code), character});
     }
     return hanzi;
 }
-
-} // namespace
 
 QString pinyinOf(QChar hanzi)
 {
@@ -113,13 +110,13 @@ QHash<QChar, QString> readCustomaryReadings(const QString &path)
 std::vector<CharacterRow> characterRows(const QHash<QChar, QString> &customary)
 {
     std::vector<CharacterRow> rows;
-    for (QChar hanzi : gbkHanzi()) {
-        const QString first = customary.value(hanzi);
-        const QString icu = pinyinOf(hanzi);
+    for (const GbkHanzi &gbk : gbkHanziFromB0A1()) {
+        const QString first = customary.value(gbk.hanzi);
+        const QString icu = pinyinOf(gbk.hanzi);
         if (!first.isEmpty())
-            rows.push_back({hanzi, first});
+            rows.push_back({gbk.hanzi, first});
         if (!icu.isEmpty() && icu != first)
-            rows.push_back({hanzi, icu});
+            rows.push_back({gbk.hanzi, icu});
     }
     return rows;
 }

@@ -9,9 +9,20 @@
 #include <QHash>
 #include <QString>
 
+#include <cstdint>
 #include <vector>
 
 namespace demodb {
+
+struct GbkHanzi {
+    uint16_t code;
+    QChar hanzi;
+};
+
+// Every GBK double-byte code from the first GB2312 hanzi (0xB0A1) up (trail
+// 0x40..0xFE but 0x7F) that decodes to a Han ideograph, in code order. Lower
+// codes are never looked up: the input code drops them before any lookup.
+std::vector<GbkHanzi> gbkHanziFromB0A1();
 
 // The reading of one hanzi from ICU's "Han-Latin; Latin-ASCII", lower-case ASCII
 // ("" for anything but a Han ideograph, or when ICU has none).

@@ -13,6 +13,8 @@ private slots:
     void cleanup();
     void pinyinOf_data();
     void pinyinOf();
+    void asciiReading_data();
+    void asciiReading();
     void filledTableGivesReadings_data();
     void filledTableGivesReadings();
     void customaryReadingComesFirst_data();
@@ -41,6 +43,24 @@ void CharTableTest::pinyinOf()
     QFETCH(QChar, hanzi);
     QFETCH(QString, expected);
     QCOMPARE(demodb::pinyinOf(hanzi), expected);
+}
+
+void CharTableTest::asciiReading_data()
+{
+    QTest::addColumn<QString>("latin");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("tone mark") << QStringLiteral("cháng") << QStringLiteral("chang");
+    QTest::newRow("diaeresis and tone") << QStringLiteral("lǜ") << QStringLiteral("lu");
+    QTest::newRow("syllabic n") << QStringLiteral("ǹg") << QStringLiteral("ng");
+    QTest::newRow("first syllable only") << QStringLiteral("Shí wǎ") << QStringLiteral("shi");
+    QTest::newRow("no letter first") << QStringLiteral("-a") << QString();
+}
+
+void CharTableTest::asciiReading()
+{
+    QFETCH(QString, latin);
+    QFETCH(QString, expected);
+    QCOMPARE(demodb::asciiReading(latin), expected);
 }
 
 void CharTableTest::filledTableGivesReadings_data()
