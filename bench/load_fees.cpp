@@ -17,6 +17,7 @@
 #include "editorwindow.h"
 #include "flexgrid/flexgrid.h"
 #include "listwin/frmtariff.h"
+#include "listwin/listcolumns.h"
 #include "prompts.h"
 #include "setup.h"
 #include "smartmenu/smartmenu.h"
@@ -179,7 +180,7 @@ private:
     void playRounds()
     {
         try {
-            if (!QTest::qWaitForWindowActive(&list()) || !QTest::qWaitFor([this] { return list().Grid->cols() == 8; }))
+            if (!QTest::qWaitForWindowActive(&list()) || !QTest::qWaitFor([this] { return list().Grid->cols() == ListColumn::Count; }))
                 throw ado::Error(QStringLiteral("the list window did not come up"));
             QCoreApplication::processEvents();
             for (int round = 0; round < m_rounds; ++round)
@@ -289,7 +290,7 @@ private:
     {
         flexgrid::FlexGrid *grid = list().Grid;
         for (int row = 1; row < grid->rows(); ++row) {
-            if (grid->textMatrix(row, 0) == QString::number(id)) {
+            if (grid->textMatrix(row, ListColumn::Id) == QString::number(id)) {
                 grid->setRow(row);
                 return true;
             }

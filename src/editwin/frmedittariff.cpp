@@ -2,6 +2,7 @@
 
 #include "data/entrytext.h"
 #include "data/feestore.h"
+#include "data/nextid.h"
 #include "data/pycode.h"
 #include "flexgrid/flexgrid.h"
 #include "forms/msgbox.h"
@@ -9,6 +10,7 @@
 #include "forms/textbox.h"
 #include "forms/window.h"
 #include "listwin/frmtariff.h"
+#include "listwin/listcolumns.h"
 
 #include <QCloseEvent>
 #include <QFocusEvent>
@@ -20,10 +22,6 @@
 #include <QScopeGuard>
 
 namespace {
-
-// List grid columns the editor copies in edit mode.
-enum ListColumn { IdColumn = 0, CodeColumn = 1, NameColumn = 2, UnitColumn = 3, PriceColumn = 4,
-                  StandardColumn = 5, DescriptionColumn = 7 };
 
 struct LabelLayout {
     const char16_t *caption;
@@ -219,14 +217,14 @@ void frmEditTariff::Form_Load()
 void frmEditTariff::copyCurrentListRow()
 {
     const flexgrid::FlexGrid *grid = frmTariff::instance().Grid;
-    const auto cell = [grid](int column) { return grid->textMatrix(grid->row(), column); };
-    txtName->setTag(cell(IdColumn));
-    txtName->setText(cell(NameColumn));
-    txtPinyin->setText(cell(CodeColumn));
-    txtUnit->setText(cell(UnitColumn));
-    txtPrice->setText(cell(PriceColumn));
-    TxtBZPrice->setText(cell(StandardColumn));
-    txtExplain->setText(cell(DescriptionColumn));
+    const auto cell = [grid](ListColumn::Index column) { return grid->textMatrix(grid->row(), column); };
+    txtName->setTag(cell(ListColumn::Id));
+    txtName->setText(cell(ListColumn::Name));
+    txtPinyin->setText(cell(ListColumn::Code));
+    txtUnit->setText(cell(ListColumn::Unit));
+    txtPrice->setText(cell(ListColumn::Price));
+    TxtBZPrice->setText(cell(ListColumn::Standard));
+    txtExplain->setText(cell(ListColumn::Description));
 }
 
 // ---- Change and focus handlers

@@ -8,18 +8,16 @@
 #include "forms/sendkeys.h"
 #include "forms/textbox.h"
 #include "forms/window.h"
+#include "listcolumns.h"
 #include "smartmenu/smartmenu.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <iterator>
 
 namespace {
 
-const QString ListFormat = QStringLiteral("FYID|<代码|<费用名称|<费用单位|<费用价格|<标准价格|查看|<费用说明");
-constexpr int ListColWidths[] = {0, 1200, 2100, 800, 1200, 1200, 800, 3000};
 constexpr double ControlFontSize = 11.25;
 
 // The window lives as long as its thread. Once the application object has gone
@@ -171,9 +169,9 @@ void frmTariff::IniGrid()
     } else {
         MdlTariff::FillGrid(*Grid, MainRst);
     }
-    Grid->setFormatString(ListFormat);
-    for (int col = 0; col < int(std::size(ListColWidths)); ++col)
-        Grid->setColWidth(col, ListColWidths[col]);
+    Grid->setFormatString(ListColumn::formatString());
+    for (const ListColumn::Layout &layout : ListColumn::Layouts)
+        Grid->setColWidth(layout.column, layout.widthTwips);
     Grid->setRow(1);
     forms::SendKeys(Qt::Key_Left);
 }

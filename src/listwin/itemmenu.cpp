@@ -9,19 +9,18 @@
 #include "flexgrid/flexgrid.h"
 #include "forms/guard.h"
 #include "forms/msgbox.h"
+#include "listcolumns.h"
 #include "smartmenu/smartmenu.h"
 
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace {
 
 constexpr qint16 RightButton = 2;
 constexpr int ModifyIndex = 4; // the double click is the modify entry
-constexpr int IdColumn = 0;
-constexpr int NameColumn = 2;
-constexpr int MarkColumn = 6;
 
 const QString MenuKey = QStringLiteral("Edit");
 const QString AddKey = QStringLiteral("Add");
@@ -39,13 +38,22 @@ struct MenuEntry {
     QString caption;
 };
 
-// The children of the "Edit" item, in the order they are numbered (2 to 6).
-const MenuEntry MenuEntries[] = {
-    {AddKey, QStringLiteral("添加费用    ")},
-    {DeleteKey, QStringLiteral("删除费用    ")},
-    {ModifyKey, QStringLiteral("修改费用    ")},
-    {HideKey, QStringLiteral("禁止查看    ")},
-    {UnhideKey, QStringLiteral("取消禁止    ")},
+struct MenuTree {
+    MenuEntry top;
+    std::vector<MenuEntry> children;
+};
+
+// The menu as IniMenu builds it: one top-level item and its children, numbered
+// from 1 in this order.
+const MenuTree ItemMenu = {
+    {MenuKey, QStringLiteral("编辑")},
+    {
+        {AddKey, QStringLiteral("添加费用    ")},
+        {DeleteKey, QStringLiteral("删除费用    ")},
+        {ModifyKey, QStringLiteral("修改费用    ")},
+        {HideKey, QStringLiteral("禁止查看    ")},
+        {UnhideKey, QStringLiteral("取消禁止    ")},
+    },
 };
 
 // A position in twips rounded to a whole twip, halves to even (the default rounding mode).
@@ -55,15 +63,15 @@ int wholeTwips(double twips)
 }
 
 // The text of a cell of the current row, the row read afresh.
-QString currentCell(const flexgrid::FlexGrid &grid, int col)
+QString currentCell(const flexgrid::FlexGrid &grid, ListColumn::Index column)
 {
-    return grid.textMatrix(grid.row(), col);
+    return grid.textMatrix(grid.row(), column);
 }
 
 // The identifier of the current row's item; a text that is no 32-bit integer fails.
 int32_t currentId(const flexgrid::FlexGrid &grid)
 {
-    return EntryText::identifierValue(currentCell(grid, IdColumn));
+    return EntryText::identifierValue(currentCell(grid, ListColumn::Id));
 }
 
 void notice(const QString &text)
@@ -74,7 +82,7 @@ void notice(const QString &text)
 // Asks to confirm an action on the current row's item; No is the default.
 bool confirmed(const flexgrid::FlexGrid &grid, const QString &prefix)
 {
-    const QString name = EntryText::trimSpaces(currentCell(grid, NameColumn));
+    const QString name = EntryText::trimSpaces(currentCell(grid, ListColumn::Name));
     return forms::MsgBox({prefix + name + QStringLiteral("】?"), QStringLiteral("询问:"), forms::MsgIcon::Question,
                           forms::MsgButtons::YesNo, forms::MsgDefault::Second})
         == forms::MsgAnswer::Yes;
@@ -94,7 +102,7 @@ void withFailureNotice(flexgrid::FlexGrid &grid, const std::function<void()> &st
 
 } // namespace
 
-// Hide and unhide: the mark column 6 takes after the statement, the notice
+// Hide and unhide: the text the mark column takes after the statement, the notice
 // when the item already has that mark, and the confirmation prompt's prefix.
 struct frmTariff::MarkChange {
     QString mark;
@@ -107,10 +115,9 @@ struct frmTariff::MarkChange {
 void frmTariff::IniMenu()
 {
     MenuXP->menuItems().clear();
-    MenuXP->menuItems().add(QVariant::fromValue<qint16>(0), MenuKey, 0, QStringLiteral("编辑"), QIcon(), 0, 0, 0,
-                            -1, -1);
-    for (const MenuEntry &entry : MenuEntries)
-        MenuXP->menuItems().add(MenuKey, entry.key, 0, entry.caption, QIcon(), 0, 0, 0, -1, -1);
+    MenuXP->menuItems().add(QString(), ItemMenu.top.key, ItemMenu.top.caption);
+    for (const MenuEntry &child : ItemMenu.children)
+        MenuXP->menuItems().add(ItemMenu.top.key, child.key, child.caption);
 }
 
 // A right click opens the menu at the pointer; the current row stays where it was.
@@ -121,7 +128,7 @@ void frmTariff::gridMouseDown(qint16 button, qint16, float x, float y)
     forms::guardHandler([this, x, y] {
         const int menuX = MenuXP->xConv(this, wholeTwips(Grid->leftTwips() + x));
         const int menuY = MenuXP->yConv(this, wholeTwips(Grid->topTwips() + y));
-        MenuXP->popupSubMenu(MenuXP->menuItems().idOfKey(MenuKey), menuX, menuY, 0);
+        MenuXP->popupSubMenu(MenuXP->menuItems().idOfKey(MenuKey), menuX, menuY);
     });
 }
 
@@ -141,7 +148,7 @@ void frmTariff::menuXPItemClick(int index)
         } else if (key == DeleteKey) {
             withFailureNotice(*Grid, [this] { deleteCurrentItem(); });
         } else if (key == ModifyKey) {
-            if (!currentCell(*Grid, IdColumn).isEmpty())
+            if (!currentCell(*Grid, ListColumn::Id).isEmpty())
                 openEditor(false);
         } else if (key == HideKey) {
             withFailureNotice(*Grid, [this] {
@@ -167,7 +174,7 @@ void frmTariff::openEditor(bool isNew)
 
 void frmTariff::deleteCurrentItem()
 {
-    if (currentCell(*Grid, IdColumn).isEmpty())
+    if (currentCell(*Grid, ListColumn::Id).isEmpty())
         return;
     if (!confirmed(*Grid, QStringLiteral("请确定是否要删除费用【")))
         return;
@@ -181,14 +188,14 @@ void frmTariff::deleteCurrentItem()
 // Only the one cell changes: MainRst keeps the old mark until its next re-query.
 void frmTariff::changeCurrentMark(const MarkChange &change)
 {
-    if (currentCell(*Grid, IdColumn).isEmpty())
+    if (currentCell(*Grid, ListColumn::Id).isEmpty())
         return;
-    if (currentCell(*Grid, MarkColumn) == change.mark) {
+    if (currentCell(*Grid, ListColumn::Mark) == change.mark) {
         notice(change.alreadyNotice);
         return;
     }
     if (!confirmed(*Grid, change.prefix))
         return;
     change.statement(currentId(*Grid));
-    Grid->setTextMatrix(Grid->row(), MarkColumn, change.mark);
+    Grid->setTextMatrix(Grid->row(), ListColumn::Mark, change.mark);
 }

@@ -102,22 +102,6 @@ HRESULT exceptionFrom(HRESULT failure, EXCEPINFO *exception)
 
 } // namespace
 
-const IID &IID__ClsDll()
-{
-    static const IID iid = clsDllInterface() ? clsDllInterface()->iid : IID_NULL;
-    return iid;
-}
-
-const CLSID &CLSID_ClsDll()
-{
-    static const CLSID clsid = [] {
-        const com::ServerDescriptor *server = componentServer();
-        const com::CoClassInfo *coclass = server ? server->typeLibrary().findCoClass(QStringLiteral("ClsDll")) : nullptr;
-        return coclass ? coclass->clsid : IID_NULL;
-    }();
-    return clsid;
-}
-
 DISPID DISPID_InitModule()
 {
     static const DISPID dispId = initModuleMethod() ? initModuleMethod()->dispId : DISPID_UNKNOWN;

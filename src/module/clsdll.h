@@ -3,6 +3,7 @@
 #include "com/dispatch.h"
 #include "com/object.h"
 #include "com/server.h"
+#include "feeledger_guids.h"
 
 // The component's dual interface: the seven IUnknown/IDispatch entries, then InitModule.
 struct _ClsDll : IDispatch {
@@ -14,10 +15,8 @@ protected:
     ~_ClsDll() = default;
 };
 
-// The identifiers of the embedded type library (IID_NULL / DISPID_UNKNOWN if it cannot be read).
-const IID &IID__ClsDll();
-inline const IID &interfaceId(com::InterfaceTag<_ClsDll>) { return IID__ClsDll(); }
-const CLSID &CLSID_ClsDll();
+inline const IID &interfaceId(com::InterfaceTag<_ClsDll>) { return IID__ClsDll; }
+// InitModule's DISPID in the embedded type library (DISPID_UNKNOWN if it cannot be read).
 DISPID DISPID_InitModule();
 
 // The component's one creatable class. It holds no state of its own. Late-bound

@@ -11,8 +11,6 @@ static_assert(std::is_same_v<decltype(&DllCanUnloadNow), com::DllCanUnloadNowFun
 static_assert(std::is_same_v<decltype(&DllRegisterServer), com::DllRegisterServerFunction>);
 static_assert(std::is_same_v<decltype(&DllUnregisterServer), com::DllUnregisterServerFunction>);
 
-const GUID LIBID_Feeledger = {0xB4E5FD6E, 0x56F6, 0x49C4, {0x8A, 0x32, 0x87, 0x45, 0x51, 0x63, 0xA4, 0x25}};
-
 namespace {
 
 HRESULT createClsDll(const IID &iid, void **object)

@@ -1,5 +1,7 @@
 #include "data/feestore.h"
+#include "data/nextid.h"
 #include "data/mainconn.h"
+#include "listwin/listcolumns.h"
 #include "schema.h"
 #include "testdb.h"
 
@@ -474,7 +476,7 @@ void TestFeeStore::listQueryGivesGridColumnsInCodeOrder()
     QCOMPARE(list.recordCount(), 3);
     QStringList codes;
     for (; !list.eof(); list.moveNext())
-        codes << list.value(1).toString();
+        codes << list.value(ListColumn::Code).toString();
     QCOMPARE(codes, QStringList({"GH", "HY", "ZL"}));
     list.moveFirst();
     list.moveNext();
@@ -486,7 +488,7 @@ void TestFeeStore::listQueryGivesGridColumnsInCodeOrder()
     QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(4, QStringLiteral("AA"), QStringLiteral("新费"))));
     QVERIFY_NO_ADO_ERROR(FeeStore::openList(list));
     QCOMPARE(list.recordCount(), 4);
-    QCOMPARE(list.value(1).toString(), QStringLiteral("AA"));
+    QCOMPARE(list.value(ListColumn::Code).toString(), QStringLiteral("AA"));
 }
 
 void TestFeeStore::characterLookupReadsPinyin()

@@ -3,6 +3,7 @@
 // fails with a clear message, and no value ever runs as SQL.
 
 #include "data/feestore.h"
+#include "data/nextid.h"
 #include "data/mainconn.h"
 #include "testdb.h"
 

@@ -7,6 +7,7 @@
 #include "editorwindow.h"
 #include "flexgrid/flexgrid.h"
 #include "listwin/frmtariff.h"
+#include "listwin/listcolumns.h"
 #include "prompts.h"
 #include "testdb.h"
 #include "typing.h"
@@ -51,12 +52,12 @@ inline void typeInto(QWidget *widget, const QString &text)
     typing::typeText(widget, text);
 }
 
-// The data row of the list grid whose name column holds `name`, or 0.
+// The data row of the list grid whose name cell holds `name`, or 0.
 inline int listRowOf(const QString &name)
 {
     const flexgrid::FlexGrid *grid = frmTariff::instance().Grid;
     for (int row = 1; row < grid->rows(); ++row)
-        if (grid->textMatrix(row, 2) == name)
+        if (grid->textMatrix(row, ListColumn::Name) == name)
             return row;
     return 0;
 }

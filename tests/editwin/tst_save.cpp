@@ -86,7 +86,7 @@ void verifyPrompt(const forms::MsgPrompt &prompt, const QString &text, const QSt
 
 Q_DECLARE_METATYPE(Entry)
 
-class SaveTest : public QObject {
+class TestSave : public QObject {
     Q_OBJECT
 
 private slots:
@@ -117,14 +117,14 @@ private:
     ComPtr<ado::Connection> m_connection;
 };
 
-void SaveTest::cleanup()
+void TestSave::cleanup()
 {
     forms::setMsgResponder(nullptr);
     MdlTariff::SetMainConn(nullptr);
     m_connection.reset();
 }
 
-void SaveTest::checksStopTheSave_data()
+void TestSave::checksStopTheSave_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<Entry>("entry");
@@ -164,7 +164,7 @@ void SaveTest::checksStopTheSave_data()
 
 // One message for the first failing check, the focus in its box with the text
 // selected, nothing written, and the window as dirty as before.
-void SaveTest::checksStopTheSave()
+void TestSave::checksStopTheSave()
 {
     QFETCH(Entry, entry);
     QFETCH(QString, message);
@@ -192,7 +192,7 @@ void SaveTest::checksStopTheSave()
 
 // Saving with the button's access key while the failing box has the focus: the
 // focus goes to the button and back, so the box's text ends up selected as well.
-void SaveTest::accessKeyCheckSelectsTheBox()
+void TestSave::accessKeyCheckSelectsTheBox()
 {
     m_connection = openDatabase(Backend::Sqlite);
     Prompts prompts;
@@ -215,7 +215,7 @@ void SaveTest::accessKeyCheckSelectsTheBox()
 
 // On a desktop the message box deactivates the editor, and the refused box gets its
 // focus back only when the editor is active again: that return selects its text too.
-void SaveTest::typingAfterARefusalReplacesTheText()
+void TestSave::typingAfterARefusalReplacesTheText()
 {
     m_connection = openDatabase(Backend::Sqlite);
     Prompts prompts;
@@ -234,13 +234,13 @@ void SaveTest::typingAfterARefusalReplacesTheText()
     });
 }
 
-void SaveTest::answeringNoWritesNothing_data()
+void TestSave::answeringNoWritesNothing_data()
 {
     testdb::addBackendColumn();
 }
 
 // The entry duplicates 血常规: a No comes before the duplicate check, which never runs.
-void SaveTest::answeringNoWritesNothing()
+void TestSave::answeringNoWritesNothing()
 {
     m_connection = openDatabase(testdb::currentBackend());
     Prompts prompts;
@@ -259,7 +259,7 @@ void SaveTest::answeringNoWritesNothing()
     QCOMPARE(feeCount(m_connection.get()), 3);
 }
 
-void SaveTest::duplicates_data()
+void TestSave::duplicates_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("edited"); // empty: add mode
@@ -282,7 +282,7 @@ void SaveTest::duplicates_data()
     }
 }
 
-void SaveTest::duplicates()
+void TestSave::duplicates()
 {
     QFETCH(QString, edited);
     QFETCH(QString, name);
@@ -317,7 +317,7 @@ void SaveTest::duplicates()
     QCOMPARE(feeCount(m_connection.get()), refused || !edited.isEmpty() ? 3 : 4);
 }
 
-void SaveTest::storedValues_data()
+void TestSave::storedValues_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<Entry>("entry");
@@ -342,7 +342,7 @@ void SaveTest::storedValues_data()
 
 // Texts trimmed of spaces only, prices as numbers, the next identifier, CKBZ from
 // the table's default.
-void SaveTest::storedValues()
+void TestSave::storedValues()
 {
     QFETCH(Entry, entry);
     QFETCH(QString, code);
@@ -367,12 +367,12 @@ void SaveTest::storedValues()
     QCOMPARE(column(db, "CKBZ", 9).toInt(), 0);
 }
 
-void SaveTest::addModeStaysOpenForTheNextItem_data()
+void TestSave::addModeStaysOpenForTheNextItem_data()
 {
     testdb::addBackendColumn();
 }
 
-void SaveTest::addModeStaysOpenForTheNextItem()
+void TestSave::addModeStaysOpenForTheNextItem()
 {
     m_connection = openDatabase(testdb::currentBackend());
     Prompts prompts;
@@ -389,7 +389,7 @@ void SaveTest::addModeStaysOpenForTheNextItem()
         // The list shows the item before the editor is clean again.
         const int row = listRowOf(QStringLiteral("挂号费"));
         QVERIFY(row > 0);
-        QCOMPARE(frmTariff::instance().Grid->textMatrix(row, 4), QStringLiteral("4.5"));
+        QCOMPARE(frmTariff::instance().Grid->textMatrix(row, ListColumn::Price), QStringLiteral("4.5"));
         QCOMPARE(frmTariff::instance().Grid->row(), 1);
         QCOMPARE(frmTariff::instance().MainRst.recordCount(), 4);
 
@@ -402,13 +402,13 @@ void SaveTest::addModeStaysOpenForTheNextItem()
     QCOMPARE(column(m_connection.get(), "DW", 10).toString(), QStringLiteral("项"));
 }
 
-void SaveTest::editModeClosesWithoutAsking_data()
+void TestSave::editModeClosesWithoutAsking_data()
 {
     testdb::addBackendColumn();
 }
 
 // 检查 is hidden: the update keeps the mark, the identifier and the stored code.
-void SaveTest::editModeClosesWithoutAsking()
+void TestSave::editModeClosesWithoutAsking()
 {
     m_connection = openDatabase(testdb::currentBackend());
     Prompts prompts;
@@ -419,7 +419,7 @@ void SaveTest::editModeClosesWithoutAsking()
         QCOMPARE(prompts.texts(), QStringList{ConfirmText});
         QVERIFY(!editor().isVisible());
         const int row = listRowOf(QStringLiteral("检查"));
-        QCOMPARE(frmTariff::instance().Grid->textMatrix(row, 4), QStringLiteral("31.25"));
+        QCOMPARE(frmTariff::instance().Grid->textMatrix(row, ListColumn::Price), QStringLiteral("31.25"));
         QCOMPARE(frmTariff::instance().Grid->row(), 1);
     });
     ado::_Connection *db = m_connection.get();
@@ -431,14 +431,14 @@ void SaveTest::editModeClosesWithoutAsking()
     QCOMPARE(column(db, "CKBZ", 8).toInt(), 1);
 }
 
-void SaveTest::storedLineBreaksSurviveAnEdit_data()
+void TestSave::storedLineBreaksSurviveAnEdit_data()
 {
     testdb::addBackendColumn();
 }
 
 // A description written with CR LF shows one line per break and is written back
 // exactly as it was when only the price changes.
-void SaveTest::storedLineBreaksSurviveAnEdit()
+void TestSave::storedLineBreaksSurviveAnEdit()
 {
     m_connection = openDatabase(testdb::currentBackend());
     const QString stored = QStringLiteral("空腹\r\n抽血\r\n");
@@ -489,7 +489,7 @@ void terminateConnection(ado::_Connection *victim)
 
 } // namespace
 
-void SaveTest::failuresAreReported_data()
+void TestSave::failuresAreReported_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<Failure>("failure");
@@ -504,7 +504,7 @@ void SaveTest::failuresAreReported_data()
 }
 
 // One message, the normal pointer afterwards, the entry left for another try.
-void SaveTest::failuresAreReported()
+void TestSave::failuresAreReported()
 {
     QFETCH(Backend, backend);
     QFETCH(Failure, failure);
@@ -521,7 +521,7 @@ void SaveTest::failuresAreReported()
     const bool addMode = failure != Failure::IdentifierNotANumber;
     const auto breakTag = [] {
         frmTariff &list = frmTariff::instance();
-        list.Grid->setTextMatrix(list.Grid->row(), 0, QStringLiteral("5x"));
+        list.Grid->setTextMatrix(list.Grid->row(), ListColumn::Id, QStringLiteral("5x"));
     };
     withEditor(addMode ? QString() : QStringLiteral("挂号"), [&] {
         if (addMode)
@@ -552,7 +552,7 @@ void SaveTest::failuresAreReported()
 
 // The list cannot be refreshed after the write: the item stays written, the
 // message is shown, and the editor stays open with its boxes emptied and dirty.
-void SaveTest::failureAfterTheWriteKeepsTheWrite()
+void TestSave::failureAfterTheWriteKeepsTheWrite()
 {
     m_connection = openDatabase(Backend::Sqlite);
     Prompts prompts;
@@ -572,7 +572,7 @@ void SaveTest::failureAfterTheWriteKeepsTheWrite()
     QCOMPARE(feeCount(m_connection.get()), 4);
 }
 
-void SaveTest::twoClientsNeverShareAnIdentifier_data()
+void TestSave::twoClientsNeverShareAnIdentifier_data()
 {
     testdb::addBackendColumn();
 }
@@ -580,7 +580,7 @@ void SaveTest::twoClientsNeverShareAnIdentifier_data()
 // A second client takes the identifier that the editor has just computed, in the
 // moment before its insert (the wait cursor comes between the two): the editor's
 // insert is refused, its entry stays, and the next try gets the next identifier.
-void SaveTest::twoClientsNeverShareAnIdentifier()
+void TestSave::twoClientsNeverShareAnIdentifier()
 {
     const Backend backend = testdb::currentBackend();
     m_connection = openDatabase(backend);
@@ -620,5 +620,5 @@ void SaveTest::twoClientsNeverShareAnIdentifier()
     QCOMPARE(column(db, "FYMC", 10).toString(), QStringLiteral("挂号费"));
 }
 
-QTEST_MAIN(SaveTest)
+QTEST_MAIN(TestSave)
 #include "tst_save.moc"

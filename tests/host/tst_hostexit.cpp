@@ -32,7 +32,7 @@ int runStaticHost(int argc, char *argv[])
     if (FAILED(com::registerServerLibrary(QStringLiteral(FEELEDGER_COMPONENT_PATH))))
         return 3;
     ComPtr<_ClsDll> component;
-    if (FAILED(com::createInstance(QStringLiteral("Feeledger.ClsDll"), IID__ClsDll(),
+    if (FAILED(com::createInstance(QStringLiteral("Feeledger.ClsDll"), IID__ClsDll,
                                    reinterpret_cast<void **>(component.put()))))
         return 4;
     QTimer closer;

@@ -7,6 +7,7 @@
 #include "flexgrid/flexgrid.h"
 #include "forms/textbox.h"
 #include "listwin/frmtariff.h"
+#include "listwin/listcolumns.h"
 #include "testdb.h"
 #include "typing.h"
 
@@ -53,7 +54,7 @@ inline QStringList rowTexts(int row)
 // The centre of the name cell of a data row, in the grid viewport's pixels.
 inline QPoint nameCellCenter(int row)
 {
-    return grid()->visualRect(grid()->model()->index(row - 1, 2)).center();
+    return grid()->visualRect(grid()->model()->index(row - 1, ListColumn::Name)).center();
 }
 
 // Lets the queued keystrokes reach the focus, as the event loop would after a handler.
@@ -90,7 +91,7 @@ inline bool withList(const std::function<void()> &body)
         });
         if (!QTest::qWaitForWindowActive(&list()))
             QFAIL("the list window did not become active");
-        QTRY_COMPARE(grid()->cols(), 8);
+        QTRY_COMPARE(grid()->cols(), ListColumn::Count);
         deliverQueuedKeys();
         bodyRan = true;
         body();
@@ -104,11 +105,11 @@ inline bool withList(const std::function<void()> &body)
     return bodyRan;
 }
 
-// The data row whose input code column holds `code`, or 0.
+// The data row whose input code cell holds `code`, or 0.
 inline int rowOfCode(const QString &code)
 {
     for (int row = 1; row < grid()->rows(); ++row)
-        if (grid()->textMatrix(row, 1) == code)
+        if (grid()->textMatrix(row, ListColumn::Code) == code)
             return row;
     return 0;
 }

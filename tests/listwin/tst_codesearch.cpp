@@ -73,7 +73,7 @@ QList<Fee> scrollingFees()
 // Whether the whole of a data row shows in the grid.
 bool rowInView(int row)
 {
-    const QRect cell = grid()->visualRect(grid()->model()->index(row - 1, 1));
+    const QRect cell = grid()->visualRect(grid()->model()->index(row - 1, ListColumn::Code));
     return cell.top() >= 0 && cell.bottom() < grid()->viewport()->height();
 }
 
@@ -160,7 +160,7 @@ void TestCodeSearch::typedTextFindsFirstCode()
         typeAsUser(typed.right(1));
         QCOMPARE(searchBox()->text(), boxText);
         QCOMPARE(searchRow(), foundCode.isEmpty() ? 1 : rowOfCode(foundCode));
-        QCOMPARE(grid()->textMatrix(grid()->row(), 1), foundCode.isEmpty() ? QStringLiteral("A%C") : foundCode);
+        QCOMPARE(grid()->textMatrix(grid()->row(), ListColumn::Code), foundCode.isEmpty() ? QStringLiteral("A%C") : foundCode);
         QCOMPARE(focusName(), QStringLiteral("Grid"));
         QCOMPARE(keystrokes.take(), QList<Qt::Key>(lastKeystrokes, Qt::Key_Left));
     }));

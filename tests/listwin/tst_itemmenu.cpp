@@ -482,7 +482,7 @@ void TestItemMenu::deleteRefillsWithRowOneCurrent()
         QList<QStringList> expected = gridTexts();
         expected.removeAt(row);
         if (items == 1)
-            expected << QStringList(8, QString()); // the empty row of an empty list
+            expected << QStringList(ListColumn::Count, QString()); // the empty row of an empty list
         grid()->setRow(row);
         QVERIFY(choose(QStringLiteral("Del"), 1));
         QCOMPARE(gridTexts(), expected);
@@ -525,7 +525,7 @@ void TestItemMenu::hideAndUnhideChangeOnlyTheMark()
     prompts.answer(confirmation(prefix, changed.name), MsgAnswer::Yes);
     QVERIFY(withList([&] {
         QList<QStringList> expected = gridTexts();
-        expected[row][6] = mark;
+        expected[row][ListColumn::Mark] = mark;
         grid()->setRow(row);
         QVERIFY(choose(key, 1));
         QCOMPARE(gridTexts(), expected);
@@ -546,7 +546,7 @@ void TestItemMenu::failedStepShowsFailureNotice_data()
     QTest::addColumn<int>("row");
     QTest::addColumn<QString>("prefix");
     QTest::addColumn<QString>("refusedEvent"); // the statement a trigger refuses
-    QTest::addColumn<QString>("idText");       // put into column 0 of the row, when not empty
+    QTest::addColumn<QString>("idText");       // put into the row's identifier cell, when not empty
     QTest::addColumn<forms::MousePointer>("pointerAtNotice");
     const auto hourglass = forms::MousePointer::Hourglass;
     const auto normal = forms::MousePointer::Default;
@@ -581,7 +581,7 @@ void TestItemMenu::failedStepShowsFailureNotice()
     prompts.onPrompt(FailureNotice, [&] { pointerSeen = forms::mousePointer(grid()); });
     QVERIFY(withList([&] {
         if (!idText.isEmpty())
-            grid()->setTextMatrix(row, 0, idText);
+            grid()->setTextMatrix(row, ListColumn::Id, idText);
         const QList<QStringList> before = gridTexts();
         grid()->setRow(row);
         QVERIFY(choose(key, 1));

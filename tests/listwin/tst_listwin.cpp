@@ -45,6 +45,7 @@ private slots:
     void cleanup();
 
     void windowAndControlsAsDesigned();
+    void columnTableGivesTheGridFormat();
     void emptyTableShowsHeaderAndOneEmptyRow_data() { testdb::addBackendColumn(); }
     void emptyTableShowsHeaderAndOneEmptyRow();
     void fillShowsEveryRecordInCodeOrder_data() { testdb::addBackendColumn(); }
@@ -90,15 +91,26 @@ void TestListWindow::windowAndControlsAsDesigned()
     }));
 }
 
+// The format string and the widths exactly, alignment markers included.
+void TestListWindow::columnTableGivesTheGridFormat()
+{
+    QCOMPARE(ListColumn::formatString(),
+             QStringLiteral("FYID|<代码|<费用名称|<费用单位|<费用价格|<标准价格|查看|<费用说明"));
+    QList<int> widths;
+    for (const ListColumn::Layout &layout : ListColumn::Layouts)
+        widths << layout.widthTwips;
+    QCOMPARE(widths, ColWidths);
+}
+
 void TestListWindow::emptyTableShowsHeaderAndOneEmptyRow()
 {
     QFETCH(Backend, backend);
     auto connection = testdb::freshMainConn(backend);
     QVERIFY(withList([] {
         QCOMPARE(grid()->rows(), 2);
-        QCOMPARE(grid()->cols(), 8);
+        QCOMPARE(grid()->cols(), int(HeaderTexts.size()));
         QCOMPARE(rowTexts(0), HeaderTexts);
-        QCOMPARE(rowTexts(1), QStringList(8, QString()));
+        QCOMPARE(rowTexts(1), QStringList(HeaderTexts.size(), QString()));
         QCOMPARE(grid()->row(), 1);
         QVERIFY(list().MainRst.eof());
     }));
@@ -115,9 +127,9 @@ void TestListWindow::fillShowsEveryRecordInCodeOrder()
         QCOMPARE(rowTexts(1), (QStringList{"41", "AB", "B超", "项", "30", "-2.25", null, null}));
         QCOMPARE(rowTexts(2), (QStringList{"2", "GH", "挂号", null, null, "0.1", null, null}));
         QCOMPARE(rowTexts(3), (QStringList{"7", "XCG", "血常规", "次", "12.5", "1000000", Hidden, "空腹"}));
-        for (int col = 0; col < 8; ++col)
+        for (int col = 0; col < ColWidths.size(); ++col)
             QVERIFY2(qAbs(grid()->colWidth(col) - ColWidths.at(col)) <= 15, qPrintable(HeaderTexts.at(col)));
-        QVERIFY(grid()->isColumnHidden(0));
+        QVERIFY(grid()->isColumnHidden(ListColumn::Id));
         QCOMPARE(grid()->row(), 1);
         QVERIFY(list().MainRst.eof());
         QCOMPARE(list().MainRst.recordCount(), 3);
@@ -129,7 +141,7 @@ void TestListWindow::laterActivationDoesNotRefill()
     QFETCH(Backend, backend);
     auto connection = testdb::freshMainConn(backend, mixedFees());
     QVERIFY(withList([&] {
-        grid()->setTextMatrix(2, 2, QStringLiteral("changed here"));
+        grid()->setTextMatrix(2, ListColumn::Name, QStringLiteral("changed here"));
         testdb::insertFee(connection.get(), {9, QStringLiteral("ZZ"), QStringLiteral("新项")});
         QWidget other;
         other.show();
@@ -138,7 +150,7 @@ void TestListWindow::laterActivationDoesNotRefill()
         other.hide();
         list().activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&list()));
-        QCOMPARE(grid()->textMatrix(2, 2), QStringLiteral("changed here"));
+        QCOMPARE(grid()->textMatrix(2, ListColumn::Name), QStringLiteral("changed here"));
         QCOMPARE(grid()->rows(), 4);
     }));
 }
@@ -155,7 +167,7 @@ void TestListWindow::secondShowingRereadsTheTable()
     testdb::insertFee(connection.get(), {9, QStringLiteral("AA"), QStringLiteral("新项")});
     QVERIFY(withList([] {
         QCOMPARE(grid()->rows(), 5);
-        QCOMPARE(grid()->textMatrix(1, 2), QStringLiteral("新项"));
+        QCOMPARE(grid()->textMatrix(1, ListColumn::Name), QStringLiteral("新项"));
         QCOMPARE(grid()->row(), 1);
         QCOMPARE(searchBox()->text(), QString());
         QCOMPARE(focusName(), QStringLiteral("txtPinyin"));

@@ -17,10 +17,10 @@ namespace {
 ComPtr<_ClsDll> newClsDll()
 {
     ComPtr<IClassFactory> factory;
-    DllGetClassObject(CLSID_ClsDll(), IID_IClassFactory, reinterpret_cast<void **>(factory.put()));
+    DllGetClassObject(CLSID_ClsDll, IID_IClassFactory, reinterpret_cast<void **>(factory.put()));
     ComPtr<_ClsDll> object;
     if (factory)
-        factory->CreateInstance(nullptr, IID__ClsDll(), reinterpret_cast<void **>(object.put()));
+        factory->CreateInstance(nullptr, IID__ClsDll, reinterpret_cast<void **>(object.put()));
     return object;
 }
 

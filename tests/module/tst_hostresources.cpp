@@ -4,6 +4,7 @@
 // the component's own type library and version record.
 
 #include "com/registry.h"
+#include "feeledger_guids.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -14,8 +15,8 @@
 namespace {
 
 const QString ComponentPath = QStringLiteral(FEELEDGER_COMPONENT_PATH);
-const CLSID ComponentClass = *GUID::parse(u"{4AAB4717-C2E5-4A5F-B7B7-F6AA3F48B5E0}");
-const GUID ComponentLibrary = *GUID::parse(u"{B4E5FD6E-56F6-49C4-8A32-87455163A425}");
+const CLSID ComponentClass = CLSID_ClsDll;
+const GUID ComponentLibrary = LIBID_Feeledger;
 const CLSID ForeignClass = *GUID::parse(u"{0A1B2C3D-0000-4000-8000-0000000000A3}");
 const GUID ForeignLibrary = *GUID::parse(u"{0A1B2C3D-0000-4000-8000-0000000000A1}");
 

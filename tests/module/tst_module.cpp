@@ -11,6 +11,7 @@
 #include "data/mainconn.h"
 #include "flexgrid/flexgrid.h"
 #include "listwin/frmtariff.h"
+#include "listwin/listcolumns.h"
 #include "module/clsdll.h"
 #include "module/exports.h"
 
@@ -44,7 +45,7 @@ public:
 
     bool shown = false;
     bool filled = false;
-    QStringList names; // column 2 of the data rows
+    QStringList names; // the name cells of the data rows
 
 protected:
     bool eventFilter(QObject *object, QEvent *event) override
@@ -61,11 +62,11 @@ private:
         if (!window)
             return;
         const flexgrid::FlexGrid *grid = frmTariff::instance().Grid;
-        filled = grid->textMatrix(0, 1) == QStringLiteral("代码");
+        filled = grid->textMatrix(0, ListColumn::Code) == QStringLiteral("代码");
         if (!filled && m_waiting.elapsed() < 5000)
             return;
         for (int row = 1; row < grid->rows(); ++row)
-            names << grid->textMatrix(row, 2);
+            names << grid->textMatrix(row, ListColumn::Name);
         window->close();
     }
 
@@ -76,10 +77,10 @@ private:
 ComPtr<_ClsDll> newClsDll()
 {
     ComPtr<IClassFactory> factory;
-    if (FAILED(DllGetClassObject(CLSID_ClsDll(), IID_IClassFactory, reinterpret_cast<void **>(factory.put()))))
+    if (FAILED(DllGetClassObject(CLSID_ClsDll, IID_IClassFactory, reinterpret_cast<void **>(factory.put()))))
         return {};
     ComPtr<_ClsDll> object;
-    factory->CreateInstance(nullptr, IID__ClsDll(), reinterpret_cast<void **>(object.put()));
+    factory->CreateInstance(nullptr, IID__ClsDll, reinterpret_cast<void **>(object.put()));
     return object;
 }
 
@@ -133,7 +134,7 @@ ComPtr<IDispatch> dispatchOf(const QString &kind)
 
 } // namespace
 
-class tst_Module : public QObject {
+class TestModule : public QObject {
     Q_OBJECT
 
 private slots:
@@ -174,7 +175,7 @@ private:
     ComPtr<ado::Connection> m_listed; // a database with one fee item, "挂号费"
 };
 
-void tst_Module::initTestCase()
+void TestModule::initTestCase()
 {
     QVERIFY(m_folder.isValid());
     qputenv("FEELEDGER_REGISTRY", m_folder.filePath(QStringLiteral("registry.ini")).toLocal8Bit());
@@ -182,18 +183,18 @@ void tst_Module::initTestCase()
     testdb::insertFee(m_listed.get(), {1, QStringLiteral("GHF"), QStringLiteral("挂号费")});
 }
 
-void tst_Module::init()
+void TestModule::init()
 {
     QFile::remove(com::registry::filePath());
     takeErrorDescription();
 }
 
-void tst_Module::cleanup()
+void TestModule::cleanup()
 {
     MdlTariff::SetMainConn({});
 }
 
-void tst_Module::typeLibraryIsEmbedded()
+void TestModule::typeLibraryIsEmbedded()
 {
     QString error;
     const std::optional<com::TypeLibrary> library = com::readTypeLibrary(LIBID_Feeledger, &error);
@@ -207,7 +208,7 @@ void tst_Module::typeLibraryIsEmbedded()
     const com::InterfaceInfo *clsDll = library->findInterface(QStringLiteral("_ClsDll"));
     QVERIFY(clsDll);
     QCOMPARE(clsDll->iid.toString(), QStringLiteral("{9EF75828-B4CC-47F0-A0A1-A0B4AF0B1939}"));
-    QCOMPARE(clsDll->iid, IID__ClsDll());
+    QCOMPARE(clsDll->iid, IID__ClsDll);
     QCOMPARE(clsDll->base, QStringLiteral("IDispatch"));
     for (const char *flag : {"hidden", "dual", "nonextensible", "oleautomation"})
         QVERIFY2(clsDll->flags.contains(QLatin1String(flag)), flag);
@@ -227,13 +228,13 @@ void tst_Module::typeLibraryIsEmbedded()
     const com::CoClassInfo *coclass = library->findCoClass(QStringLiteral("ClsDll"));
     QVERIFY(coclass);
     QCOMPARE(coclass->clsid.toString(), QStringLiteral("{4AAB4717-C2E5-4A5F-B7B7-F6AA3F48B5E0}"));
-    QCOMPARE(coclass->clsid, CLSID_ClsDll());
+    QCOMPARE(coclass->clsid, CLSID_ClsDll);
     QCOMPARE(coclass->defaultInterface, QStringLiteral("_ClsDll"));
     QVERIFY(coclass->flags.contains(QStringLiteral("cancreate")));
     QVERIFY(coclass->clsid != clsDll->iid && coclass->clsid != library->libid);
 }
 
-void tst_Module::versionRecordIsEmbedded()
+void TestModule::versionRecordIsEmbedded()
 {
     const std::optional<QMap<QString, QString>> record = com::readVersionRecord(LIBID_Feeledger);
     QVERIFY(record);
@@ -246,7 +247,7 @@ void tst_Module::versionRecordIsEmbedded()
     QCOMPARE(record->value(QStringLiteral("OLESelfRegister")), QString());
 }
 
-void tst_Module::typeLibraryFormatErrors_data()
+void TestModule::typeLibraryFormatErrors_data()
 {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("reason");
@@ -260,7 +261,7 @@ void tst_Module::typeLibraryFormatErrors_data()
                                 << QStringLiteral("类型库中的“libid”不是 GUID");
 }
 
-void tst_Module::typeLibraryFormatErrors()
+void TestModule::typeLibraryFormatErrors()
 {
     QFETCH(QByteArray, json);
     QFETCH(QString, reason);
@@ -269,7 +270,7 @@ void tst_Module::typeLibraryFormatErrors()
     QCOMPARE(error, reason);
 }
 
-void tst_Module::registrationFailsOnAnUnwritableRegistry()
+void TestModule::registrationFailsOnAnUnwritableRegistry()
 {
     const QString blocker = m_folder.filePath(QStringLiteral("a-file"));
     QFile file(blocker);
@@ -285,7 +286,7 @@ void tst_Module::registrationFailsOnAnUnwritableRegistry()
     QCOMPARE(description, QStringLiteral("无法写入注册表文件 ") + unwritable);
 }
 
-void tst_Module::registrationRoundTrip()
+void TestModule::registrationRoundTrip()
 {
     // Another server's entry must survive both directions.
     const CLSID otherClass = *GUID::parse(u"{0A1B2C3D-0000-4000-8000-000000000001}");
@@ -294,10 +295,11 @@ void tst_Module::registrationRoundTrip()
                                        GUID{}, QStringLiteral("1.0")},
                                       nullptr));
 
-    QCOMPARE(DllRegisterServer(), S_OK);
+    // Through the library itself: the path it writes is that of the library it runs in.
+    QCOMPARE(com::registerServerLibrary(ComponentPath), S_OK);
     const com::TypeLibrary library = *com::readTypeLibrary(LIBID_Feeledger);
-    QCOMPARE(com::registry::findProgId(QStringLiteral("feeledger.clsdll")), std::optional<CLSID>(CLSID_ClsDll()));
-    const std::optional<com::registry::ClassEntry> entry = com::registry::findClass(CLSID_ClsDll());
+    QCOMPARE(com::registry::findProgId(QStringLiteral("feeledger.clsdll")), std::optional<CLSID>(CLSID_ClsDll));
+    const std::optional<com::registry::ClassEntry> entry = com::registry::findClass(CLSID_ClsDll);
     QVERIFY(entry);
     QCOMPARE(entry->progId, QStringLiteral("Feeledger.ClsDll"));
     QCOMPARE(entry->serverPath, QFileInfo(ComponentPath).canonicalFilePath());
@@ -307,13 +309,13 @@ void tst_Module::registrationRoundTrip()
     QVERIFY(typeLib);
     QCOMPARE(typeLib->name, QStringLiteral("Feeledger"));
     QCOMPARE(typeLib->path, entry->serverPath);
-    QVERIFY(com::registry::findInterface(IID__ClsDll()));
+    QVERIFY(com::registry::findInterface(IID__ClsDll));
 
     QCOMPARE(DllUnregisterServer(), S_OK);
     QVERIFY(!com::registry::findProgId(QStringLiteral("Feeledger.ClsDll")));
-    QVERIFY(!com::registry::findClass(CLSID_ClsDll()));
+    QVERIFY(!com::registry::findClass(CLSID_ClsDll));
     QVERIFY(!com::registry::findTypeLib(library.libid, QStringLiteral("1.0")));
-    QVERIFY(!com::registry::findInterface(IID__ClsDll()));
+    QVERIFY(!com::registry::findInterface(IID__ClsDll));
     QCOMPARE(com::registry::findProgId(QStringLiteral("Other.Thing")), std::optional<CLSID>(otherClass));
     QVERIFY(com::registry::findClass(otherClass));
 
@@ -322,7 +324,7 @@ void tst_Module::registrationRoundTrip()
     QCOMPARE(DllUnregisterServer(), S_OK); // nothing left to remove
 }
 
-void tst_Module::creationByProgId()
+void TestModule::creationByProgId()
 {
     QCOMPARE(com::registerServerLibrary(ComponentPath), S_OK);
     ComPtr<IDispatch> object;
@@ -330,17 +332,17 @@ void tst_Module::creationByProgId()
                                  reinterpret_cast<void **>(object.put())),
              S_OK);
     QVERIFY(object);
-    ComPtr<_ClsDll> dual = object.queryInterface<_ClsDll>(IID__ClsDll());
+    ComPtr<_ClsDll> dual = object.queryInterface<_ClsDll>(IID__ClsDll);
     QVERIFY(dual);
     QCOMPARE(static_cast<IDispatch *>(dual.get()), object.get());
 
     ComPtr<IUnknown> byClsid;
-    QCOMPARE(com::createInstance(CLSID_ClsDll().toString(), IID_IUnknown, reinterpret_cast<void **>(byClsid.put())),
+    QCOMPARE(com::createInstance(CLSID_ClsDll.toString(), IID_IUnknown, reinterpret_cast<void **>(byClsid.put())),
              S_OK);
     QVERIFY(byClsid);
 }
 
-void tst_Module::creationFailures_data()
+void TestModule::creationFailures_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("libraryPath"); // registered for the name; "" registers nothing
@@ -360,7 +362,7 @@ void tst_Module::creationFailures_data()
                                              << QStringLiteral("没有导出函数 DllGetClassObject");
 }
 
-void tst_Module::creationFailures()
+void TestModule::creationFailures()
 {
     QFETCH(QString, name);
     QFETCH(QString, libraryPath);
@@ -379,10 +381,10 @@ void tst_Module::creationFailures()
     QVERIFY2(description.contains(reason), qPrintable(description));
 }
 
-void tst_Module::aggregationIsRefused()
+void TestModule::aggregationIsRefused()
 {
     ComPtr<IClassFactory> factory;
-    QCOMPARE(DllGetClassObject(CLSID_ClsDll(), IID_IClassFactory, reinterpret_cast<void **>(factory.put())), S_OK);
+    QCOMPARE(DllGetClassObject(CLSID_ClsDll, IID_IClassFactory, reinterpret_cast<void **>(factory.put())), S_OK);
     ComPtr<_ClsDll> outer = newClsDll();
     void *object = reinterpret_cast<void *>(1);
     QCOMPARE(factory->CreateInstance(outer.get(), IID_IUnknown, &object), CLASS_E_NOAGGREGATION);
@@ -394,7 +396,7 @@ void tst_Module::aggregationIsRefused()
              CLASS_E_CLASSNOTAVAILABLE);
 }
 
-void tst_Module::unloadWaitsForObjectsAndLocks()
+void TestModule::unloadWaitsForObjectsAndLocks()
 {
     QCOMPARE(DllCanUnloadNow(), S_OK);
     ComPtr<_ClsDll> first = newClsDll();
@@ -407,7 +409,7 @@ void tst_Module::unloadWaitsForObjectsAndLocks()
     QCOMPARE(DllCanUnloadNow(), S_OK);
 
     ComPtr<IClassFactory> factory;
-    QCOMPARE(DllGetClassObject(CLSID_ClsDll(), IID_IClassFactory, reinterpret_cast<void **>(factory.put())), S_OK);
+    QCOMPARE(DllGetClassObject(CLSID_ClsDll, IID_IClassFactory, reinterpret_cast<void **>(factory.put())), S_OK);
     QCOMPARE(DllCanUnloadNow(), S_OK); // a class factory alone holds nothing
     QCOMPARE(factory->LockServer(true), S_OK);
     QCOMPARE(DllCanUnloadNow(), S_FALSE);
@@ -415,7 +417,7 @@ void tst_Module::unloadWaitsForObjectsAndLocks()
     QCOMPARE(DllCanUnloadNow(), S_OK);
 }
 
-void tst_Module::nullConnectionFailsWithTheDatabaseError()
+void TestModule::nullConnectionFailsWithTheDatabaseError()
 {
     const QString expected = unopenedConnectionError();
     QVERIFY(!expected.isEmpty());
@@ -440,7 +442,7 @@ void tst_Module::nullConnectionFailsWithTheDatabaseError()
 
 // The windows can live on the application's thread only: a call from another
 // thread fails with a message instead of building them there.
-void tst_Module::callFromAnotherThreadFailsClearly()
+void TestModule::callFromAnotherThreadFailsClearly()
 {
     ComPtr<_ClsDll> object = newClsDll();
     HRESULT hr = S_OK;
@@ -464,7 +466,7 @@ void tst_Module::callFromAnotherThreadFailsClearly()
     QVERIFY(!watcher.shown);
 }
 
-void tst_Module::objectWithoutConnectionIsTypeMismatch()
+void TestModule::objectWithoutConnectionIsTypeMismatch()
 {
     testdb::makeMainConn(m_listed.get());
     ComPtr<_ClsDll> object = newClsDll();
@@ -482,12 +484,12 @@ void tst_Module::objectWithoutConnectionIsTypeMismatch()
     QCOMPARE(meConn, static_cast<IDispatch *>(notAConnection.get()));
 }
 
-void tst_Module::secondCallReadsThroughSecondConnection_data()
+void TestModule::secondCallReadsThroughSecondConnection_data()
 {
     testdb::addBackendColumn();
 }
 
-void tst_Module::secondCallReadsThroughSecondConnection()
+void TestModule::secondCallReadsThroughSecondConnection()
 {
     const Backend backend = testdb::currentBackend();
     ComPtr<ado::Connection> first = testdb::freshDatabase(backend);
@@ -523,7 +525,7 @@ void tst_Module::secondCallReadsThroughSecondConnection()
 
 Q_DECLARE_METATYPE(VARTYPE)
 
-void tst_Module::invokeAcceptsArgumentForms_data()
+void TestModule::invokeAcceptsArgumentForms_data()
 {
     QTest::addColumn<VARTYPE>("connectionType");
     QTest::addColumn<VARTYPE>("xmlType");
@@ -539,7 +541,7 @@ void tst_Module::invokeAcceptsArgumentForms_data()
                                                << QStringLiteral("C:\\病人");
 }
 
-void tst_Module::invokeAcceptsArgumentForms()
+void TestModule::invokeAcceptsArgumentForms()
 {
     QFETCH(VARTYPE, connectionType);
     QFETCH(VARTYPE, xmlType);
@@ -586,7 +588,7 @@ void tst_Module::invokeAcceptsArgumentForms()
     SysFreeString(strXml);
 }
 
-void tst_Module::invokeIgnoresStrXmlAndPath_data()
+void TestModule::invokeIgnoresStrXmlAndPath_data()
 {
     QTest::addColumn<int>("position"); // in rgvarg: 1 StrXml, 0 Path
     QTest::addColumn<VARTYPE>("type");
@@ -610,7 +612,7 @@ void tst_Module::invokeIgnoresStrXmlAndPath_data()
 }
 
 // StrXml and Path play no part: any value, by value or by reference, is taken and left as it was.
-void tst_Module::invokeIgnoresStrXmlAndPath()
+void TestModule::invokeIgnoresStrXmlAndPath()
 {
     QFETCH(int, position);
     QFETCH(VARTYPE, type);
@@ -665,7 +667,7 @@ void tst_Module::invokeIgnoresStrXmlAndPath()
     QCOMPARE(meConn, static_cast<IDispatch *>(m_listed.get()));
 }
 
-void tst_Module::invokeRejectsBadArguments_data()
+void TestModule::invokeRejectsBadArguments_data()
 {
     QTest::addColumn<int>("argumentCount");
     QTest::addColumn<int>("badArgument"); // index into rgvarg given a wrong type; -1 none
@@ -678,7 +680,7 @@ void tst_Module::invokeRejectsBadArguments_data()
     QTest::newRow("unknown member") << 3 << -1 << DISPID(DISPID_InitModule() + 1) << DISP_E_MEMBERNOTFOUND;
 }
 
-void tst_Module::invokeRejectsBadArguments()
+void TestModule::invokeRejectsBadArguments()
 {
     QFETCH(int, argumentCount);
     QFETCH(int, badArgument);
@@ -708,7 +710,7 @@ void tst_Module::invokeRejectsBadArguments()
         QCOMPARE(argumentError, uint32_t(badArgument));
 }
 
-void tst_Module::invokeReportsFailureAsException()
+void TestModule::invokeReportsFailureAsException()
 {
     const QString expected = unopenedConnectionError();
     ComPtr<_ClsDll> object = newClsDll();
@@ -730,7 +732,7 @@ void tst_Module::invokeReportsFailureAsException()
     SysFreeString(exception.bstrDescription);
 }
 
-void tst_Module::namesAreFoundInAnyCase()
+void TestModule::namesAreFoundInAnyCase()
 {
     ComPtr<_ClsDll> object = newClsDll();
     for (const QString &name : {QStringLiteral("InitModule"), QStringLiteral("initmodule"), QStringLiteral("INITMODULE")}) {
@@ -745,7 +747,7 @@ void tst_Module::namesAreFoundInAnyCase()
     QCOMPARE(id, DISPID_UNKNOWN);
 }
 
-void tst_Module::vtableHasTheStandardOrder_data()
+void TestModule::vtableHasTheStandardOrder_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("slot");
@@ -765,7 +767,7 @@ void tst_Module::vtableHasTheStandardOrder_data()
 
 // Each entry is called through the raw v-table with the arguments of the method that
 // belongs there; its answer shows which method it is.
-void tst_Module::vtableHasTheStandardOrder()
+void TestModule::vtableHasTheStandardOrder()
 {
     QFETCH(QString, kind);
     QFETCH(int, slot);
@@ -825,5 +827,5 @@ void tst_Module::vtableHasTheStandardOrder()
     }
 }
 
-QTEST_MAIN(tst_Module)
+QTEST_MAIN(TestModule)
 #include "tst_module.moc"

@@ -42,9 +42,9 @@ void TestSmartMenu::cleanup()
 void TestSmartMenu::addTree()
 {
     smartmenu::MenuItems &items = m_menu->menuItems();
-    items.add(QVariant::fromValue<qint16>(0), QStringLiteral("Edit"), 0, QStringLiteral("编辑"), QIcon(), 0, 0, 0, -1, -1);
+    items.add(QString(), QStringLiteral("Edit"), QStringLiteral("编辑"));
     for (const auto &[key, caption] : {std::pair{"Add", "添加费用    "}, {"Del", "删除费用    "}, {"Mod", "修改费用    "}})
-        items.add(QStringLiteral("Edit"), QString::fromUtf8(key), 0, QString::fromUtf8(caption), QIcon(), 0, 0, 0, -1, -1);
+        items.add(QStringLiteral("Edit"), QString::fromUtf8(key), QString::fromUtf8(caption));
 }
 
 void TestSmartMenu::itemsAreNumberedFromOneInOrderAdded_data()
@@ -72,7 +72,7 @@ void TestSmartMenu::popupShowsChildrenAtThePoint()
     const int x = m_menu->xConv(m_window, 1500);
     const int y = m_menu->yConv(m_window, 750);
     QCOMPARE(x, m_window->mapToGlobal(QPoint(forms::twipsToPixelsX(1500), 0)).x());
-    m_menu->popupSubMenu(m_menu->menuItems().idOfKey(QStringLiteral("Edit")), x, y, 0);
+    m_menu->popupSubMenu(m_menu->menuItems().idOfKey(QStringLiteral("Edit")), x, y);
     QMenu *popup = m_menu->openMenu();
     QVERIFY(popup);
     QTRY_VERIFY(popup->isVisible());
@@ -87,7 +87,7 @@ void TestSmartMenu::popupShowsChildrenAtThePoint()
 void TestSmartMenu::choosingAnItemRaisesItsIndex()
 {
     QSignalSpy chosen(m_menu, &smartmenu::SmartMenuXP::itemClick);
-    m_menu->popupSubMenu(1, 10, 10, 0);
+    m_menu->popupSubMenu(1, 10, 10);
     QMenu *popup = m_menu->openMenu();
     QTRY_VERIFY(popup && popup->isVisible());
     QTest::keyClick(popup, Qt::Key_Down);
@@ -100,7 +100,7 @@ void TestSmartMenu::choosingAnItemRaisesItsIndex()
 void TestSmartMenu::escapeChoosesNothing()
 {
     QSignalSpy chosen(m_menu, &smartmenu::SmartMenuXP::itemClick);
-    m_menu->popupSubMenu(1, 10, 10, 0);
+    m_menu->popupSubMenu(1, 10, 10);
     QMenu *popup = m_menu->openMenu();
     QTRY_VERIFY(popup && popup->isVisible());
     QTest::keyClick(popup, Qt::Key_Escape);

@@ -3,6 +3,7 @@
 #include "flexgrid/flexgrid.h"
 #include "forms/twips.h"
 #include "forms/window.h"
+#include "listwin/listcolumns.h"
 #include "schema.h"
 
 #include <QClipboard>
@@ -231,11 +232,18 @@ bool Host::closeList(const QString &list)
 
 namespace {
 
-// The list window's grid at left 30, top 480 twips; the code column 1200 and the
-// name column 2100 twips wide, after the hidden identifier column.
+// The list window's grid at left 30, top 480 twips.
 constexpr int GridLeftTwips = 30;
 constexpr int GridTopTwips = 480;
-constexpr int NameColumnMiddleTwips = 1200 + 2100 / 2;
+
+// The middle of the name column, from the grid's left edge.
+constexpr int nameColumnMiddleTwips()
+{
+    int left = 0;
+    for (int column = 0; column < ListColumn::Name; ++column)
+        left += ListColumn::Layouts[column].widthTwips;
+    return left + ListColumn::Layouts[ListColumn::Name].widthTwips / 2;
+}
 
 struct GridMetrics {
     int frame;
@@ -247,13 +255,13 @@ GridMetrics listGridMetrics()
 {
     flexgrid::FlexGrid probe(nullptr);
     probe.setFont(forms::songTi(10.5));
-    probe.setFormatString(QStringLiteral("FYID|<代码|<费用名称"));
+    probe.setFormatString(ListColumn::formatString());
     return {probe.frameWidth(), probe.horizontalHeader()->sizeHint().height(), probe.rowHeight(0)};
 }
 
 int nameColumnMiddle()
 {
-    return forms::twipsToPixelsX(GridLeftTwips + NameColumnMiddleTwips);
+    return forms::twipsToPixelsX(GridLeftTwips + nameColumnMiddleTwips());
 }
 
 } // namespace

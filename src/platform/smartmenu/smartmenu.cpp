@@ -6,12 +6,9 @@
 
 namespace smartmenu {
 
-const MenuItem &MenuItems::add(const QVariant &parent, const QString &key, int, const QString &caption,
-                               const QIcon &picture, int, int, int, int, int)
+void MenuItems::add(const QString &parentKey, const QString &key, const QString &caption)
 {
-    const QString parentKey = parent.typeId() == QMetaType::QString ? parent.toString() : QString();
-    m_items.push_back({key, caption, parentKey, picture});
-    return m_items.back();
+    m_items.push_back({key, caption, parentKey});
 }
 
 QString MenuItems::key(const QVariant &index) const
@@ -60,7 +57,7 @@ int SmartMenuXP::yConv(QWidget *window, int yTwips) const
     return window->mapToGlobal(QPoint(0, forms::twipsToPixelsY(yTwips))).y();
 }
 
-void SmartMenuXP::popupSubMenu(int id, int x, int y, qint16)
+void SmartMenuXP::popupSubMenu(int id, int x, int y)
 {
     const std::vector<int> children = m_items.childrenOf(id);
     if (children.empty())
@@ -73,7 +70,7 @@ void SmartMenuXP::popupSubMenu(int id, int x, int y, qint16)
     m_menu->setFont(font());
     for (const int child : children) {
         const MenuItem &item = m_items.at(child);
-        QAction *action = m_menu->addAction(item.picture, item.caption);
+        QAction *action = m_menu->addAction(item.caption);
         action->setObjectName(item.key);
         // Queued, so that the menu has closed before the handler opens its prompts.
         connect(action, &QAction::triggered, this, [this, child] { emit itemClick(child); },

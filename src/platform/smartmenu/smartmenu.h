@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QIcon>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
@@ -15,18 +14,14 @@ struct MenuItem {
     QString key;
     QString caption;
     QString parentKey; // empty for a top-level item
-    QIcon picture;
 };
 
 // The control's item collection: a tree of keyed items, numbered from 1 in the
 // order they were added.
 class MenuItems {
 public:
-    // Appends an item under `parent`: the integer 0 for a top level item, or the
-    // parent's key as a string. The integer arguments are kept for the control's
-    // call shape and do not change what is shown.
-    const MenuItem &add(const QVariant &parent, const QString &key, int reserved, const QString &caption,
-                        const QIcon &picture, int style1, int style2, int style3, int flags1, int flags2);
+    // Appends an item under the item keyed `parentKey`; an empty key adds a top-level item.
+    void add(const QString &parentKey, const QString &key, const QString &caption);
     // The key of the item at a 1-based index (a variant holding an integer); "" when there is none.
     QString key(const QVariant &index) const;
     // The identifier of the item with this key, for popping up its submenu; 0 when there is none.
@@ -56,7 +51,8 @@ public:
     // of `window`, in twips.
     int xConv(QWidget *window, int xTwips) const;
     int yConv(QWidget *window, int yTwips) const;
-    void popupSubMenu(int id, int x, int y, qint16 flags);
+    // Shows the children of the item `id` at the screen point (x, y).
+    void popupSubMenu(int id, int x, int y);
     // The menu the last pop-up call showed, while it is open (for keyboard and test use).
     QMenu *openMenu() const { return m_menu; }
 
