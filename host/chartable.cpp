@@ -3,87 +3,27 @@
 #include "transaction.h"
 
 #include "ado/error.h"
-#include "codepage/codepage.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
-#include <QVariantList>
 
-#include <memory>
-#include <mutex>
-#include <unicode/translit.h>
-#include <unicode/unistr.h>
-#include <utility>
+#include <cstdint>
+#include <iterator>
 #include <vector>
 
 namespace demodb {
 
 namespace {
 
-// ICU's reader is slow to create (about 0.2 s) and not documented as safe for
-// concurrent use: one instance, used under a lock.
-class PinyinReader {
-public:
-    PinyinReader()
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        m_transliterator.reset(icu::Transliterator::createInstance(
-            icu::UnicodeString::fromUTF8("Han-Latin; Latin-ASCII"), UTRANS_FORWARD, status));
-        if (U_FAILURE(status))
-            m_transliterator.reset();
-    }
-
-    // The first syllable's letters, lower case; "" for anything but a Han
-    // ideograph, or when ICU has no reading.
-    QString read(QChar hanzi)
-    {
-        if (!m_transliterator || hanzi.script() != QChar::Script_Han)
-            return QString();
-        icu::UnicodeString text(char16_t(hanzi.unicode()));
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_transliterator->transliterate(text);
-        }
-        const QString latin = QString::fromUtf16(text.getBuffer(), text.length()).trimmed();
-        QString letters;
-        for (QChar character : latin) {
-            const char16_t lower = character.toLower().unicode();
-            if (lower < u'a' || lower > u'z')
-                break;
-            letters += QChar(lower);
-        }
-        return letters;
-    }
-
-private:
-    std::unique_ptr<icu::Transliterator> m_transliterator;
-    std::mutex m_mutex;
+// One row as make_chartable writes it: the hanzi and its reading's index.
+struct EmbeddedRow {
+    char16_t hz;
+    uint16_t syllable;
 };
 
-struct CharacterRow {
-    QChar hz;
-    QString py;
-};
-
-// Every GBK double-byte code from the first GB2312 hanzi (0xB0A1) up (trail
-// 0x40..0xFE but 0x7F) that decodes to a Han ideograph with a reading. Lower codes
-// are never looked up: the input code drops them before any lookup.
-std::vector<CharacterRow> gbkHanzi()
-{
-    std::vector<CharacterRow> rows;
-    for (uint32_t code = 0xB0A1; code <= 0xFEFE; ++code) {
-        const uint8_t trail = code & 0xFF;
-        if (trail < 0x40 || trail == 0x7F || trail == 0xFF)
-            continue;
-        const QChar hanzi = codepage::characterOfGbkCode(uint16_t(code));
-        const QString reading = hanzi.isNull() ? QString() : pinyinOf(hanzi);
-        if (!reading.isEmpty())
-            rows.push_back({hanzi, reading});
-    }
-    return rows;
-}
+#include "chartable_rows.h"
 
 // Many rows per statement: a round trip per row would cost seconds on a server.
 constexpr int RowsPerStatement = 500;
@@ -118,17 +58,25 @@ void insertRows(QSqlDatabase database, const std::vector<CharacterRow> &rows)
 
 } // namespace
 
-QString pinyinOf(QChar hanzi)
+std::vector<CharacterRow> embeddedCharacterRows()
 {
-    static PinyinReader reader;
-    return reader.read(hanzi);
+    // One string per reading, shared by all its rows.
+    std::vector<QString> syllables;
+    syllables.reserve(std::size(EmbeddedSyllables));
+    for (const char *syllable : EmbeddedSyllables)
+        syllables.push_back(QString::fromLatin1(syllable));
+    std::vector<CharacterRow> rows;
+    rows.reserve(std::size(EmbeddedRows));
+    for (const EmbeddedRow &row : EmbeddedRows)
+        rows.push_back({QChar(row.hz), syllables[row.syllable]});
+    return rows;
 }
 
 void fillCharacterTable(ado::_Connection *connection)
 {
     if (!connection)
         throw ado::Error(QStringLiteral("no connection"));
-    const std::vector<CharacterRow> rows = gbkHanzi();
+    const std::vector<CharacterRow> rows = embeddedCharacterRows();
     inTransaction(connection, [&] { insertRows(connection->database(), rows); });
 }
 

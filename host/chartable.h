@@ -1,18 +1,18 @@
 #pragma once
 
 #include "ado/connection.h"
+#include "characterrow.h"
 
-#include <QString>
+#include <vector>
 
 namespace demodb {
 
-// The reading of one hanzi from ICU's "Han-Latin; Latin-ASCII", lower-case ASCII
-// ("" for anything but a Han ideograph, or when ICU has none).
-QString pinyinOf(QChar hanzi);
-// Fills an empty GY_HZBM with one row per GBK double-byte hanzi that ICU has a
-// reading for (about 20,900), in one transaction. Only those from 0xB0A1 up are
-// ever looked up; the table holds them all, as a real character table does.
-// Throws ado::Error.
+// The rows made at build time (host/readings/): for every GBK double-byte hanzi
+// from 0xB0A1 up, its customary reading, then ICU's when it differs. Only those
+// codes are ever looked up.
+std::vector<CharacterRow> embeddedCharacterRows();
+// Fills an empty GY_HZBM with embeddedCharacterRows() in their order, in one
+// transaction: a hanzi's customary reading is its first row. Throws ado::Error.
 void fillCharacterTable(ado::_Connection *connection);
 
 } // namespace demodb

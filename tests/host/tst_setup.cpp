@@ -2,6 +2,7 @@
 // the unique index on name and unit (NULL counting as the empty text), and a
 // database that already holds such duplicates.
 
+#include "chartable.h"
 #include "desktop.h"
 #include "setup.h"
 #include "testdb.h"
@@ -104,10 +105,8 @@ void TestSetup::hostsStartedTogetherFillOnce()
 
     ComPtr<ado::Connection> connection = testdb::sameDatabase(backend);
     const int rows = testdb::countRows(connection.get(), QStringLiteral("GY_HZBM"));
-    const int characters =
-        testdb::scalar(connection.get(), QStringLiteral("select count(distinct hz) from GY_HZBM")).toInt();
     QVERIFY2(rows > 14000, qPrintable(QString::number(rows)));
-    QCOMPARE(rows, characters);
+    QCOMPARE(size_t(rows), demodb::embeddedCharacterRows().size());
     QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), 0);
 }
 
