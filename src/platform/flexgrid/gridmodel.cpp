@@ -5,12 +5,44 @@
 
 namespace flexgrid {
 
+void PackedTexts::cut(int rows)
+{
+    if (std::size_t(rows) >= m_ends.size())
+        return;
+    m_ends.resize(std::size_t(rows));
+    m_chars.resize(m_ends.empty() ? 0 : m_ends.back());
+    m_rewritten.erase(m_rewritten.lower_bound(rows), m_rewritten.end());
+}
+
+QString PackedTexts::text(int row) const
+{
+    if (!m_rewritten.empty())
+        if (const auto kept = m_rewritten.find(row); kept != m_rewritten.end())
+            return kept->second;
+    if (std::size_t(row) >= m_ends.size())
+        return QString();
+    const quint32 begin = row == 0 ? 0 : m_ends[std::size_t(row) - 1];
+    const quint32 end = m_ends[std::size_t(row)];
+    return begin == end ? QString() : QString(reinterpret_cast<const QChar *>(m_chars.data() + begin), qsizetype(end - begin));
+}
+
+void PackedTexts::set(int row, const QString &text)
+{
+    if (std::size_t(row) < m_ends.size()) {
+        m_rewritten[row] = text;
+        return;
+    }
+    m_ends.resize(std::size_t(row), quint32(m_chars.size()));
+    m_chars.insert(m_chars.end(), text.utf16(), text.utf16() + text.size());
+    m_ends.push_back(quint32(m_chars.size()));
+}
+
 void GridColumn::resize(int rows)
 {
     m_rows = rows;
     switch (m_kind) {
     case Kind::Texts:
-        m_texts.resize(rows);
+        m_texts.cut(rows);
         break;
     case Kind::Doubles:
         m_doubles.resize(rows);
@@ -77,7 +109,7 @@ QVariant GridColumn::value(int row) const
 {
     switch (m_kind) {
     case Kind::Texts:
-        return m_texts[std::size_t(row)];
+        return m_texts.text(row);
     case Kind::Doubles:
         return m_nulls[std::size_t(row)] ? QVariant(QMetaType(m_typeId)) : QVariant(m_doubles[std::size_t(row)]);
     case Kind::Integers:
@@ -94,7 +126,7 @@ QVariant GridColumn::value(int row) const
 QString GridColumn::text(int row, const CellFormat &format) const
 {
     if (m_kind == Kind::Texts)
-        return m_texts[std::size_t(row)];
+        return m_texts.text(row);
     const QVariant shown = value(row);
     if (shown.isNull())
         return QString();
@@ -115,7 +147,7 @@ void GridColumn::setValue(int row, const QVariant &value)
     }
     switch (m_kind) {
     case Kind::Texts:
-        m_texts[at] = value.isNull() ? QString() : *static_cast<const QString *>(value.constData());
+        m_texts.set(row, value.isNull() ? QString() : *static_cast<const QString *>(value.constData()));
         break;
     case Kind::Doubles:
         m_nulls[at] = value.isNull();

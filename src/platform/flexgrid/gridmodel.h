@@ -6,12 +6,28 @@
 #include <QVector>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace flexgrid {
 
 // How a cell shows a value that is neither a text nor null.
 using CellFormat = std::function<QString(const QVariant &)>;
+
+// The texts of a column's rows in one buffer: a fill writes row after row, so a
+// row costs its characters and one offset. A row written again, or before rows
+// above it, is kept aside. Rows never written are empty.
+class PackedTexts {
+public:
+    void cut(int rows); // rows from `rows` on become empty
+    QString text(int row) const;
+    void set(int row, const QString &text);
+
+private:
+    std::vector<char16_t> m_chars;
+    std::vector<quint32> m_ends; // of the rows packed so far, from row 0
+    std::map<int, QString> m_rewritten;
+};
 
 // The data rows of one grid column as values of one type, so that a column of
 // numbers costs a number a cell; a value of another type turns the column into
@@ -35,7 +51,7 @@ private:
     Kind m_kind = Kind::Texts;
     int m_typeId = QMetaType::QString;
     bool m_blank = true; // no value written since the last clear: any kind may take the column
-    std::vector<QString> m_texts;
+    PackedTexts m_texts;
     std::vector<double> m_doubles;
     std::vector<qint64> m_integers;
     std::vector<QVariant> m_variants;
