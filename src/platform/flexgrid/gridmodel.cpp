@@ -138,8 +138,8 @@ QString GridColumn::text(int row, const CellFormat &format) const
 void GridColumn::setValue(int row, const QVariant &value)
 {
     const std::size_t at = std::size_t(row);
-    if (!value.isNull() && (kindOf(value.typeId()) != m_kind || value.typeId() != m_typeId)
-        && m_kind != Kind::Variants) {
+    const bool null = value.isNull();
+    if (!null && m_kind != Kind::Variants && value.typeId() != m_typeId) {
         if (m_blank)
             becomeKindOf(value);
         else
@@ -147,21 +147,21 @@ void GridColumn::setValue(int row, const QVariant &value)
     }
     switch (m_kind) {
     case Kind::Texts:
-        m_texts.set(row, value.isNull() ? QString() : *static_cast<const QString *>(value.constData()));
+        m_texts.set(row, null ? QString() : *static_cast<const QString *>(value.constData()));
         break;
     case Kind::Doubles:
-        m_nulls[at] = value.isNull();
-        m_doubles[at] = value.isNull() ? 0.0 : *static_cast<const double *>(value.constData());
+        m_nulls[at] = null;
+        m_doubles[at] = null ? 0.0 : *static_cast<const double *>(value.constData());
         break;
     case Kind::Integers:
-        m_nulls[at] = value.isNull();
-        m_integers[at] = value.isNull() ? 0 : value.toLongLong();
+        m_nulls[at] = null;
+        m_integers[at] = null ? 0 : value.toLongLong();
         break;
     case Kind::Variants:
         m_variants[at] = value;
         break;
     }
-    m_blank = m_blank && value.isNull();
+    m_blank = m_blank && null;
 }
 
 GridModel::GridModel(QObject *parent) : QAbstractTableModel(parent) {}
