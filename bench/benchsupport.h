@@ -17,11 +17,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 
 namespace benchsupport {
 
@@ -47,6 +50,74 @@ inline void fillFeeTable(ado::_Connection *connection, int count, const std::fun
     }
     db.commit();
 }
+
+// Fee items as a real table holds them: codes in no relation to FYID (the
+// initials of a name, so that many items share a beginning), names of 2 to 9
+// hanzi, usual units, prices in cents, NULLs where the editor allows them (a few
+// codes and units, many descriptions, some standard prices), and about one item
+// in twelve hidden. The same count gives the same items every time.
+class RealisticItems {
+public:
+    explicit RealisticItems(int seed = 20240611) : m_random(std::uint32_t(seed)) {}
+
+    // Writes `count` items into ZK_FYXX in one transaction with one prepared statement.
+    void fill(ado::_Connection *connection, int count)
+    {
+        QSqlDatabase db = connection->database();
+        db.transaction();
+        QSqlQuery insert(db);
+        insert.prepare(QStringLiteral("insert into ZK_FYXX (FYID,FYDM,FYMC,DW,DJ,BZJG,SM,CKBZ) values (?,?,?,?,?,?,?,?)"));
+        std::unordered_set<std::u16string> names;
+        for (int i = 0; i < count; ++i) {
+            QString code;
+            QString name;
+            do {
+                name.clear();
+                code.clear();
+                for (int length = between(2, 9); length > 0; --length) {
+                    const int pick = between(0, int(Hanzi.size()) - 1);
+                    name += Hanzi.at(pick);
+                    code += QLatin1Char(char('A' + pick % 26));
+                }
+            } while (!names.insert(name.toStdU16String()).second);
+            insert.bindValue(0, i + 1);
+            insert.bindValue(1, chance(0.005) ? QVariant(QMetaType::fromType<QString>()) : QVariant(code));
+            insert.bindValue(2, name);
+            insert.bindValue(3, chance(0.03) ? QVariant(QMetaType::fromType<QString>())
+                                             : QVariant(Units.at(between(0, int(Units.size()) - 1))));
+            insert.bindValue(4, cents(between(50, 500000)));
+            insert.bindValue(5, chance(0.2) ? QVariant(QMetaType::fromType<double>()) : QVariant(cents(between(50, 500000))));
+            insert.bindValue(6, chance(0.6) ? QVariant(QMetaType::fromType<QString>()) : QVariant(description()));
+            insert.bindValue(7, chance(0.08) ? 1 : 0);
+            if (!insert.exec())
+                throw std::runtime_error(insert.lastError().text().toStdString());
+        }
+        db.commit();
+    }
+
+private:
+    int between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
+    bool chance(double p) { return std::bernoulli_distribution(p)(m_random); }
+    static double cents(int value) { return value / 100.0; }
+
+    QString description()
+    {
+        QString text;
+        for (int length = between(6, 40); length > 0; --length)
+            text += length % 9 == 0 ? QChar(u'，') : Hanzi.at(between(0, int(Hanzi.size()) - 1));
+        return text + QStringLiteral("（%1次/日）").arg(between(1, 4));
+    }
+
+    inline static const QString Hanzi = QStringLiteral(
+        "血常规检查尿液分析肝功能肾电解质心图超声胸部片头颅磁共振平扫增强静脉注射肌内皮下输液换药清创缝合"
+        "拆线导尿灌肠吸氧雾化针灸推拿理疗按摩艾灸拔罐康复训练床位费护理级诊查挂号麻醉手术监测血糖压氧饱和"
+        "度采集培养药敏试验病理切免疫组化染色体基因测序细胞学涂显微镜下阴道宫颈眼底视力听牙科洁治根管");
+    inline static const QStringList Units = {
+        QStringLiteral("次"), QStringLiteral("项"), QStringLiteral("人次"), QStringLiteral("小时"),
+        QStringLiteral("日"), QStringLiteral("部位"), QStringLiteral("支"), QStringLiteral("盒"),
+        QStringLiteral("袋"), QStringLiteral("片"), QStringLiteral("个"), QStringLiteral("ml")};
+    std::mt19937 m_random;
+};
 
 // Windows draw offscreen unless the caller chose a platform; before the QApplication.
 inline void preferOffscreen()

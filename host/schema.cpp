@@ -33,6 +33,12 @@ QString feeTableStatement(CkbzDefault ckbzDefault)
         .arg(ckbzDefault == CkbzDefault::Zero ? QStringLiteral(" default 0") : QString());
 }
 
+// Every column of the list in the list's order: SQLite then reads the list from
+// the index alone instead of looking up each row in FYID order, about four times
+// faster on 100,000 items for two thirds more file.
+const QString ListIndex =
+    QStringLiteral("create index ZK_FYXX_LIST on ZK_FYXX (FYDM, FYID, FYMC, DW, DJ, BZJG, CKBZ, SM)");
+
 const QString NameAndUnitIndex = QStringLiteral("ZK_FYXX_FYMC_DW");
 
 // The catalog query for an index by name; PostgreSQL keeps unquoted names in lower case.
@@ -88,6 +94,8 @@ void createTablesIfMissing(ado::_Connection *connection, CkbzDefault ckbzDefault
     if (!hasTable(connection, QStringLiteral("ZK_FYXX"))) {
         connection->Execute(feeTableStatement(ckbzDefault));
         connection->Execute(QStringLiteral("create index ZK_FYXX_FYDM on ZK_FYXX (FYDM)"));
+        if (dbmsOf(connection) == QSqlDriver::SQLite)
+            connection->Execute(ListIndex);
     }
     if (!hasTable(connection, QStringLiteral("GY_HZBM"))) {
         connection->Execute(QStringLiteral("create table GY_HZBM (hz varchar(4), py varchar(16))"));

@@ -45,16 +45,19 @@ QString cellText(const QVariant &value)
     }
 }
 
+// The grid keeps the values and formats only the cells it shows; the columns come
+// first so that the rows are allocated once, at their full width.
 void FillGrid(flexgrid::FlexGrid &grid, ado::Recordset &records)
 {
-    grid.setRows(records.recordCount() + 1);
+    grid.setCellFormat(cellText);
     grid.setCols(records.fieldCount());
+    grid.setRows(records.recordCount() + 1);
     records.moveFirst();
     const int rows = grid.rows();
+    const int cols = grid.cols();
     for (int row = 1; row < rows; ++row) {
-        const int cols = grid.cols();
         for (int col = 0; col < cols; ++col)
-            grid.setTextMatrix(row, col, cellText(records.value(col)));
+            grid.setValue(row, col, records.value(col));
         records.moveNext();
     }
 }

@@ -24,6 +24,8 @@ private slots:
     void formatStringSetsHeaderAndAlignment();
     void rowsAndColsCutAndAddKeepingTexts();
     void clearEmptiesTextsKeepsCounts();
+    void valuesShowThroughTheCellFormat_data();
+    void valuesShowThroughTheCellFormat();
     void colWidthZeroHidesButKeepsText();
     void rowOutsideDataRowsIsRefused_data();
     void rowOutsideDataRowsIsRefused();
@@ -184,6 +186,48 @@ void TestFlexGrid::clearEmptiesTextsKeepsCounts()
     for (int row = 0; row < 4; ++row)
         for (int col = 0; col < 3; ++col)
             QCOMPARE(m_grid->textMatrix(row, col), QString());
+}
+
+void TestFlexGrid::valuesShowThroughTheCellFormat_data()
+{
+    QTest::addColumn<QVariantList>("values"); // into column 0, from row 1 on
+    QTest::addColumn<QStringList>("texts");
+    const QVariant nullDouble(QMetaType::fromType<double>());
+    const QVariant nullText(QMetaType::fromType<QString>());
+    QTest::newRow("doubles and null") << QVariantList{1.5, nullDouble, 2.0} << QStringList{"#1.5", "", "#2"};
+    QTest::newRow("texts as they are") << QVariantList{"a", nullText, QString()} << QStringList{"a", "", ""};
+    QTest::newRow("int then long long")
+        << QVariantList{qlonglong(7), int(8), qlonglong(-9)} << QStringList{"#7", "#8", "#-9"};
+    QTest::newRow("a text among numbers")
+        << QVariantList{3.25, QStringLiteral("禁看"), 4.0} << QStringList{"#3.25", "禁看", "#4"};
+    QTest::newRow("null first, then a number") << QVariantList{nullText, 6.5} << QStringList{"", "#6.5"};
+    QTest::newRow("other types") << QVariantList{true, QByteArray("ab")} << QStringList{"#true", "#ab"};
+}
+
+// Each cell shows its own value whatever the column's other cells hold, also in
+// rows added afterwards (empty) and after clear (any type again).
+void TestFlexGrid::valuesShowThroughTheCellFormat()
+{
+    QFETCH(QVariantList, values);
+    QFETCH(QStringList, texts);
+    m_grid->setCellFormat([](const QVariant &value) { return QStringLiteral("#") + value.toString(); });
+    m_grid->setCols(1);
+    m_grid->setRows(int(values.size()) + 1);
+    for (int row = 1; row <= values.size(); ++row)
+        m_grid->setValue(row, 0, values.at(row - 1));
+    m_grid->setRows(int(values.size()) + 2);
+    for (int row = 1; row <= values.size(); ++row)
+        QCOMPARE(m_grid->textMatrix(row, 0), texts.at(row - 1));
+    QCOMPARE(m_grid->textMatrix(int(values.size()) + 1, 0), QString());
+    QCOMPARE(m_grid->model()->index(0, 0).data().toString(), texts.at(0));
+
+    m_grid->clear();
+    QCOMPARE(m_grid->textMatrix(1, 0), QString());
+    m_grid->setValue(1, 0, QStringLiteral("x"));
+    m_grid->setValue(2, 0, 1.0);
+    QCOMPARE(m_grid->textMatrix(1, 0), QStringLiteral("x"));
+    QCOMPARE(m_grid->textMatrix(2, 0), QStringLiteral("#1"));
+    QVERIFY_THROWS_EXCEPTION(std::out_of_range, m_grid->setValue(0, 0, 1.0));
 }
 
 void TestFlexGrid::colWidthZeroHidesButKeepsText()

@@ -173,6 +173,16 @@ void FlexGrid::setTextMatrix(int row, int col, const QString &text)
     m_model->setText(row, col, text);
 }
 
+void FlexGrid::setValue(int row, int col, const QVariant &value)
+{
+    m_model->setValue(row, col, value);
+}
+
+void FlexGrid::setCellFormat(std::function<QString(const QVariant &)> format)
+{
+    m_model->setCellFormat(std::move(format));
+}
+
 void FlexGrid::setMousePointer(forms::MousePointer pointer)
 {
     forms::setMousePointer(this, pointer);

@@ -3,6 +3,9 @@
 #include "forms/window.h"
 
 #include <QTableView>
+#include <QVariant>
+
+#include <functional>
 
 namespace flexgrid {
 
@@ -34,6 +37,10 @@ public:
     void setRow(int row);         // and brings it into view
     QString textMatrix(int row, int col) const;
     void setTextMatrix(int row, int col, const QString &text);
+    // A data cell holds `value` and shows it, when asked, as a text as it is, null
+    // as the empty text and anything else as setCellFormat's function makes it.
+    void setValue(int row, int col, const QVariant &value);
+    void setCellFormat(std::function<QString(const QVariant &)> format);
     void setMousePointer(forms::MousePointer pointer);
     double leftTwips() const;     // position inside the window
     double topTwips() const;

@@ -5,6 +5,165 @@
 
 namespace flexgrid {
 
+void PackedTexts::cut(int rows)
+{
+    if (std::size_t(rows) >= m_ends.size())
+        return;
+    m_ends.resize(std::size_t(rows));
+    m_chars.resize(m_ends.empty() ? 0 : m_ends.back());
+    m_rewritten.erase(m_rewritten.lower_bound(rows), m_rewritten.end());
+}
+
+QString PackedTexts::text(int row) const
+{
+    if (!m_rewritten.empty())
+        if (const auto kept = m_rewritten.find(row); kept != m_rewritten.end())
+            return kept->second;
+    if (std::size_t(row) >= m_ends.size())
+        return QString();
+    const quint32 begin = row == 0 ? 0 : m_ends[std::size_t(row) - 1];
+    const quint32 end = m_ends[std::size_t(row)];
+    return begin == end ? QString() : QString(reinterpret_cast<const QChar *>(m_chars.data() + begin), qsizetype(end - begin));
+}
+
+void PackedTexts::set(int row, const QString &text)
+{
+    if (std::size_t(row) < m_ends.size()) {
+        m_rewritten[row] = text;
+        return;
+    }
+    m_ends.resize(std::size_t(row), quint32(m_chars.size()));
+    m_chars.insert(m_chars.end(), text.utf16(), text.utf16() + text.size());
+    m_ends.push_back(quint32(m_chars.size()));
+}
+
+void GridColumn::resize(int rows)
+{
+    m_rows = rows;
+    switch (m_kind) {
+    case Kind::Texts:
+        m_texts.cut(rows);
+        break;
+    case Kind::Doubles:
+        m_doubles.resize(rows);
+        m_nulls.resize(rows, true);
+        break;
+    case Kind::Integers:
+        m_integers.resize(rows);
+        m_nulls.resize(rows, true);
+        break;
+    case Kind::Variants:
+        m_variants.resize(rows);
+        break;
+    }
+}
+
+void GridColumn::clear()
+{
+    const int rows = m_rows;
+    *this = GridColumn();
+    resize(rows);
+}
+
+GridColumn::Kind GridColumn::kindOf(int typeId)
+{
+    switch (typeId) {
+    case QMetaType::QString:
+        return Kind::Texts;
+    case QMetaType::Double:
+        return Kind::Doubles;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        return Kind::Integers;
+    default:
+        return Kind::Variants;
+    }
+}
+
+// The first value of a blank column gives it its type.
+void GridColumn::becomeKindOf(const QVariant &value)
+{
+    const int rows = m_rows;
+    *this = GridColumn();
+    m_kind = kindOf(value.typeId());
+    m_typeId = value.typeId();
+    resize(rows);
+}
+
+void GridColumn::becomeVariants()
+{
+    std::vector<QVariant> variants;
+    variants.reserve(std::size_t(m_rows));
+    for (int row = 0; row < m_rows; ++row)
+        variants.push_back(value(row));
+    const int rows = m_rows;
+    *this = GridColumn();
+    m_kind = Kind::Variants;
+    m_typeId = QMetaType::UnknownType;
+    m_blank = false;
+    m_variants = std::move(variants);
+    m_rows = rows;
+}
+
+QVariant GridColumn::value(int row) const
+{
+    switch (m_kind) {
+    case Kind::Texts:
+        return m_texts.text(row);
+    case Kind::Doubles:
+        return m_nulls[std::size_t(row)] ? QVariant(QMetaType(m_typeId)) : QVariant(m_doubles[std::size_t(row)]);
+    case Kind::Integers:
+        if (m_nulls[std::size_t(row)])
+            return QVariant(QMetaType(m_typeId));
+        return m_typeId == QMetaType::Int ? QVariant(int(m_integers[std::size_t(row)]))
+                                          : QVariant(qlonglong(m_integers[std::size_t(row)]));
+    case Kind::Variants:
+        break;
+    }
+    return m_variants[std::size_t(row)];
+}
+
+QString GridColumn::text(int row, const CellFormat &format) const
+{
+    if (m_kind == Kind::Texts)
+        return m_texts.text(row);
+    const QVariant shown = value(row);
+    if (shown.isNull())
+        return QString();
+    if (shown.typeId() == QMetaType::QString)
+        return *static_cast<const QString *>(shown.constData());
+    return format ? format(shown) : shown.toString();
+}
+
+void GridColumn::setValue(int row, const QVariant &value)
+{
+    const std::size_t at = std::size_t(row);
+    const bool null = value.isNull();
+    if (!null && m_kind != Kind::Variants && value.typeId() != m_typeId) {
+        if (m_blank)
+            becomeKindOf(value);
+        else
+            becomeVariants();
+    }
+    switch (m_kind) {
+    case Kind::Texts:
+        m_texts.set(row, null ? QString() : *static_cast<const QString *>(value.constData()));
+        break;
+    case Kind::Doubles:
+        m_nulls[at] = null;
+        m_doubles[at] = null ? 0.0 : *static_cast<const double *>(value.constData());
+        break;
+    case Kind::Integers:
+        m_nulls[at] = null;
+        m_integers[at] = null ? 0 : value.toLongLong();
+        break;
+    case Kind::Variants:
+        m_variants[at] = value;
+        break;
+    }
+    m_blank = m_blank && null;
+}
+
 GridModel::GridModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 void GridModel::resize(int rows, int cols)
@@ -27,7 +186,8 @@ void GridModel::resizeRows(int rows)
     else
         beginRemoveRows(QModelIndex(), rows - 1, m_rows - 2);
     const bool growing = rows > m_rows;
-    m_cells.resize(qsizetype(rows) * m_cols);
+    for (GridColumn &column : m_columns)
+        column.resize(rows - 1);
     m_rows = rows;
     if (growing)
         endInsertRows();
@@ -42,12 +202,10 @@ void GridModel::resizeCols(int cols)
         beginInsertColumns(QModelIndex(), m_cols, cols - 1);
     else
         beginRemoveColumns(QModelIndex(), cols, m_cols - 1);
-    QVector<QString> cells(qsizetype(m_rows) * cols);
-    const int kept = std::min(cols, m_cols);
-    for (int row = 0; row < m_rows; ++row)
-        for (int col = 0; col < kept; ++col)
-            cells[qsizetype(row) * cols + col] = std::move(m_cells[qsizetype(row) * m_cols + col]);
-    m_cells = std::move(cells);
+    m_columns.resize(std::size_t(cols));
+    for (int col = m_cols; col < cols; ++col)
+        m_columns[std::size_t(col)].resize(m_rows - 1);
+    m_header.resize(cols);
     m_leftAligned.resize(cols);
     m_cols = cols;
     if (growing)
@@ -58,9 +216,18 @@ void GridModel::resizeCols(int cols)
 
 void GridModel::clearTexts()
 {
-    std::fill(m_cells.begin(), m_cells.end(), QString());
+    std::fill(m_header.begin(), m_header.end(), QString());
+    for (GridColumn &column : m_columns)
+        column.clear();
     if (m_cols > 0)
         markChanged(0, m_rows - 1, 0, m_cols - 1);
+}
+
+void GridModel::setCellFormat(CellFormat format)
+{
+    m_format = std::move(format);
+    if (m_cols > 0 && m_rows > 1)
+        markChanged(1, m_rows - 1, 0, m_cols - 1);
 }
 
 void GridModel::requireCell(int row, int col) const
@@ -69,16 +236,30 @@ void GridModel::requireCell(int row, int col) const
         throw std::out_of_range("表格在这一行这一列没有单元格");
 }
 
-const QString &GridModel::text(int row, int col) const
+QString GridModel::text(int row, int col) const
 {
     requireCell(row, col);
-    return m_cells[qsizetype(row) * m_cols + col];
+    if (row == 0)
+        return m_header[col];
+    return m_columns[std::size_t(col)].text(row - 1, m_format);
 }
 
 void GridModel::setText(int row, int col, const QString &text)
 {
     requireCell(row, col);
-    m_cells[qsizetype(row) * m_cols + col] = text;
+    if (row == 0)
+        m_header[col] = text;
+    else
+        m_columns[std::size_t(col)].setValue(row - 1, text);
+    markChanged(row, row, col, col);
+}
+
+void GridModel::setValue(int row, int col, const QVariant &value)
+{
+    requireCell(row, col);
+    if (row == 0)
+        throw std::out_of_range("标题行只有文字");
+    m_columns[std::size_t(col)].setValue(row - 1, value);
     markChanged(row, row, col, col);
 }
 
@@ -113,7 +294,7 @@ QVariant GridModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid())
         return {};
-    const QString &cell = text(index.row() + 1, index.column());
+    const QString cell = text(index.row() + 1, index.column());
     if (role == Qt::DisplayRole)
         return cell;
     if (role == Qt::TextAlignmentRole)
@@ -125,7 +306,7 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
 {
     if (orientation != Qt::Horizontal || section < 0 || section >= m_cols)
         return QAbstractTableModel::headerData(section, orientation, role);
-    const QString &cell = text(0, section);
+    const QString &cell = m_header[section];
     if (role == Qt::DisplayRole)
         return cell;
     if (role == Qt::TextAlignmentRole)

@@ -2,14 +2,67 @@
 
 #include <QAbstractTableModel>
 #include <QString>
+#include <QVariant>
 #include <QVector>
+
+#include <functional>
+#include <map>
+#include <vector>
 
 namespace flexgrid {
 
-// The cells of a FlexGrid, row-major, row 0 included: the view shows row 0 as its
-// header and grid row r as its row r - 1. Cell changes reach the view in one
-// batch when the event loop next runs, so that filling many cells costs no more
-// than storing their texts.
+// How a cell shows a value that is neither a text nor null.
+using CellFormat = std::function<QString(const QVariant &)>;
+
+// The texts of a column's rows in one buffer: a fill writes row after row, so a
+// row costs its characters and one offset. A row written again, or before rows
+// above it, is kept aside. Rows never written are empty.
+class PackedTexts {
+public:
+    void cut(int rows); // rows from `rows` on become empty
+    QString text(int row) const;
+    void set(int row, const QString &text);
+
+private:
+    std::vector<char16_t> m_chars;
+    std::vector<quint32> m_ends; // of the rows packed so far, from row 0
+    std::map<int, QString> m_rewritten;
+};
+
+// The data rows of one grid column as values of one type, so that a column of
+// numbers costs a number a cell; a value of another type turns the column into
+// variants. A text shows as it is, null as the empty text, any other value as
+// the grid's CellFormat makes it, when the cell is asked for.
+class GridColumn {
+public:
+    void resize(int rows);
+    void clear(); // every cell the empty text
+    QString text(int row, const CellFormat &format) const;
+    void setValue(int row, const QVariant &value);
+
+private:
+    enum class Kind { Texts, Doubles, Integers, Variants };
+    static Kind kindOf(int typeId);
+    void becomeKindOf(const QVariant &value);
+    void becomeVariants();
+    QVariant value(int row) const;
+
+    int m_rows = 0;
+    Kind m_kind = Kind::Texts;
+    int m_typeId = QMetaType::QString;
+    bool m_blank = true; // no value written since the last clear: any kind may take the column
+    PackedTexts m_texts;
+    std::vector<double> m_doubles;
+    std::vector<qint64> m_integers;
+    std::vector<QVariant> m_variants;
+    std::vector<bool> m_nulls; // of Doubles and Integers
+};
+
+// The cells of a FlexGrid, row 0 included: the view shows row 0 as its header and
+// grid row r as its row r - 1. Data cells are kept by column as the values they
+// were given and turned into texts only when asked for, so that filling many
+// cells costs no more than storing their values. Cell changes reach the view in
+// one batch when the event loop next runs.
 class GridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -19,9 +72,11 @@ public:
     int cols() const { return m_cols; }
     void resize(int rows, int cols);
     void clearTexts();
+    void setCellFormat(CellFormat format);
 
-    const QString &text(int row, int col) const;
+    QString text(int row, int col) const;
     void setText(int row, int col, const QString &text);
+    void setValue(int row, int col, const QVariant &value); // a data row's cell
     void setLeftAligned(int col);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -40,8 +95,10 @@ private:
 
     int m_rows = 1; // the header row alone until the grid sizes it
     int m_cols = 0;
-    QVector<QString> m_cells; // m_cols per row
+    QVector<QString> m_header;
+    std::vector<GridColumn> m_columns; // the data rows
     QVector<bool> m_leftAligned;
+    CellFormat m_format;
     // The changed cells not yet published, as one rectangle of grid coordinates.
     bool m_changePending = false;
     int m_changedRows[2] = {0, 0};
