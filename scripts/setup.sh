@@ -9,6 +9,7 @@ packages=(
     xvfb xauth xfonts-base xdotool x11-utils openbox fonts-wqy-microhei qt6-translations-l10n
     postgresql libpq-dev odbc-postgresql libsqliteodbc unixodbc
     clang libclang-rt-14-dev llvm
+    dpkg-dev
 )
 
 missing=()
