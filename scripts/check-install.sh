@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks what a host developer gets from build/: installs into a temporary prefix
-# (exactly the files of package-files.txt), compiles each installed header alone,
+# (exactly the files of package-files.txt, none naming the build tree), compiles each installed header alone,
 # builds examples/host against the installation from a clean folder and runs it
 # offscreen on a database the installed feeledger made; then builds the Debian
 # package and checks its files and its Depends. Exits non-zero on the first failure.
@@ -26,9 +26,10 @@ is_png() {
 }
 
 prefix="$work/prefix"
-cmake --install "$build" --prefix "$prefix" >/dev/null
+cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 diff -u <(sed 's|^usr/||' "$expected" | LC_ALL=C sort) <(files_under "$prefix") ||
     fail "the installed files differ from scripts/package-files.txt"
+! grep -rlF "$repo" "$prefix" || fail "installed files above name the build tree"
 
 export PKG_CONFIG_PATH="$prefix/lib/$(gcc -print-multiarch)/pkgconfig"
 read -r -a cflags <<<"$(pkg-config --cflags feeledger-platform)"
