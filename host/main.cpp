@@ -147,8 +147,8 @@ ComPtr<ado::Connection> openDatabase(const Options &options)
     return connection;
 }
 
-// An explicit FEELEDGER_COMPONENT is always registered; otherwise the build's
-// library is, when the registry has no usable entry for the class.
+// An explicit FEELEDGER_COMPONENT is always registered; otherwise the library next to
+// this program (installed or built) is, when the registry has no usable entry for the class.
 HRESULT registerComponent()
 {
     const QString chosen = qEnvironmentVariable("FEELEDGER_COMPONENT");
@@ -161,7 +161,8 @@ HRESULT registerComponent()
             return S_OK;
     }
     takeErrorDescription(); // the lookup's error is not the caller's
-    return com::registerServerLibrary(QStringLiteral(FEELEDGER_COMPONENT_PATH));
+    return com::registerServerLibrary(QCoreApplication::applicationDirPath() + u'/'
+                                      + QStringLiteral(FEELEDGER_COMPONENT_FROM_BINDIR));
 }
 
 QString failureText(const QString &step, HRESULT hr, const QString &description)

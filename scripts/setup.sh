@@ -10,6 +10,7 @@ packages=(
     postgresql libpq-dev odbc-postgresql libsqliteodbc unixodbc
     clang libclang-rt-14-dev llvm
     rime-data-pinyin-simp
+    dpkg-dev
 )
 
 missing=()

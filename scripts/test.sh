@@ -71,4 +71,9 @@ if configure_and_build build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DFEELEDGER_FUZZ=
 else
     status=1
 fi
+# What a host developer gets: the installation into a temporary prefix, the example
+# host built against it and run offscreen, and the Debian package's files and Depends.
+echo "test: installation, example host and Debian package (scripts/check-install.sh)"
+bash "$repo/scripts/check-install.sh" || status=1
+
 exit "$status"
