@@ -261,7 +261,7 @@ bool Column::begins(size_t row, const QString &beginning) const
 
 size_t Column::find(size_t from, const QString &beginning) const
 {
-    if (m_kind == Kind::Text && m_ascending)
+    if (searchesInOrder())
         return findInOrder(from, beginning);
     for (size_t row = from; row < size(); ++row) {
         if (begins(row, beginning))

@@ -41,6 +41,9 @@ public:
     // Texts appended in ascending order (nulls only before the first or after the
     // last) are searched by halving; any other column is scanned.
     size_t find(size_t from, const QString &beginning) const;
+    // Whether find() halves: the column holds texts, ascending, nulls only before the
+    // first or after the last.
+    bool searchesInOrder() const { return m_kind == Kind::Text && m_ascending; }
 
 private:
     enum class Kind : quint8 { OnlyNulls, Integer, Real, Text, Variant };
