@@ -1,6 +1,7 @@
 // Fetching the list query into a record set, on 100,000 and 1,000,000 fee items,
 // against the floor: SQLite's C API stepping through the same query on the same
-// connection and reading every column. Codes are spread over the items
+// connection and reading every column; with FEELEDGER_TEST_PG also on 100,000
+// items on PostgreSQL against libpq's PQexec of the same query reading every value. Codes are spread over the items
 // independently of FYID, every 50th is null and every other item hidden. Prints
 // the ratio per size and the memory a held record set costs per row. Run with
 // --benchmark_repetitions=N to compare the fastest of N runs.
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QSqlDriver>
 
+#include <libpq-fe.h>
 #include <malloc.h>
 #include <sqlite3.h>
 
@@ -28,9 +30,9 @@ QString spreadCode(int i, int count)
     return QStringLiteral("C%1").arg(rank, 7, 10, QLatin1Char('0'));
 }
 
-ComPtr<ado::Connection> databaseOf(int count)
+ComPtr<ado::Connection> databaseOf(testdb::Backend backend, int count)
 {
-    ComPtr<ado::Connection> connection = testdb::freshDatabase(testdb::Backend::Sqlite);
+    ComPtr<ado::Connection> connection = testdb::freshDatabase(backend);
     benchsupport::fillFeeTable(connection.get(), count, [count](int i) { return spreadCode(i, count); });
     return connection;
 }
@@ -82,6 +84,26 @@ void stepSqlite(benchmark::State &state, ado::Connection *connection)
     }
 }
 
+void execPostgres(benchmark::State &state, ado::Connection *connection)
+{
+    const QByteArray query = FeeStore::ListQuery.toUtf8();
+    PGconn *handle = *static_cast<PGconn *const *>(connection->database().driver()->handle().constData());
+    for (auto _ : state) {
+        PGresult *result = PQexec(handle, query.constData());
+        const int rows = PQntuples(result);
+        for (int row = 0; row < rows; ++row) {
+            for (int column = 0; column < PQnfields(result); ++column) {
+                benchmark::DoNotOptimize(PQgetisnull(result, row, column));
+                benchmark::DoNotOptimize(PQgetvalue(result, row, column));
+                benchmark::DoNotOptimize(PQgetlength(result, row, column));
+            }
+        }
+        PQclear(result);
+        if (rows != state.range(0))
+            state.SkipWithError("the query did not deliver every item");
+    }
+}
+
 // Bytes the process holds from the allocator, in its heap and in mapped blocks.
 double allocatedBytes()
 {
@@ -112,15 +134,25 @@ int main(int argc, char **argv)
     const int counts[] = {100000, 1000000};
     std::vector<ComPtr<ado::Connection>> databases;
     for (int count : counts) {
-        ado::Connection *connection = databases.emplace_back(databaseOf(count)).get();
+        ado::Connection *connection = databases.emplace_back(databaseOf(testdb::Backend::Sqlite, count)).get();
         const std::string size = std::to_string(count);
         benchmark::RegisterBenchmark(("FetchRecordset/" + size).c_str(), fetchRecordset, connection)
             ->Arg(count)->UseRealTime()->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("StepSqlite/" + size).c_str(), stepSqlite, connection)
             ->Arg(count)->UseRealTime()->Unit(benchmark::kMillisecond);
     }
+    ComPtr<ado::Connection> postgres;
+    if (!qEnvironmentVariableIsEmpty("FEELEDGER_TEST_PG")) {
+        postgres = databaseOf(testdb::Backend::Postgres, counts[0]);
+        benchmark::RegisterBenchmark("FetchRecordsetPostgres", fetchRecordset, postgres.get())
+            ->Arg(counts[0])->UseRealTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("ExecPostgres", execPostgres, postgres.get())
+            ->Arg(counts[0])->UseRealTime()->Unit(benchmark::kMillisecond);
+    }
     benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatio("FetchRecordsetPostgres/" + std::to_string(counts[0]),
+                        "ExecPostgres/" + std::to_string(counts[0]));
     for (size_t i = 0; i < databases.size(); ++i) {
         const std::string size = std::to_string(counts[i]) + "/" + std::to_string(counts[i]);
         reporter.printRatio("FetchRecordset/" + size, "StepSqlite/" + size);
