@@ -17,9 +17,9 @@ enum ObjectState { adStateClosed = 0, adStateOpen = 1 };
 constexpr int adOptionUnspecified = -1;
 constexpr int adPosEOF = -3; // absolutePosition() past the last record
 
-// A read-only record set over Qt Sql. Opening fetches every row into memory, so
-// RecordCount is exact and moves never go back to the database; Requery runs
-// the query again. Every operation that needs an open record set throws
+// A read-only record set over Qt Sql. Opening fetches every row into memory, kept
+// column by column (ado::Column), so RecordCount is exact and moves never go back
+// to the database; Requery runs the query again. Every operation that needs an open record set throws
 // ado::Error when it is closed. Statements are prepared once per connection
 // (_Connection::prepared), so opening the same source again costs no preparing.
 class Recordset {
