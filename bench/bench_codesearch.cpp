@@ -1,9 +1,12 @@
-// One keystroke's code search in the list window holding 100,000 fee items,
-// against a plain scan of the same codes in a std::vector<QString>: the worst
-// case (the text of the code that sorts last, searched from the first item) and
-// the typical one (a code typed one letter at a time, each search going on from
-// the last). Prints both ratios. Run with --benchmark_repetitions=N to compare
-// the fastest of N runs.
+// One keystroke's code search in the list window holding 1,000,000 fee items,
+// against std::lower_bound over the same codes in a sorted std::vector<QString>
+// finding the same rows. The codes are spread over the items independently of
+// their FYID, every 50th code is null and every other item hidden, as in real
+// lists. Keystrokes: the code that sorts last and a short text that matches
+// nothing, each searched from the first item, and a code typed one letter at a
+// time, each search going on from the last; besides, the record set's search
+// alone (Find*). Prints each ratio; the worst keystroke is the largest. Run with --benchmark_repetitions=N to compare the
+// fastest of N runs.
 
 #include "benchsupport.h"
 
@@ -13,24 +16,53 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
 
-constexpr int ItemCount = 100000;
+constexpr int ItemCount = 1000000;
+constexpr int NullEvery = 50;
 
-// Four capitals counting up in steps of 4, so that codes ascend with i and a
-// shorter beginning matches a run of items.
-QString letterCode(int i)
+// Five capitals counting up in steps of 4, so that some codes of the same length
+// match nothing and a shorter beginning matches a run of items.
+QString letterCode(int rank)
 {
-    QString code(4, QLatin1Char('A'));
-    for (int place = 3, rest = i * 4; place >= 0; --place, rest /= 26)
+    QString code(5, QLatin1Char('A'));
+    for (int place = 4, rest = rank * 4; place >= 0; --place, rest /= 26)
         code[place] = QLatin1Char(char('A' + rest % 26));
     return code;
 }
 
-const QString LastCode = letterCode(ItemCount - 1);
-const QString TypicalCode = letterCode(ItemCount / 2);
+// Item i's code: ranks spread over the items by a permutation of 0..ItemCount-1
+// (7919 is prime to ItemCount), so that code order is not FYID order.
+QString spreadCode(int i)
+{
+    if (i % NullEvery == 0)
+        return QString(); // null
+    return letterCode(int((qint64(i) * 7919 + 12345) % ItemCount));
+}
+
+// The codes the list shows, in its order, nulls left out.
+std::vector<QString> sortedCodes()
+{
+    std::vector<QString> codes;
+    for (int i = 0; i < ItemCount; ++i) {
+        if (QString code = spreadCode(i); !code.isNull())
+            codes.push_back(std::move(code));
+    }
+    std::sort(codes.begin(), codes.end());
+    return codes;
+}
+
+const std::vector<QString> &codes()
+{
+    static const std::vector<QString> sorted = sortedCodes();
+    return sorted;
+}
+
+const int NullCount = (ItemCount + NullEvery - 1) / NullEvery; // nulls come first in the list
+const QString NoSuchCode = QStringLiteral("Z");
 
 forms::TextBox *searchBox()
 {
@@ -44,57 +76,80 @@ void startOver()
     QCoreApplication::processEvents();
 }
 
-void searchLastCode(benchmark::State &state)
+int gridRow()
+{
+    return frmTariff::instance().Grid->row();
+}
+
+void searchFromTheFirst(benchmark::State &state, QString code, int expectedRow)
 {
     for (auto _ : state) {
         state.PauseTiming();
         startOver();
         state.ResumeTiming();
-        searchBox()->assignText(LastCode);
+        searchBox()->assignText(code);
     }
-    if (frmTariff::instance().Grid->row() != ItemCount)
-        state.SkipWithError("the search did not find the last item");
+    if (gridRow() != expectedRow)
+        state.SkipWithError("the search did not find the expected row");
     startOver();
+}
+
+// The record set's own part of a keystroke: the search from the first record.
+void findFromTheFirst(benchmark::State &state, QString code)
+{
+    ado::Recordset &records = frmTariff::instance().MainRst;
+    for (auto _ : state) {
+        records.moveFirst();
+        records.find(QStringLiteral("FYDM"), code);
+        benchmark::DoNotOptimize(records.eof());
+    }
+}
+
+const QString &typedCode()
+{
+    return codes()[codes().size() / 2];
 }
 
 void typeCode(benchmark::State &state)
 {
+    const QString &code = typedCode();
     for (auto _ : state) {
         state.PauseTiming();
         startOver();
         state.ResumeTiming();
-        for (qsizetype length = 1; length <= TypicalCode.size(); ++length)
-            searchBox()->assignText(TypicalCode.left(length));
+        for (qsizetype length = 1; length <= code.size(); ++length)
+            searchBox()->assignText(code.left(length));
     }
-    state.SetItemsProcessed(state.iterations() * TypicalCode.size()); // keystrokes
-    if (frmTariff::instance().Grid->row() != ItemCount / 2 + 1)
+    state.SetItemsProcessed(state.iterations() * code.size()); // keystrokes
+    const auto first = std::lower_bound(codes().begin(), codes().end(), code);
+    if (gridRow() != NullCount + int(first - codes().begin()) + 1)
         state.SkipWithError("the search did not find the typed item");
     startOver();
 }
 
-qsizetype scanFrom(const std::vector<QString> &codes, qsizetype from, const QString &beginning)
+// The first code from `from` on beginning with `beginning`, found by halving.
+size_t lowerBoundFrom(size_t from, const QString &beginning)
 {
-    for (qsizetype i = from; i < qsizetype(codes.size()); ++i)
-        if (codes[size_t(i)].startsWith(beginning))
-            return i;
-    return qsizetype(codes.size());
+    const auto first = std::lower_bound(codes().begin() + qsizetype(from), codes().end(), beginning);
+    return first != codes().end() && first->startsWith(beginning) ? size_t(first - codes().begin()) : codes().size();
 }
 
-void scanLastCode(benchmark::State &state, const std::vector<QString> *codes)
+void lowerBound(benchmark::State &state, QString code)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(scanFrom(*codes, 0, LastCode));
+        benchmark::DoNotOptimize(lowerBoundFrom(0, code));
 }
 
-void scanTypedCode(benchmark::State &state, const std::vector<QString> *codes)
+void lowerBoundTyped(benchmark::State &state)
 {
+    const QString &code = typedCode();
     for (auto _ : state) {
-        qsizetype at = 0;
-        for (qsizetype length = 1; length <= TypicalCode.size(); ++length)
-            at = scanFrom(*codes, at, TypicalCode.left(length));
+        size_t at = 0;
+        for (qsizetype length = 1; length <= code.size(); ++length)
+            at = lowerBoundFrom(at, code.left(length));
         benchmark::DoNotOptimize(at);
     }
-    state.SetItemsProcessed(state.iterations() * TypicalCode.size());
+    state.SetItemsProcessed(state.iterations() * code.size());
 }
 
 } // namespace
@@ -105,20 +160,28 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
 
-    const ComPtr<ado::Connection> connection = benchsupport::mainConnOfItems(ItemCount, letterCode);
-    std::vector<QString> codes;
-    for (int i = 0; i < ItemCount; ++i)
-        codes.push_back(letterCode(i));
+    const ComPtr<ado::Connection> connection = benchsupport::mainConnOfItems(ItemCount, spreadCode);
     benchsupport::openListWindow();
+    const QString lastCode = codes().back();
 
-    benchmark::RegisterBenchmark("SearchLastCode", searchLastCode)->UseRealTime()->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("ScanLastCode", scanLastCode, &codes)->UseRealTime()->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("TypeCode", typeCode)->UseRealTime()->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("ScanTypedCode", scanTypedCode, &codes)->UseRealTime()->Unit(benchmark::kMicrosecond);
+    const auto microseconds = [](benchmark::internal::Benchmark *benchmark) {
+        benchmark->UseRealTime()->Unit(benchmark::kMicrosecond);
+    };
+    microseconds(benchmark::RegisterBenchmark("SearchLastCode", searchFromTheFirst, lastCode, ItemCount));
+    microseconds(benchmark::RegisterBenchmark("FindLastCode", findFromTheFirst, lastCode));
+    microseconds(benchmark::RegisterBenchmark("LowerBoundLastCode", lowerBound, lastCode));
+    microseconds(benchmark::RegisterBenchmark("SearchNoSuchCode", searchFromTheFirst, NoSuchCode, 1));
+    microseconds(benchmark::RegisterBenchmark("FindNoSuchCode", findFromTheFirst, NoSuchCode));
+    microseconds(benchmark::RegisterBenchmark("LowerBoundNoSuchCode", lowerBound, NoSuchCode));
+    microseconds(benchmark::RegisterBenchmark("TypeCode", typeCode));
+    microseconds(benchmark::RegisterBenchmark("LowerBoundTypedCode", lowerBoundTyped));
     benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatio("SearchLastCode", "ScanLastCode");
-    reporter.printRatio("TypeCode", "ScanTypedCode");
+    reporter.printRatio("SearchLastCode", "LowerBoundLastCode");
+    reporter.printRatio("FindLastCode", "LowerBoundLastCode");
+    reporter.printRatio("SearchNoSuchCode", "LowerBoundNoSuchCode");
+    reporter.printRatio("FindNoSuchCode", "LowerBoundNoSuchCode");
+    reporter.printRatio("TypeCode", "LowerBoundTypedCode");
     benchsupport::closeListWindow();
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "ado/recordset.h"
 
 #include <QVariant>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -67,6 +68,30 @@ std::vector<Code> storedCodes(FuzzedDataProvider &input)
     return codes;
 }
 
+// The list in the order of N (the codes as drawn, mostly out of order, so the search
+// scans) or of the codes (SQLite puts nulls first or, asked to, last; the search
+// halves), with the model's codes in the same order.
+struct List {
+    QString query;
+    bool inCodeOrder;
+};
+
+List listOrder(FuzzedDataProvider &input, std::vector<Code> &codes)
+{
+    const auto nullFirst = [](const Code &a, const Code &b) { return !a ? bool(b) : b && *a < *b; };
+    const auto nullLast = [](const Code &a, const Code &b) { return !b ? bool(a) : a && *a < *b; };
+    switch (input.ConsumeIntegralInRange(0, 2)) {
+    case 0:
+        return {QStringLiteral("select N, FYDM from CODES order by N"), false};
+    case 1:
+        std::stable_sort(codes.begin(), codes.end(), nullFirst);
+        return {QStringLiteral("select N, FYDM from CODES order by FYDM, N"), true};
+    default:
+        std::stable_sort(codes.begin(), codes.end(), nullLast);
+        return {QStringLiteral("select N, FYDM from CODES order by FYDM is null, FYDM, N"), true};
+    }
+}
+
 void checkSameAs(const ado::Recordset &records, const Model &model, const char *after)
 {
     require(records.recordCount() == int(model.codes.size()), "the record count", after);
@@ -87,8 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzedDataProvider input(data, size);
     Model model{storedCodes(input)};
     ado::Recordset records;
-    records.open(QStringLiteral("select N, FYDM from CODES order by N"), codeTable(), ado::adOpenStatic,
-                 ado::adLockReadOnly);
+    const List list = listOrder(input, model.codes);
+    records.open(list.query, codeTable(), ado::adOpenStatic, ado::adLockReadOnly);
+    const bool anyCode = std::any_of(model.codes.begin(), model.codes.end(), [](const Code &code) { return bool(code); });
+    if (list.inCodeOrder && anyCode)
+        require(records.rows()->columns[1].searchesInOrder(), "a search by halving", "opening in code order");
     checkSameAs(records, model, "opening");
     while (input.remaining_bytes() > 0) {
         switch (input.ConsumeIntegralInRange(0, 3)) {

@@ -139,22 +139,29 @@ double doubleValue(QByteArrayView text)
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-QVariant cellValue(const PGresult *result, int row, int column, QMetaType type)
+void appendCell(Column &column, const PGresult *result, int row, int index, QMetaType type)
 {
-    if (PQgetisnull(result, row, column))
-        return QVariant(type);
-    const QByteArrayView text(PQgetvalue(result, row, column), PQgetlength(result, row, column));
+    if (PQgetisnull(result, row, index)) {
+        column.appendNull(type);
+        return;
+    }
+    const QByteArrayView text(PQgetvalue(result, row, index), PQgetlength(result, row, index));
     switch (type.id()) {
     case QMetaType::Bool:
-        return text == "t";
+        column.appendInteger(text == "t", type);
+        break;
     case QMetaType::LongLong:
-        return text.toLongLong();
+        column.appendInteger(text.toLongLong(), type);
+        break;
     case QMetaType::Int:
-        return text.toInt();
+        column.appendInteger(text.toInt(), type);
+        break;
     case QMetaType::Double:
-        return doubleValue(text);
+        column.appendReal(doubleValue(text));
+        break;
     default:
-        return QString::fromUtf8(text);
+        column.appendUtf8(text);
+        break;
     }
 }
 
@@ -162,16 +169,16 @@ Rows rowsOf(const PGresult *result)
 {
     Rows rows;
     const int columns = PQnfields(result);
-    std::vector<QMetaType> types;
-    for (int column = 0; column < columns; ++column) {
-        rows.fieldNames.append(QString::fromUtf8(PQfname(result, column)));
-        types.push_back(columnType(PQftype(result, column)));
-    }
     rows.count = PQntuples(result);
-    rows.values.reserve(size_t(rows.count) * size_t(columns));
-    for (int row = 0; row < rows.count; ++row) {
-        for (int column = 0; column < columns; ++column)
-            rows.values.push_back(cellValue(result, row, column, types[size_t(column)]));
+    rows.columns.resize(size_t(columns));
+    for (int index = 0; index < columns; ++index) {
+        rows.fieldNames.append(QString::fromUtf8(PQfname(result, index)));
+        Column &column = rows.columns[size_t(index)];
+        const QMetaType type = columnType(PQftype(result, index));
+        column.reserve(size_t(rows.count));
+        for (int row = 0; row < rows.count; ++row)
+            appendCell(column, result, row, index, type);
+        column.finish();
     }
     return rows;
 }

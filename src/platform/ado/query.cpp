@@ -6,10 +6,67 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSqlResult>
+#include <sqlite3.h>
 
 namespace ado {
 
 namespace {
+
+// The SQLite statement behind a Qt Sql query on an SQLite connection; null on any
+// other driver.
+sqlite3_stmt *sqliteStatementOf(const QSqlQuery &query)
+{
+    const QVariant handle = query.result()->handle();
+    return qstrcmp(handle.typeName(), "sqlite3_stmt*") == 0 ? *static_cast<sqlite3_stmt *const *>(handle.constData())
+                                                            : nullptr;
+}
+
+// One value of the current row as Qt's SQLite driver gives it with
+// QSql::LowPrecisionDouble: whole numbers as qlonglong, real numbers as double,
+// texts as QString, blobs as QByteArray, NULL as a null QString variant.
+void appendSqliteValue(Column &column, sqlite3_stmt *statement, int index)
+{
+    switch (sqlite3_column_type(statement, index)) {
+    case SQLITE_INTEGER:
+        column.appendInteger(sqlite3_column_int64(statement, index), QMetaType::fromType<qlonglong>());
+        break;
+    case SQLITE_FLOAT:
+        column.appendReal(sqlite3_column_double(statement, index));
+        break;
+    case SQLITE_NULL:
+        column.appendNull(QMetaType::fromType<QString>());
+        break;
+    case SQLITE_BLOB: {
+        const char *bytes = static_cast<const char *>(sqlite3_column_blob(statement, index));
+        column.append(QByteArray(bytes, sqlite3_column_bytes(statement, index)));
+        break;
+    }
+    default: {
+        const char *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, index));
+        column.appendUtf8(QByteArrayView(text, sqlite3_column_bytes(statement, index)));
+        break;
+    }
+    }
+}
+
+// Reads the rows of a query that Qt's SQLite driver has run, straight from its
+// statement: the driver has stepped onto the first row, if there is one, and leaves
+// the statement there.
+void appendSqliteRows(Rows &rows, sqlite3_stmt *statement, sqlite3 *database)
+{
+    if (!sqlite3_stmt_busy(statement))
+        return; // no row
+    const int columns = int(rows.columns.size());
+    int stepped = SQLITE_ROW;
+    for (; stepped == SQLITE_ROW; stepped = sqlite3_step(statement)) {
+        for (int column = 0; column < columns; ++column)
+            appendSqliteValue(rows.columns[size_t(column)], statement, column);
+        ++rows.count;
+    }
+    if (stepped != SQLITE_DONE)
+        throw Error(QString::fromUtf8(sqlite3_errmsg(database)));
+}
 
 class QtSqlStatement final : public PreparedStatement {
 public:
@@ -27,11 +84,18 @@ public:
             m_query.bindValue(i, parameters.at(i));
         if (!m_query.exec())
             throw Error(m_query.lastError().text());
-        Rows rows = readRows();
+        Rows rows;
+        try {
+            rows = readRows();
+        } catch (const Error &) {
+            m_query.finish();
+            throw;
+        }
         const QSqlError error = m_query.lastError();
         m_query.finish(); // releases the database's read lock; the statement stays prepared
         if (error.isValid())
             throw Error(error.text());
+        m_lastCount = rows.count;
         return rows;
     }
 
@@ -43,19 +107,28 @@ private:
             return rows;
         const QSqlRecord record = m_query.record();
         const int columns = record.count();
-        for (int column = 0; column < columns; ++column)
+        const int expected = m_query.size() > 0 ? m_query.size() : m_lastCount;
+        rows.columns.resize(size_t(columns));
+        for (int column = 0; column < columns; ++column) {
             rows.fieldNames.append(record.fieldName(column));
-        if (const int expected = m_query.size(); expected > 0)
-            rows.values.reserve(size_t(expected) * size_t(columns));
-        while (m_query.next()) {
-            for (int column = 0; column < columns; ++column)
-                rows.values.push_back(m_query.value(column));
-            ++rows.count;
+            rows.columns[size_t(column)].reserve(size_t(expected));
         }
+        if (sqlite3_stmt *statement = sqliteStatementOf(m_query)) {
+            appendSqliteRows(rows, statement, sqlite3_db_handle(statement));
+        } else {
+            while (m_query.next()) {
+                for (int column = 0; column < columns; ++column)
+                    rows.columns[size_t(column)].append(m_query.value(column));
+                ++rows.count;
+            }
+        }
+        for (Column &column : rows.columns)
+            column.finish();
         return rows;
     }
 
     QSqlQuery m_query;
+    int m_lastCount = 0; // rows of the last run: room reserved for as many in the next
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "column.h"
+
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -12,12 +14,14 @@
 // A failure becomes ado::Error with the database's text.
 namespace ado {
 
-// What one run of a statement delivered: its columns and, row by row, their values
-// (a null QVariant for SQL NULL). A statement that returns no rows has none.
+// What one run of a statement delivered: its columns, each holding its values row by
+// row (a null QVariant for SQL NULL). A statement that returns no rows has none.
 struct Rows {
     QStringList fieldNames;
-    std::vector<QVariant> values; // row-major, fieldNames.size() per row
+    std::vector<Column> columns; // one per field name, each `count` values long
     int count = 0;
+
+    QVariant value(int row, int column) const { return columns[size_t(column)].value(size_t(row)); }
 };
 
 class PreparedStatement {

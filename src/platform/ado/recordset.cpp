@@ -24,12 +24,9 @@ void Recordset::open(const QString &source, _Connection *connection, CursorType,
 void Recordset::fetch()
 {
     m_open = false;
-    Rows rows = m_statement->run(m_parameters);
-    m_fieldNames = std::move(rows.fieldNames);
-    m_values = std::move(rows.values);
-    m_searchTexts.clear();
-    m_searchColumn = -1;
-    m_rows = rows.count;
+    m_data.reset();
+    m_data = std::make_shared<const Rows>(m_statement->run(m_parameters));
+    m_rows = m_data->count;
     m_current = 0;
     m_open = true;
 }
@@ -48,10 +45,7 @@ void Recordset::close()
 void Recordset::release()
 {
     m_open = false;
-    m_values.clear();
-    m_searchTexts.clear();
-    m_searchColumn = -1;
-    m_fieldNames.clear();
+    m_data.reset();
     m_rows = 0;
     m_current = 0;
     m_parameters.clear();
@@ -87,34 +81,8 @@ void Recordset::find(const QString &field, const QString &beginning)
 {
     requireOpen();
     const int column = fieldIndex(field);
-    int row = m_current < m_rows ? m_current : 0;
-    if (beginning.isEmpty()) {
-        // Every value begins with the empty text; only a null matches nothing.
-        const size_t columns = m_fieldNames.size();
-        while (row < m_rows && m_values[size_t(row) * columns + size_t(column)].isNull())
-            ++row;
-    } else {
-        // A null value is held as a null text, which begins with no non-empty text.
-        const std::vector<QString> &texts = searchColumn(column);
-        while (row < m_rows && !texts[size_t(row)].startsWith(beginning))
-            ++row;
-    }
-    m_current = row;
-}
-
-const std::vector<QString> &Recordset::searchColumn(int column)
-{
-    if (m_searchColumn != column) {
-        const size_t columns = m_fieldNames.size();
-        m_searchTexts.clear();
-        m_searchTexts.reserve(size_t(m_rows));
-        for (size_t row = 0; row < size_t(m_rows); ++row) {
-            const QVariant &value = m_values[row * columns + size_t(column)];
-            m_searchTexts.push_back(value.isNull() ? QString() : value.toString());
-        }
-        m_searchColumn = column;
-    }
-    return m_searchTexts;
+    const size_t from = m_current < m_rows ? size_t(m_current) : 0;
+    m_current = int(m_data->columns[size_t(column)].find(from, beginning));
 }
 
 int Recordset::absolutePosition() const
@@ -137,29 +105,35 @@ void Recordset::requery(int)
 int Recordset::fieldCount() const
 {
     requireOpen();
-    return int(m_fieldNames.size());
+    return int(m_data->fieldNames.size());
 }
 
 QString Recordset::fieldName(int index) const
 {
     requireOpen();
-    if (index < 0 || index >= m_fieldNames.size())
+    if (index < 0 || index >= m_data->fieldNames.size())
         throw Error(QStringLiteral("记录集没有第 %1 个字段").arg(index));
-    return m_fieldNames.at(index);
+    return m_data->fieldNames.at(index);
 }
 
 QVariant Recordset::value(int index) const
 {
     requireCurrent();
-    if (index < 0 || index >= m_fieldNames.size())
+    if (index < 0 || index >= m_data->fieldNames.size())
         throw Error(QStringLiteral("记录集没有第 %1 个字段").arg(index));
-    return m_values[size_t(m_current) * m_fieldNames.size() + index];
+    return m_data->value(m_current, index);
 }
 
 QVariant Recordset::value(const QString &name) const
 {
     requireCurrent();
     return value(fieldIndex(name));
+}
+
+std::shared_ptr<const Rows> Recordset::rows() const
+{
+    requireOpen();
+    return m_data;
 }
 
 void Recordset::requireOpen() const
@@ -177,8 +151,9 @@ void Recordset::requireCurrent() const
 
 int Recordset::fieldIndex(const QString &name) const
 {
-    for (int column = 0; column < m_fieldNames.size(); ++column) {
-        if (m_fieldNames.at(column).compare(name, Qt::CaseInsensitive) == 0)
+    const QStringList &names = m_data->fieldNames;
+    for (int column = 0; column < names.size(); ++column) {
+        if (names.at(column).compare(name, Qt::CaseInsensitive) == 0)
             return column;
     }
     throw Error(QStringLiteral("记录集没有名为“%1”的字段").arg(name));

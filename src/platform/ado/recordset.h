@@ -17,9 +17,9 @@ enum ObjectState { adStateClosed = 0, adStateOpen = 1 };
 constexpr int adOptionUnspecified = -1;
 constexpr int adPosEOF = -3; // absolutePosition() past the last record
 
-// A read-only record set over Qt Sql. Opening fetches every row into memory, so
-// RecordCount is exact and moves never go back to the database; Requery runs
-// the query again. Every operation that needs an open record set throws
+// A read-only record set over Qt Sql. Opening fetches every row into memory, kept
+// column by column (ado::Column), so RecordCount is exact and moves never go back
+// to the database; Requery runs the query again. Every operation that needs an open record set throws
 // ado::Error when it is closed. Statements are prepared once per connection
 // (_Connection::prepared), so opening the same source again costs no preparing.
 class Recordset {
@@ -57,6 +57,9 @@ public:
     QVariant value(int index) const;
     // By name, case-insensitive.
     QVariant value(const QString &name) const;
+    // Every fetched row, shared: they stay as fetched when the record set moves, is
+    // re-queried or is closed. Throws ado::Error when the record set is closed.
+    std::shared_ptr<const Rows> rows() const;
 
 private:
     void requireOpen() const;
@@ -64,21 +67,15 @@ private:
     int fieldIndex(const QString &name) const;
     void fetch();
     void release(); // closed, holding no statement and no connection
-    const std::vector<QString> &searchColumn(int column);
 
     // Declared first so that the statement goes before the connection it runs on.
     ComPtr<_Connection> m_connection;
     std::shared_ptr<PreparedStatement> m_statement;
     QVariantList m_parameters;
     bool m_open = false;
-    QStringList m_fieldNames;
-    std::vector<QVariant> m_values; // row-major, m_fieldNames.size() per row
+    std::shared_ptr<const Rows> m_data; // null while closed
     int m_rows = 0;
     int m_current = 0; // 0-based; m_rows means past the last record
-    // The texts of the column last searched, side by side: a search per keystroke
-    // then walks one compact array instead of every row's values.
-    std::vector<QString> m_searchTexts;
-    int m_searchColumn = -1;
 };
 
 } // namespace ado

@@ -1,0 +1,293 @@
+#include "column.h"
+
+#include <QStringDecoder>
+#include <limits>
+
+namespace ado {
+
+void Column::reserve(size_t rows)
+{
+    m_reserved = rows;
+    m_nulls.reserve(rows);
+}
+
+namespace {
+
+QVariant integerVariant(qint64 value, QMetaType type)
+{
+    switch (type.id()) {
+    case QMetaType::Bool:
+        return QVariant(value != 0);
+    case QMetaType::Int:
+        return QVariant(int(value));
+    default:
+        return QVariant(qlonglong(value));
+    }
+}
+
+} // namespace
+
+// Whether a value of this kind and type goes into the typed arrays; if not, the
+// column keeps QVariants from now on.
+bool Column::takes(Kind kind, QMetaType type)
+{
+    if (m_kind == kind && m_valueType == type)
+        return true;
+    if (m_kind == Kind::Variant)
+        return false;
+    if (m_kind != Kind::OnlyNulls) {
+        becomeVariants();
+        return false;
+    }
+    // The rows so far are nulls: they get their place in the array of the new kind.
+    const size_t rows = std::max(m_reserved, size());
+    m_kind = kind;
+    m_valueType = type;
+    switch (kind) {
+    case Kind::Integer:
+        m_integers.reserve(rows);
+        m_integers.resize(size());
+        break;
+    case Kind::Real:
+        m_reals.reserve(rows);
+        m_reals.resize(size());
+        break;
+    case Kind::Text:
+        m_textEnds.reserve(rows);
+        m_textEnds.resize(size());
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+void Column::becomeVariants()
+{
+    std::vector<QVariant> variants;
+    variants.reserve(std::max(m_reserved, size()));
+    for (size_t row = 0; row < size(); ++row)
+        variants.push_back(value(row));
+    std::vector<bool> nulls = std::move(m_nulls);
+    const size_t reserved = m_reserved;
+    *this = Column();
+    m_kind = Kind::Variant;
+    m_reserved = reserved;
+    m_variants = std::move(variants);
+    m_nulls = std::move(nulls);
+}
+
+bool Column::takesText(size_t units)
+{
+    if (!takes(Kind::Text, QMetaType::fromType<QString>()))
+        return false;
+    // Past 4 Gi code units the ends would no longer fit; such a column keeps QVariants.
+    if (m_chars.size() + units <= std::numeric_limits<quint32>::max())
+        return true;
+    becomeVariants();
+    return false;
+}
+
+void Column::appendNull(QMetaType type)
+{
+    if (m_kind != Kind::Variant && m_nullType && *m_nullType != type)
+        becomeVariants();
+    if (m_kind == Kind::Variant) {
+        m_variants.push_back(QVariant(type));
+        m_nulls.push_back(true);
+        return;
+    }
+    m_nullType = type;
+    m_nulls.push_back(true);
+    switch (m_kind) {
+    case Kind::Integer:
+        m_integers.push_back(0);
+        break;
+    case Kind::Real:
+        m_reals.push_back(0);
+        break;
+    case Kind::Text:
+        m_textEnds.push_back(m_textEnds.empty() ? 0 : m_textEnds.back());
+        break;
+    default:
+        break;
+    }
+}
+
+void Column::appendInteger(qint64 value, QMetaType type)
+{
+    if (!takes(Kind::Integer, type)) {
+        append(integerVariant(value, type));
+        return;
+    }
+    m_integers.push_back(value);
+    m_nulls.push_back(false);
+}
+
+void Column::appendReal(double value)
+{
+    if (!takes(Kind::Real, QMetaType::fromType<double>())) {
+        append(QVariant(value));
+        return;
+    }
+    m_reals.push_back(value);
+    m_nulls.push_back(false);
+}
+
+void Column::appendText(QStringView text)
+{
+    if (!takesText(size_t(text.size()))) {
+        append(QVariant(text.toString()));
+        return;
+    }
+    m_chars.insert(m_chars.end(), text.utf16(), text.utf16() + text.size());
+    endText();
+}
+
+void Column::appendUtf8(QByteArrayView text)
+{
+    if (!takesText(size_t(text.size()))) {
+        append(QVariant(QString::fromUtf8(text)));
+        return;
+    }
+    // Decoded once, straight into the buffer; a byte order mark stays, as in QString::fromUtf8.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    const size_t start = m_chars.size();
+    m_chars.resize(start + size_t(text.size()));
+    const QChar *end = decoder.appendToBuffer(reinterpret_cast<QChar *>(m_chars.data() + start), text);
+    m_chars.resize(size_t(end - reinterpret_cast<const QChar *>(m_chars.data())));
+    endText();
+}
+
+void Column::append(const QVariant &value)
+{
+    if (value.isNull()) {
+        appendNull(value.metaType());
+        return;
+    }
+    if (m_kind != Kind::Variant) {
+        switch (value.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::Bool:
+            appendInteger(value.toLongLong(), value.metaType());
+            return;
+        case QMetaType::Double:
+            appendReal(value.toDouble());
+            return;
+        case QMetaType::QString:
+            // A null text inside a value that is not null is kept as it is.
+            if (const QString &text = *static_cast<const QString *>(value.constData()); !text.isNull()) {
+                appendText(text);
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+        becomeVariants();
+    }
+    m_variants.push_back(value);
+    m_nulls.push_back(false);
+}
+
+void Column::endText()
+{
+    const size_t row = size();
+    m_textEnds.push_back(quint32(m_chars.size()));
+    m_nulls.push_back(false);
+    if (m_firstText == NoRow)
+        m_firstText = row;
+    else if (m_ascending)
+        m_ascending = m_lastText + 1 == row && textAt(m_lastText).compare(textAt(row)) <= 0;
+    m_lastText = row;
+}
+
+void Column::finish()
+{
+    const auto fit = [](auto &values) {
+        if (values.capacity() - values.size() > values.size() / 4)
+            values.shrink_to_fit();
+    };
+    fit(m_nulls);
+    fit(m_integers);
+    fit(m_reals);
+    fit(m_chars);
+    fit(m_textEnds);
+    fit(m_variants);
+}
+
+QStringView Column::textAt(size_t row) const
+{
+    const size_t begin = row == 0 ? 0 : m_textEnds[row - 1];
+    return QStringView(m_chars.data() + begin, qsizetype(m_textEnds[row] - begin));
+}
+
+QVariant Column::value(size_t row) const
+{
+    switch (m_kind) {
+    case Kind::Variant:
+        return m_variants[row];
+    case Kind::OnlyNulls:
+        return QVariant(*m_nullType);
+    default:
+        break;
+    }
+    if (m_nulls[row])
+        return QVariant(*m_nullType);
+    switch (m_kind) {
+    case Kind::Integer:
+        return integerVariant(m_integers[row], m_valueType);
+    case Kind::Real:
+        return QVariant(m_reals[row]);
+    default: {
+        const QStringView text = textAt(row);
+        // An empty text is an empty QString, not a null one.
+        return QVariant(text.isEmpty() ? QString(QLatin1String("")) : text.toString());
+    }
+    }
+}
+
+bool Column::begins(size_t row, const QString &beginning) const
+{
+    if (isNull(row))
+        return false;
+    if (beginning.isEmpty())
+        return true;
+    if (m_kind == Kind::Text)
+        return textAt(row).startsWith(beginning);
+    return value(row).toString().startsWith(beginning);
+}
+
+size_t Column::find(size_t from, const QString &beginning) const
+{
+    if (searchesInOrder())
+        return findInOrder(from, beginning);
+    for (size_t row = from; row < size(); ++row) {
+        if (begins(row, beginning))
+            return row;
+    }
+    return size();
+}
+
+// The texts from `from` on that begin with `beginning` follow one another, the first
+// of them being the first text not less than `beginning`.
+size_t Column::findInOrder(size_t from, const QString &beginning) const
+{
+    if (m_firstText == NoRow)
+        return size();
+    size_t first = std::max(from, m_firstText);
+    size_t count = first <= m_lastText ? m_lastText + 1 - first : 0;
+    while (count > 0) {
+        const size_t half = count / 2;
+        if (textAt(first + half).compare(beginning) < 0) {
+            first += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    return first <= m_lastText && begins(first, beginning) ? first : size();
+}
+
+} // namespace ado

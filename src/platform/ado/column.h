@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QMetaType>
+#include <QString>
+#include <QStringView>
+#include <QVariant>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace ado {
+
+// One column of a statement's result. Its values are kept by kind, whole numbers or
+// real numbers in one flat array, texts side by side as UTF-16 in one buffer, and a
+// mark per null, instead of a QVariant each. A column whose values differ in kind
+// (SQLite types each value) keeps QVariants from then on. value() gives back
+// exactly the QVariant appended: the same type, null-ness and value.
+class Column {
+public:
+    // Room for `rows` values, so that appending moves nothing.
+    void reserve(size_t rows);
+    // An SQL NULL, given back as QVariant(type).
+    void appendNull(QMetaType type);
+    // A value of type int, qlonglong or bool.
+    void appendInteger(qint64 value, QMetaType type);
+    void appendReal(double value);
+    void appendText(QStringView text);
+    void appendUtf8(QByteArrayView text);
+    // Any value, as Qt Sql delivers it.
+    void append(const QVariant &value);
+    // Gives back the room left over once the last value is in.
+    void finish();
+
+    size_t size() const { return m_nulls.size(); }
+    bool isNull(size_t row) const { return m_nulls[row]; }
+    QVariant value(size_t row) const;
+
+    // The first row from `from` on whose value begins with `beginning`, compared
+    // code unit by code unit; size() when none does. A null begins with nothing.
+    // Texts appended in ascending order (nulls only before the first or after the
+    // last) are searched by halving; any other column is scanned.
+    size_t find(size_t from, const QString &beginning) const;
+    // Whether find() halves: the column holds texts, ascending, nulls only before the
+    // first or after the last.
+    bool searchesInOrder() const { return m_kind == Kind::Text && m_ascending; }
+
+private:
+    enum class Kind : quint8 { OnlyNulls, Integer, Real, Text, Variant };
+    static constexpr size_t NoRow = SIZE_MAX;
+
+    bool takes(Kind kind, QMetaType type);
+    bool takesText(size_t units);
+    void becomeVariants();
+    void endText();
+    QStringView textAt(size_t row) const;
+    bool begins(size_t row, const QString &beginning) const;
+    size_t findInOrder(size_t from, const QString &beginning) const;
+
+    Kind m_kind = Kind::OnlyNulls;
+    QMetaType m_valueType;               // of every value that is not null
+    std::optional<QMetaType> m_nullType; // of every null, once there is one
+    size_t m_reserved = 0;
+    std::vector<bool> m_nulls;
+    std::vector<qint64> m_integers; // Kind::Integer, 0 for a null
+    std::vector<double> m_reals;    // Kind::Real, 0 for a null
+    std::vector<char16_t> m_chars;  // Kind::Text: every text, one after the other
+    std::vector<quint32> m_textEnds; // Kind::Text: where each row's text ends in m_chars
+    std::vector<QVariant> m_variants; // Kind::Variant: every value, nulls included
+    // Kind::Text: the rows of the first and the last text, and whether the texts are
+    // ascending with no null between them.
+    size_t m_firstText = NoRow;
+    size_t m_lastText = NoRow;
+    bool m_ascending = true;
+};
+
+} // namespace ado
