@@ -63,7 +63,7 @@ diff -u "$expected" <(dpkg -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./
     fail "$(basename "$deb") holds other files than scripts/package-files.txt"
 depends="$(dpkg-deb -f "$deb" Depends)"
 for package in libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc qt6-translations-l10n fonts-wqy-microhei \
-    libqt6core6 libqt6widgets6 libqt6sql6 libpq5 libicu72 libc6; do
+    libqt6core6 libqt6widgets6 libqt6sql6 libpq5 libsqlite3-0 libc6; do
     [[ ", $depends," == *", $package"[\ ,]* ]] || fail "Depends lacks $package: $depends"
 done
 echo "check-install: $(basename "$deb"): files ok; Depends: $depends"
