@@ -5,6 +5,7 @@
 
 #include <QLocale>
 #include <cmath>
+#include <memory>
 
 namespace MdlTariff {
 namespace {
@@ -17,6 +18,19 @@ QString doubleText(double value)
     const bool positional = magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e15);
     return QString::number(value, positional ? 'f' : 'g', QLocale::FloatingPointShortest);
 }
+
+// One field of the fetched records as a grid column. It holds the records it reads
+// from, so the grid keeps showing them when the record set is re-queried or closed.
+class RecordColumn : public flexgrid::ColumnSource {
+public:
+    RecordColumn(std::shared_ptr<const ado::Rows> records, int field) : m_records(std::move(records)), m_field(field) {}
+    int size() const override { return m_records->count; }
+    QVariant value(int row) const override { return m_records->value(row, m_field); }
+
+private:
+    std::shared_ptr<const ado::Rows> m_records;
+    int m_field;
+};
 
 } // namespace
 
@@ -45,21 +59,18 @@ QString cellText(const QVariant &value)
     }
 }
 
-// The grid keeps the values and formats only the cells it shows; the columns come
-// first so that the rows are allocated once, at their full width.
+// The grid shares the fetched values instead of copying them and formats only the
+// cells it shows.
 void FillGrid(flexgrid::FlexGrid &grid, ado::Recordset &records)
 {
     grid.setCellFormat(cellText);
     grid.setCols(records.fieldCount());
     grid.setRows(records.recordCount() + 1);
-    records.moveFirst();
-    const int rows = grid.rows();
-    const int cols = grid.cols();
-    for (int row = 1; row < rows; ++row) {
-        for (int col = 0; col < cols; ++col)
-            grid.setValue(row, col, records.value(col));
+    const std::shared_ptr<const ado::Rows> fetched = records.rows();
+    for (int col = 0; col < grid.cols(); ++col)
+        grid.shareColumn(col, std::make_shared<RecordColumn>(fetched, col));
+    for (records.moveFirst(); !records.eof();)
         records.moveNext();
-    }
 }
 
 } // namespace MdlTariff

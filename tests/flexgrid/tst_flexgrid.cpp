@@ -26,6 +26,8 @@ private slots:
     void clearEmptiesTextsKeepsCounts();
     void valuesShowThroughTheCellFormat_data();
     void valuesShowThroughTheCellFormat();
+    void sharedColumnShowsLikeSetValues_data();
+    void sharedColumnShowsLikeSetValues();
     void colWidthZeroHidesButKeepsText();
     void rowOutsideDataRowsIsRefused_data();
     void rowOutsideDataRowsIsRefused();
@@ -228,6 +230,55 @@ void TestFlexGrid::valuesShowThroughTheCellFormat()
     QCOMPARE(m_grid->textMatrix(1, 0), QStringLiteral("x"));
     QCOMPARE(m_grid->textMatrix(2, 0), QStringLiteral("#1"));
     QVERIFY_THROWS_EXCEPTION(std::out_of_range, m_grid->setValue(0, 0, 1.0));
+}
+
+namespace {
+
+class ValueList : public flexgrid::ColumnSource {
+public:
+    explicit ValueList(QVariantList values) : m_values(std::move(values)) {}
+    int size() const override { return int(m_values.size()); }
+    QVariant value(int row) const override { return m_values.at(row); }
+
+private:
+    QVariantList m_values;
+};
+
+} // namespace
+
+void TestFlexGrid::sharedColumnShowsLikeSetValues_data()
+{
+    valuesShowThroughTheCellFormat_data();
+}
+
+// A shared column shows what setting its values one by one shows; a cell written
+// afterwards shows the written text, and rows cut and added again are empty.
+void TestFlexGrid::sharedColumnShowsLikeSetValues()
+{
+    QFETCH(QVariantList, values);
+    QFETCH(QStringList, texts);
+    const int count = int(values.size());
+    m_grid->setCellFormat([](const QVariant &value) { return QStringLiteral("#") + value.toString(); });
+    m_grid->setCols(2);
+    m_grid->setRows(count + 2);
+    m_grid->shareColumn(1, std::make_shared<ValueList>(values));
+    for (int row = 1; row <= count; ++row)
+        QCOMPARE(m_grid->textMatrix(row, 1), texts.at(row - 1));
+    QCOMPARE(m_grid->textMatrix(count + 1, 1), QString());
+    QCOMPARE(m_grid->model()->index(0, 1).data().toString(), texts.at(0));
+
+    m_grid->setTextMatrix(count, 1, QStringLiteral("改"));
+    QCOMPARE(m_grid->textMatrix(count, 1), QStringLiteral("改"));
+    for (int row = 1; row < count; ++row)
+        QCOMPARE(m_grid->textMatrix(row, 1), texts.at(row - 1));
+
+    m_grid->setRows(2);
+    m_grid->setRows(count + 2);
+    QCOMPARE(m_grid->textMatrix(1, 1), texts.at(0));
+    for (int row = 2; row <= count + 1; ++row)
+        QCOMPARE(m_grid->textMatrix(row, 1), QString());
+    m_grid->clear();
+    QCOMPARE(m_grid->textMatrix(1, 1), QString());
 }
 
 void TestFlexGrid::colWidthZeroHidesButKeepsText()

@@ -178,6 +178,11 @@ void FlexGrid::setValue(int row, int col, const QVariant &value)
     m_model->setValue(row, col, value);
 }
 
+void FlexGrid::shareColumn(int col, std::shared_ptr<const ColumnSource> source)
+{
+    m_model->shareColumn(col, std::move(source));
+}
+
 void FlexGrid::setCellFormat(std::function<QString(const QVariant &)> format)
 {
     m_model->setCellFormat(std::move(format));

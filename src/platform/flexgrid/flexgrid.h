@@ -1,11 +1,13 @@
 #pragma once
 
+#include "columnsource.h"
 #include "forms/window.h"
 
 #include <QTableView>
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
 namespace flexgrid {
 
@@ -41,6 +43,10 @@ public:
     // as the empty text and anything else as setCellFormat's function makes it.
     void setValue(int row, int col, const QVariant &value);
     void setCellFormat(std::function<QString(const QVariant &)> format);
+    // Data column `col` shows `source` from row 1 on, as if each value were set
+    // with setValue; rows past its end are empty. The grid shares the source
+    // instead of copying it.
+    void shareColumn(int col, std::shared_ptr<const ColumnSource> source);
     void setMousePointer(forms::MousePointer pointer);
     double leftTwips() const;     // position inside the window
     double topTwips() const;

@@ -55,7 +55,23 @@ void GridColumn::resize(int rows)
     case Kind::Variants:
         m_variants.resize(rows);
         break;
+    case Kind::Shared:
+        m_sourceRows = std::min(m_sourceRows, rows);
+        m_written.erase(m_written.lower_bound(rows), m_written.end());
+        break;
     }
+}
+
+void GridColumn::share(std::shared_ptr<const ColumnSource> source)
+{
+    const int rows = m_rows;
+    *this = GridColumn();
+    m_kind = Kind::Shared;
+    m_typeId = QMetaType::UnknownType;
+    m_blank = false;
+    m_sourceRows = std::min(source->size(), rows);
+    m_source = std::move(source);
+    m_rows = rows;
 }
 
 void GridColumn::clear()
@@ -119,6 +135,11 @@ QVariant GridColumn::value(int row) const
                                           : QVariant(qlonglong(m_integers[std::size_t(row)]));
     case Kind::Variants:
         break;
+    case Kind::Shared:
+        if (!m_written.empty())
+            if (const auto written = m_written.find(row); written != m_written.end())
+                return written->second;
+        return row < m_sourceRows ? m_source->value(row) : QVariant();
     }
     return m_variants[std::size_t(row)];
 }
@@ -139,7 +160,8 @@ void GridColumn::setValue(int row, const QVariant &value)
 {
     const std::size_t at = std::size_t(row);
     const bool null = value.isNull();
-    if (!null && m_kind != Kind::Variants && value.typeId() != m_typeId) {
+    const bool typed = m_kind != Kind::Variants && m_kind != Kind::Shared;
+    if (!null && typed && value.typeId() != m_typeId) {
         if (m_blank)
             becomeKindOf(value);
         else
@@ -159,6 +181,9 @@ void GridColumn::setValue(int row, const QVariant &value)
         break;
     case Kind::Variants:
         m_variants[at] = value;
+        break;
+    case Kind::Shared:
+        m_written[row] = value;
         break;
     }
     m_blank = m_blank && null;
@@ -261,6 +286,13 @@ void GridModel::setValue(int row, int col, const QVariant &value)
         throw std::out_of_range("标题行只有文字");
     m_columns[std::size_t(col)].setValue(row - 1, value);
     markChanged(row, row, col, col);
+}
+
+void GridModel::shareColumn(int col, std::shared_ptr<const ColumnSource> source)
+{
+    requireCell(0, col);
+    m_columns[std::size_t(col)].share(std::move(source));
+    markChanged(1, m_rows - 1, col, col);
 }
 
 void GridModel::setLeftAligned(int col)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "columnsource.h"
+
 #include <QAbstractTableModel>
 #include <QString>
 #include <QVariant>
@@ -7,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace flexgrid {
@@ -32,16 +35,18 @@ private:
 // The data rows of one grid column as values of one type, so that a column of
 // numbers costs a number a cell; a value of another type turns the column into
 // variants. A text shows as it is, null as the empty text, any other value as
-// the grid's CellFormat makes it, when the cell is asked for.
+// the grid's CellFormat makes it, when the cell is asked for. A column may
+// instead show a shared ColumnSource; cells written afterwards are kept aside.
 class GridColumn {
 public:
     void resize(int rows);
     void clear(); // every cell the empty text
+    void share(std::shared_ptr<const ColumnSource> source);
     QString text(int row, const CellFormat &format) const;
     void setValue(int row, const QVariant &value);
 
 private:
-    enum class Kind { Texts, Doubles, Integers, Variants };
+    enum class Kind { Texts, Doubles, Integers, Variants, Shared };
     static Kind kindOf(int typeId);
     void becomeKindOf(const QVariant &value);
     void becomeVariants();
@@ -56,6 +61,9 @@ private:
     std::vector<qint64> m_integers;
     std::vector<QVariant> m_variants;
     std::vector<bool> m_nulls; // of Doubles and Integers
+    std::shared_ptr<const ColumnSource> m_source; // Shared
+    int m_sourceRows = 0;                 // Shared: the rows shown from m_source, the rest null
+    std::map<int, QVariant> m_written;    // Shared: the cells written since sharing
 };
 
 // The cells of a FlexGrid, row 0 included: the view shows row 0 as its header and
@@ -77,6 +85,7 @@ public:
     QString text(int row, int col) const;
     void setText(int row, int col, const QString &text);
     void setValue(int row, int col, const QVariant &value); // a data row's cell
+    void shareColumn(int col, std::shared_ptr<const ColumnSource> source);
     void setLeftAligned(int col);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
