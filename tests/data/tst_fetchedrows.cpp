@@ -50,6 +50,7 @@ private slots:
     void valuesAreQtSqlsOwn();
     void searchMatchesAScanFromEveryPosition_data();
     void searchMatchesAScanFromEveryPosition();
+    void searchOverMalformedTextsMatchesAScan();
     void rowsStayAsFetchedAfterRequeryAndClose();
 };
 
@@ -113,8 +114,10 @@ void TestFetchedRows::searchMatchesAScanFromEveryPosition_data()
         {"nulls last", {"A", "AB", "B", null, null}, true},
         {"only nulls", {null, null}, false},
         {"empty and blank codes first", {"", " ", "A", "A B"}, true},
-        // UTF-16 code units: a surrogate pair sorts before U+FB00 although its code point is higher.
-        {"by code unit", {"A挂", "A\U0001F600", "A\uFB00"}, true},
+        // The order of the UTF-8 bytes, that of the code points: U+FB00 sorts before
+        // U+1F600, although its UTF-16 code unit is higher than a surrogate's.
+        {"by code point", {"A挂", "A\uFB00", "A\U0001F600"}, true},
+        {"by UTF-16 code unit", {"A挂", "A\U0001F600", "A\uFB00"}, false},
         {"a null between", {"A", null, "B"}, false},
         {"lower case between capitals", {"A", "b", "C"}, false},
         {"punctuation ignored", {"AB", "A-C", "AD"}, false},
@@ -155,6 +158,39 @@ void TestFetchedRows::searchMatchesAScanFromEveryPosition()
             const int found = records.eof() ? int(codes.size()) : records.absolutePosition() - 1;
             QVERIFY2(found == expected, qPrintable(QStringLiteral("from %1, \"%2\": found %3, expected %4")
                                                        .arg(from).arg(beginning).arg(found).arg(expected)));
+        }
+    }
+}
+
+// Texts that are not well-formed UTF-8 read with U+FFFD in place of their malformed
+// bytes; a search finds them as a scan over what they read as, whether the beginning
+// holds U+FFFD, a lone surrogate or neither.
+void TestFetchedRows::searchOverMalformedTextsMatchesAScan()
+{
+    auto connection = testdb::freshDatabase(Backend::Sqlite);
+    QVERIFY_NO_ADO_ERROR(connection->Execute(QStringLiteral("create table T (N integer, C text)")));
+    // In the order of their bytes: A, A + a cut-off hanzi, A + U+FFFD, A + 0xFF + B, B.
+    QVERIFY_NO_ADO_ERROR(connection->Execute(QStringLiteral(
+        "insert into T values (1, 'A'), (2, cast(X'41E68C' as text)), (3, cast(X'41EFBFBD' as text)),"
+        " (4, cast(X'41FF42' as text)), (5, 'B')")));
+    ado::Recordset records;
+    QVERIFY_NO_ADO_ERROR(openStatic(records, QStringLiteral("select N, C from T order by N"), connection.get()));
+    QVERIFY(records.rows()->columns[1].searchesInOrder());
+    Codes shown;
+    for (records.moveFirst(); !records.eof(); records.moveNext())
+        shown.append(records.value(1));
+    const auto fromUtf8 = [](const char *bytes) { return QVariant(QString::fromUtf8(bytes)); };
+    QCOMPARE(shown, (Codes{"A", fromUtf8("A\xE6\x8C"), "A\uFFFD", fromUtf8("A\xFF" "B"), "B"}));
+
+    const QStringList beginnings{"", "A", "A\uFFFD", "A\uFFFDB", "AB", QStringLiteral("A") + QChar(0xD800), "B"};
+    for (int from = 0; from <= shown.size(); ++from) {
+        for (const QString &beginning : beginnings) {
+            records.moveFirst();
+            for (int step = 0; step < from; ++step)
+                records.moveNext();
+            QVERIFY_NO_ADO_ERROR(records.find(QStringLiteral("C"), beginning));
+            const int found = records.eof() ? int(shown.size()) : records.absolutePosition() - 1;
+            QCOMPARE(found, scanFrom(shown, from, beginning));
         }
     }
 }

@@ -1,6 +1,6 @@
 #include "column.h"
 
-#include <QStringDecoder>
+#include <algorithm>
 #include <limits>
 
 namespace ado {
@@ -31,7 +31,9 @@ QVariant integerVariant(qint64 value, QMetaType type)
 // column keeps QVariants from now on.
 bool Column::takes(Kind kind, QMetaType type)
 {
-    if (m_kind == kind && m_valueType == type)
+    // A text is always a QString and a real number a double: only whole numbers
+    // come in several types.
+    if (m_kind == kind && (kind != Kind::Integer || m_valueType == type))
         return true;
     if (m_kind == Kind::Variant)
         return false;
@@ -77,12 +79,12 @@ void Column::becomeVariants()
     m_nulls = std::move(nulls);
 }
 
-bool Column::takesText(size_t units)
+bool Column::takesText(size_t bytes)
 {
     if (!takes(Kind::Text, QMetaType::fromType<QString>()))
         return false;
-    // Past 4 Gi code units the ends would no longer fit; such a column keeps QVariants.
-    if (m_chars.size() + units <= std::numeric_limits<quint32>::max())
+    // Past 4 GiB the ends would no longer fit; such a column keeps QVariants.
+    if (m_bytes.size() + bytes <= std::numeric_limits<quint32>::max())
         return true;
     becomeVariants();
     return false;
@@ -136,26 +138,25 @@ void Column::appendReal(double value)
 
 void Column::appendText(QStringView text)
 {
-    if (!takesText(size_t(text.size()))) {
+    // A text that is not well-formed UTF-16 would not come back from UTF-8 as it was.
+    if (!text.isValidUtf16()) {
+        if (m_kind != Kind::Variant)
+            becomeVariants();
         append(QVariant(text.toString()));
         return;
     }
-    m_chars.insert(m_chars.end(), text.utf16(), text.utf16() + text.size());
-    endText();
+    appendUtf8(text.toUtf8());
 }
 
+// The bytes are kept as they come and decoded when the value is asked for, so
+// that fetching costs a copy and only the texts shown are ever decoded.
 void Column::appendUtf8(QByteArrayView text)
 {
     if (!takesText(size_t(text.size()))) {
         append(QVariant(QString::fromUtf8(text)));
         return;
     }
-    // Decoded once, straight into the buffer; a byte order mark stays, as in QString::fromUtf8.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    const size_t start = m_chars.size();
-    m_chars.resize(start + size_t(text.size()));
-    const QChar *end = decoder.appendToBuffer(reinterpret_cast<QChar *>(m_chars.data() + start), text);
-    m_chars.resize(size_t(end - reinterpret_cast<const QChar *>(m_chars.data())));
+    m_bytes.insert(m_bytes.end(), text.begin(), text.end());
     endText();
 }
 
@@ -194,12 +195,12 @@ void Column::append(const QVariant &value)
 void Column::endText()
 {
     const size_t row = size();
-    m_textEnds.push_back(quint32(m_chars.size()));
+    m_textEnds.push_back(quint32(m_bytes.size()));
     m_nulls.push_back(false);
     if (m_firstText == NoRow)
         m_firstText = row;
     else if (m_ascending)
-        m_ascending = m_lastText + 1 == row && textAt(m_lastText).compare(textAt(row)) <= 0;
+        m_ascending = m_lastText + 1 == row && bytesAt(m_lastText) <= bytesAt(row);
     m_lastText = row;
 }
 
@@ -212,15 +213,15 @@ void Column::finish()
     fit(m_nulls);
     fit(m_integers);
     fit(m_reals);
-    fit(m_chars);
+    fit(m_bytes);
     fit(m_textEnds);
     fit(m_variants);
 }
 
-QStringView Column::textAt(size_t row) const
+std::string_view Column::bytesAt(size_t row) const
 {
     const size_t begin = row == 0 ? 0 : m_textEnds[row - 1];
-    return QStringView(m_chars.data() + begin, qsizetype(m_textEnds[row] - begin));
+    return std::string_view(m_bytes.data() + begin, m_textEnds[row] - begin);
 }
 
 QVariant Column::value(size_t row) const
@@ -241,28 +242,46 @@ QVariant Column::value(size_t row) const
     case Kind::Real:
         return QVariant(m_reals[row]);
     default: {
-        const QStringView text = textAt(row);
-        // An empty text is an empty QString, not a null one.
-        return QVariant(text.isEmpty() ? QString(QLatin1String("")) : text.toString());
+        const std::string_view bytes = bytesAt(row);
+        // An empty text is an empty QString, not a null one. Malformed bytes read as
+        // QString::fromUtf8 reads them; a byte order mark stays.
+        return QVariant(bytes.empty() ? QString(QLatin1String(""))
+                                      : QString::fromUtf8(bytes.data(), qsizetype(bytes.size())));
     }
     }
 }
+
+namespace {
+
+// Whether a text begins with `beginning` exactly when its bytes begin with those of
+// `beginning`. So they do, malformed bytes included, unless `beginning` is not
+// well-formed itself or holds U+FFFD, which decoding puts in place of malformed bytes.
+bool beginsLikeItsBytes(const QString &beginning)
+{
+    return beginning.isValidUtf16() && !beginning.contains(QChar::ReplacementCharacter);
+}
+
+bool bytesBegin(std::string_view text, std::string_view beginning)
+{
+    return text.substr(0, beginning.size()) == beginning;
+}
+
+} // namespace
 
 bool Column::begins(size_t row, const QString &beginning) const
 {
     if (isNull(row))
         return false;
-    if (beginning.isEmpty())
-        return true;
-    if (m_kind == Kind::Text)
-        return textAt(row).startsWith(beginning);
-    return value(row).toString().startsWith(beginning);
+    return beginning.isEmpty() || value(row).toString().startsWith(beginning);
 }
 
 size_t Column::find(size_t from, const QString &beginning) const
 {
-    if (searchesInOrder())
-        return findInOrder(from, beginning);
+    if (m_kind == Kind::Text && beginsLikeItsBytes(beginning)) {
+        const QByteArray bytes = beginning.toUtf8();
+        const std::string_view key(bytes.constData(), size_t(bytes.size()));
+        return m_ascending ? findBytesInOrder(from, key) : findBytes(from, key);
+    }
     for (size_t row = from; row < size(); ++row) {
         if (begins(row, beginning))
             return row;
@@ -270,9 +289,18 @@ size_t Column::find(size_t from, const QString &beginning) const
     return size();
 }
 
+size_t Column::findBytes(size_t from, std::string_view beginning) const
+{
+    for (size_t row = from; row < size(); ++row) {
+        if (!isNull(row) && bytesBegin(bytesAt(row), beginning))
+            return row;
+    }
+    return size();
+}
+
 // The texts from `from` on that begin with `beginning` follow one another, the first
 // of them being the first text not less than `beginning`.
-size_t Column::findInOrder(size_t from, const QString &beginning) const
+size_t Column::findBytesInOrder(size_t from, std::string_view beginning) const
 {
     if (m_firstText == NoRow)
         return size();
@@ -280,14 +308,14 @@ size_t Column::findInOrder(size_t from, const QString &beginning) const
     size_t count = first <= m_lastText ? m_lastText + 1 - first : 0;
     while (count > 0) {
         const size_t half = count / 2;
-        if (textAt(first + half).compare(beginning) < 0) {
+        if (bytesAt(first + half) < beginning) {
             first += half + 1;
             count -= half + 1;
         } else {
             count = half;
         }
     }
-    return first <= m_lastText && begins(first, beginning) ? first : size();
+    return first <= m_lastText && bytesBegin(bytesAt(first), beginning) ? first : size();
 }
 
 } // namespace ado

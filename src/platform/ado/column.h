@@ -7,13 +7,15 @@
 #include <QVariant>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace ado {
 
 // One column of a statement's result. Its values are kept by kind, whole numbers or
-// real numbers in one flat array, texts side by side as UTF-16 in one buffer, and a
-// mark per null, instead of a QVariant each. A column whose values differ in kind
+// real numbers in one flat array, texts side by side as their UTF-8 bytes in one
+// buffer (decoded only when a value is asked for), and a mark per null, instead of a
+// QVariant each. A column whose values differ in kind
 // (SQLite types each value) keeps QVariants from then on. value() gives back
 // exactly the QVariant appended: the same type, null-ness and value.
 class Column {
@@ -36,10 +38,10 @@ public:
     bool isNull(size_t row) const { return m_nulls[row]; }
     QVariant value(size_t row) const;
 
-    // The first row from `from` on whose value begins with `beginning`, compared
-    // code unit by code unit; size() when none does. A null begins with nothing.
-    // Texts appended in ascending order (nulls only before the first or after the
-    // last) are searched by halving; any other column is scanned.
+    // The first row from `from` on whose value begins with `beginning`, literally;
+    // size() when none does. A null begins with nothing. Texts appended in ascending
+    // order of their bytes (nulls only before the first or after the last) are
+    // searched by halving; any other column is scanned.
     size_t find(size_t from, const QString &beginning) const;
     // Whether find() halves: the column holds texts, ascending, nulls only before the
     // first or after the last.
@@ -50,22 +52,23 @@ private:
     static constexpr size_t NoRow = SIZE_MAX;
 
     bool takes(Kind kind, QMetaType type);
-    bool takesText(size_t units);
+    bool takesText(size_t bytes);
     void becomeVariants();
     void endText();
-    QStringView textAt(size_t row) const;
+    std::string_view bytesAt(size_t row) const;
     bool begins(size_t row, const QString &beginning) const;
-    size_t findInOrder(size_t from, const QString &beginning) const;
+    size_t findBytes(size_t from, std::string_view beginning) const;
+    size_t findBytesInOrder(size_t from, std::string_view beginning) const;
 
     Kind m_kind = Kind::OnlyNulls;
     QMetaType m_valueType;               // of every value that is not null
     std::optional<QMetaType> m_nullType; // of every null, once there is one
     size_t m_reserved = 0;
     std::vector<bool> m_nulls;
-    std::vector<qint64> m_integers; // Kind::Integer, 0 for a null
-    std::vector<double> m_reals;    // Kind::Real, 0 for a null
-    std::vector<char16_t> m_chars;  // Kind::Text: every text, one after the other
-    std::vector<quint32> m_textEnds; // Kind::Text: where each row's text ends in m_chars
+    std::vector<qint64> m_integers;   // Kind::Integer, 0 for a null
+    std::vector<double> m_reals;      // Kind::Real, 0 for a null
+    std::vector<char> m_bytes;        // Kind::Text: every text's UTF-8, one after the other
+    std::vector<quint32> m_textEnds;  // Kind::Text: where each row's text ends in m_bytes
     std::vector<QVariant> m_variants; // Kind::Variant: every value, nulls included
     // Kind::Text: the rows of the first and the last text, and whether the texts are
     // ascending with no null between them.
