@@ -5,10 +5,11 @@
 
 namespace ado {
 
-void Column::reserve(size_t rows)
+void Column::reserve(size_t rows, size_t textBytes)
 {
     m_reserved = rows;
     m_nulls.reserve(rows);
+    m_bytes.reserve(textBytes);
 }
 
 namespace {
@@ -28,13 +29,16 @@ QVariant integerVariant(qint64 value, QMetaType type)
 } // namespace
 
 // Whether a value of this kind and type goes into the typed arrays; if not, the
-// column keeps QVariants from now on.
-bool Column::takes(Kind kind, QMetaType type)
+// column keeps QVariants from now on. Inline, as it runs for every value fetched.
+inline bool Column::takes(Kind kind, QMetaType type)
 {
     // A text is always a QString and a real number a double: only whole numbers
     // come in several types.
-    if (m_kind == kind && (kind != Kind::Integer || m_valueType == type))
-        return true;
+    return (m_kind == kind && (kind != Kind::Integer || m_valueType == type)) || takesAnother(kind, type);
+}
+
+bool Column::takesAnother(Kind kind, QMetaType type)
+{
     if (m_kind == Kind::Variant)
         return false;
     if (m_kind != Kind::OnlyNulls) {
@@ -70,7 +74,7 @@ void Column::becomeVariants()
     variants.reserve(std::max(m_reserved, size()));
     for (size_t row = 0; row < size(); ++row)
         variants.push_back(value(row));
-    std::vector<bool> nulls = std::move(m_nulls);
+    std::vector<quint8> nulls = std::move(m_nulls);
     const size_t reserved = m_reserved;
     *this = Column();
     m_kind = Kind::Variant;
@@ -79,7 +83,7 @@ void Column::becomeVariants()
     m_nulls = std::move(nulls);
 }
 
-bool Column::takesText(size_t bytes)
+inline bool Column::takesText(size_t bytes)
 {
     if (!takes(Kind::Text, QMetaType::fromType<QString>()))
         return false;
@@ -96,11 +100,11 @@ void Column::appendNull(QMetaType type)
         becomeVariants();
     if (m_kind == Kind::Variant) {
         m_variants.push_back(QVariant(type));
-        m_nulls.push_back(true);
+        m_nulls.push_back(1);
         return;
     }
     m_nullType = type;
-    m_nulls.push_back(true);
+    m_nulls.push_back(1);
     switch (m_kind) {
     case Kind::Integer:
         m_integers.push_back(0);
@@ -123,7 +127,7 @@ void Column::appendInteger(qint64 value, QMetaType type)
         return;
     }
     m_integers.push_back(value);
-    m_nulls.push_back(false);
+    m_nulls.push_back(0);
 }
 
 void Column::appendReal(double value)
@@ -133,7 +137,7 @@ void Column::appendReal(double value)
         return;
     }
     m_reals.push_back(value);
-    m_nulls.push_back(false);
+    m_nulls.push_back(0);
 }
 
 void Column::appendText(QStringView text)
@@ -189,14 +193,14 @@ void Column::append(const QVariant &value)
         becomeVariants();
     }
     m_variants.push_back(value);
-    m_nulls.push_back(false);
+    m_nulls.push_back(0);
 }
 
-void Column::endText()
+inline void Column::endText()
 {
     const size_t row = size();
     m_textEnds.push_back(quint32(m_bytes.size()));
-    m_nulls.push_back(false);
+    m_nulls.push_back(0);
     if (m_firstText == NoRow)
         m_firstText = row;
     else if (m_ascending)
@@ -218,7 +222,7 @@ void Column::finish()
     fit(m_variants);
 }
 
-std::string_view Column::bytesAt(size_t row) const
+inline std::string_view Column::bytesAt(size_t row) const
 {
     const size_t begin = row == 0 ? 0 : m_textEnds[row - 1];
     return std::string_view(m_bytes.data() + begin, m_textEnds[row] - begin);
@@ -234,7 +238,7 @@ QVariant Column::value(size_t row) const
     default:
         break;
     }
-    if (m_nulls[row])
+    if (isNull(row))
         return QVariant(*m_nullType);
     switch (m_kind) {
     case Kind::Integer:

@@ -20,8 +20,8 @@ namespace ado {
 // exactly the QVariant appended: the same type, null-ness and value.
 class Column {
 public:
-    // Room for `rows` values, so that appending moves nothing.
-    void reserve(size_t rows);
+    // Room for `rows` values and `textBytes` bytes of text, so that appending moves nothing.
+    void reserve(size_t rows, size_t textBytes = 0);
     // An SQL NULL, given back as QVariant(type).
     void appendNull(QMetaType type);
     // A value of type int, qlonglong or bool.
@@ -35,7 +35,9 @@ public:
     void finish();
 
     size_t size() const { return m_nulls.size(); }
-    bool isNull(size_t row) const { return m_nulls[row]; }
+    // The bytes that the texts take, for a later fetch of as many to reserve.
+    size_t textBytes() const { return m_bytes.size(); }
+    bool isNull(size_t row) const { return m_nulls[row] != 0; }
     QVariant value(size_t row) const;
 
     // The first row from `from` on whose value begins with `beginning`, literally;
@@ -52,6 +54,7 @@ private:
     static constexpr size_t NoRow = SIZE_MAX;
 
     bool takes(Kind kind, QMetaType type);
+    bool takesAnother(Kind kind, QMetaType type);
     bool takesText(size_t bytes);
     void becomeVariants();
     void endText();
@@ -64,7 +67,7 @@ private:
     QMetaType m_valueType;               // of every value that is not null
     std::optional<QMetaType> m_nullType; // of every null, once there is one
     size_t m_reserved = 0;
-    std::vector<bool> m_nulls;
+    std::vector<quint8> m_nulls; // 1 for a null: a byte each, cheaper to append than a bit
     std::vector<qint64> m_integers;   // Kind::Integer, 0 for a null
     std::vector<double> m_reals;      // Kind::Real, 0 for a null
     std::vector<char> m_bytes;        // Kind::Text: every text's UTF-8, one after the other

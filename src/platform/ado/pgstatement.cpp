@@ -165,6 +165,17 @@ void appendCell(Column &column, const PGresult *result, int row, int index, QMet
     }
 }
 
+// What the texts of a column take, so that they are stored without moving.
+size_t textBytesOf(const PGresult *result, int index, QMetaType type)
+{
+    if (type != QMetaType::fromType<QString>())
+        return 0;
+    size_t bytes = 0;
+    for (int row = 0, rows = PQntuples(result); row < rows; ++row)
+        bytes += size_t(PQgetlength(result, row, index));
+    return bytes;
+}
+
 Rows rowsOf(const PGresult *result)
 {
     Rows rows;
@@ -175,7 +186,7 @@ Rows rowsOf(const PGresult *result)
         rows.fieldNames.append(QString::fromUtf8(PQfname(result, index)));
         Column &column = rows.columns[size_t(index)];
         const QMetaType type = columnType(PQftype(result, index));
-        column.reserve(size_t(rows.count));
+        column.reserve(size_t(rows.count), textBytesOf(result, index, type));
         for (int row = 0; row < rows.count; ++row)
             appendCell(column, result, row, index, type);
         column.finish();

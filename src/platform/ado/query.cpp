@@ -95,7 +95,7 @@ public:
         m_query.finish(); // releases the database's read lock; the statement stays prepared
         if (error.isValid())
             throw Error(error.text());
-        m_lastCount = rows.count;
+        remember(rows);
         return rows;
     }
 
@@ -111,7 +111,8 @@ private:
         rows.columns.resize(size_t(columns));
         for (int column = 0; column < columns; ++column) {
             rows.fieldNames.append(record.fieldName(column));
-            rows.columns[size_t(column)].reserve(size_t(expected));
+            const size_t textBytes = size_t(column) < m_lastTextBytes.size() ? m_lastTextBytes[size_t(column)] : 0;
+            rows.columns[size_t(column)].reserve(size_t(expected), textBytes);
         }
         if (sqlite3_stmt *statement = sqliteStatementOf(m_query)) {
             appendSqliteRows(rows, statement, sqlite3_db_handle(statement));
@@ -127,8 +128,18 @@ private:
         return rows;
     }
 
+    // The next run reserves room for as many rows and as much text as this one had.
+    void remember(const Rows &rows)
+    {
+        m_lastCount = rows.count;
+        m_lastTextBytes.clear();
+        for (const Column &column : rows.columns)
+            m_lastTextBytes.push_back(column.textBytes());
+    }
+
     QSqlQuery m_query;
-    int m_lastCount = 0; // rows of the last run: room reserved for as many in the next
+    int m_lastCount = 0;
+    std::vector<size_t> m_lastTextBytes; // per column
 };
 
 } // namespace
