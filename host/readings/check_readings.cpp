@@ -37,7 +37,7 @@ struct Reference {
 
 std::optional<ReferenceReadings> parsed(QIODevice &device, ReferenceReadings (*parse)(QTextStream &))
 {
-    if (!device.isOpen() && !device.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!device.open(QIODevice::ReadOnly | QIODevice::Text))
         return std::nullopt;
     QTextStream lines(&device);
     lines.setEncoding(QStringConverter::Utf8);
@@ -50,10 +50,12 @@ std::optional<ReferenceReadings> readRime(const QString &path)
     return parsed(file, demodb::readTopWeightedReadings);
 }
 
-// Decompressed by the bzip2 program, the path passed as an argument.
+// Decompressed by the bzip2 program, the path passed as an argument; its complaints
+// go to our standard error.
 std::optional<ReferenceReadings> readUnihan(const QString &path)
 {
     QProcess bzip2;
+    bzip2.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     bzip2.start(QStringLiteral("bzip2"), {QStringLiteral("-dc"), QStringLiteral("--"), path});
     if (!bzip2.waitForFinished(-1) || bzip2.exitStatus() != QProcess::NormalExit || bzip2.exitCode() != 0)
         return std::nullopt;
