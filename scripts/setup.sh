@@ -9,7 +9,7 @@ packages=(
     xvfb xauth xfonts-base xdotool x11-utils openbox fonts-wqy-microhei qt6-translations-l10n
     postgresql libpq-dev libsqlite3-dev odbc-postgresql libsqliteodbc unixodbc
     clang libclang-rt-14-dev llvm
-    rime-data-pinyin-simp
+    rime-data-pinyin-simp unicode-data bzip2
     dpkg-dev
 )
 

@@ -1,68 +1,82 @@
-// check_readings [DICTIONARY]: how often the first reading of the character table
-// (as the demo host inserts it) has the same initial as the most frequent reading
-// of a second dictionary, by GBK range. The default dictionary is the one of
-// Debian's rime-data-pinyin-simp, made from the usage frequencies of an input
-// method: "hanzi<TAB>reading<TAB>weight" lines below its header.
+// check_readings [RIME_DICTIONARY [UNIHAN_READINGS_BZ2]]: how often the first reading
+// of the character table (as the demo host inserts it) has the same initial as the
+// most customary reading of two references made apart from it, by GBK range:
+// - Debian's rime-data-pinyin-simp, weights from the usage frequencies of an input
+//   method ("hanzi<TAB>reading<TAB>weight" lines below its header);
+// - Unihan's kMandarin, first value (the mainland's reading), from Debian's
+//   unicode-data, compressed with bzip2.
+// Where a reference weights several readings alike it does not tell which comes
+// first: a tie agrees with any of them. The two references against each other on
+// level 1 show how far any one table can agree with both.
 
 #include "chartable.h"
 #include "readings.h"
+#include "references.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
-#include <QHash>
+#include <QProcess>
 #include <QStringConverter>
-#include <QStringList>
 #include <QTextStream>
 
 #include <cstdio>
-#include <map>
+#include <optional>
 
 namespace {
 
-const char *const DefaultDictionary = "/usr/share/rime-data/pinyin_simp.dict.yaml";
+const char *const DefaultRime = "/usr/share/rime-data/pinyin_simp.dict.yaml";
+const char *const DefaultUnihan = "/usr/share/unicode/Unihan_Readings.txt.bz2";
 
-// The most frequent reading of every single hanzi the dictionary lists; the first
-// one listed on a tie.
-QHash<QChar, QString> mostFrequentReadings(QFile &file)
+using demodb::ReferenceReadings;
+
+struct Reference {
+    QString name, reading, path;
+    ReferenceReadings readings;
+};
+
+std::optional<ReferenceReadings> parsed(QIODevice &device, ReferenceReadings (*parse)(QTextStream &))
 {
-    QTextStream lines(&file);
+    if (!device.open(QIODevice::ReadOnly | QIODevice::Text))
+        return std::nullopt;
+    QTextStream lines(&device);
     lines.setEncoding(QStringConverter::Utf8);
-    QHash<QChar, QString> readings;
-    QHash<QChar, qlonglong> weights;
-    bool inHeader = true;
-    for (QString line; lines.readLineInto(&line);) {
-        if (inHeader) {
-            inHeader = line != QLatin1String("...");
-            continue;
-        }
-        const QStringList fields = line.split(u'\t');
-        if (fields.size() < 2 || fields[0].size() != 1)
-            continue;
-        const QChar hanzi = fields[0].at(0);
-        const qlonglong weight = fields.size() > 2 ? fields[2].toLongLong() : 0;
-        if (!readings.contains(hanzi) || weight > weights.value(hanzi)) {
-            readings.insert(hanzi, fields[1]);
-            weights.insert(hanzi, weight);
-        }
-    }
-    return readings;
+    return parse(lines);
 }
 
-QHash<QChar, QString> firstReadings()
+std::optional<ReferenceReadings> readRime(const QString &path)
 {
-    QHash<QChar, QString> first;
+    QFile file(path);
+    return parsed(file, demodb::readTopWeightedReadings);
+}
+
+// Decompressed by the bzip2 program, the path passed as an argument; its complaints
+// go to our standard error.
+std::optional<ReferenceReadings> readUnihan(const QString &path)
+{
+    QProcess bzip2;
+    bzip2.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    bzip2.start(QStringLiteral("bzip2"), {QStringLiteral("-dc"), QStringLiteral("--"), path});
+    if (!bzip2.waitForFinished(-1) || bzip2.exitStatus() != QProcess::NormalExit || bzip2.exitCode() != 0)
+        return std::nullopt;
+    QByteArray text = bzip2.readAllStandardOutput();
+    QBuffer buffer(&text);
+    return parsed(buffer, demodb::readUnihanMandarin);
+}
+
+ReferenceReadings tableFirstReadings()
+{
+    ReferenceReadings first;
     for (const demodb::CharacterRow &row : demodb::embeddedCharacterRows())
         if (!first.contains(row.hz))
-            first.insert(row.hz, row.py);
+            first.insert(row.hz, {row.py});
     return first;
 }
 
-struct Tally {
-    int hanzi = 0, withoutRow = 0, notInReference = 0, agreeing = 0;
-    QStringList differing;
-};
+enum Range { Level1, Level2, Extension, RangeCount };
 
-enum Range { Level1, Level2, Extension };
+const char *const RangeNames[RangeCount] = {"GB2312 level 1 (0xB0A1-0xD7F9)", "GB2312 level 2 (0xD8A1-0xF7FE)",
+                                            "GBK extension from 0xB0A1 up"};
 
 Range rangeOf(uint16_t code)
 {
@@ -71,14 +85,68 @@ Range rangeOf(uint16_t code)
     return code < 0xD8A1 ? Level1 : Level2;
 }
 
-void print(const char *name, const Tally &tally, bool listDiffering)
+struct Tally {
+    int hanzi = 0, notInFirst = 0, notInSecond = 0, agreeing = 0;
+    QStringList differing;
+
+    int compared() const { return hanzi - notInFirst - notInSecond; }
+};
+
+void tally(Tally &tally, QChar hanzi, const QStringList &first, const QStringList &second)
 {
-    const int compared = tally.hanzi - tally.withoutRow - tally.notInReference;
-    std::printf("%-32s %5d hanzi, %5d compared, %5d agree: %6.2f%%  (no row: %d, not in the dictionary: %d)\n", name,
-                tally.hanzi, compared, tally.agreeing, compared ? 100.0 * tally.agreeing / compared : 0.0,
-                tally.withoutRow, tally.notInReference);
-    if (listDiffering && !tally.differing.isEmpty())
-        std::printf("  differing (table/dictionary): %s\n", qPrintable(tally.differing.join(u' ')));
+    ++tally.hanzi;
+    if (first.isEmpty())
+        ++tally.notInFirst;
+    else if (second.isEmpty())
+        ++tally.notInSecond;
+    else if (demodb::shareAnInitial(first, second))
+        ++tally.agreeing;
+    else
+        tally.differing << QString(hanzi) + first.join(u'|') + u'/' + second.join(u'|');
+}
+
+void print(const char *range, const Tally &tally, const char *missingFirst, const char *missingSecond)
+{
+    const int compared = tally.compared();
+    std::printf("  %-31s %5d hanzi, %5d compared, %5d agree: %6.2f%%  (%s: %d, %s: %d)\n", range, tally.hanzi,
+                compared, tally.agreeing, compared ? 100.0 * tally.agreeing / compared : 0.0, missingFirst,
+                tally.notInFirst, missingSecond, tally.notInSecond);
+}
+
+void printDiffering(const Tally &tally, const char *sides)
+{
+    if (!tally.differing.isEmpty())
+        std::printf("    differing (%s): %s\n", sides, qPrintable(tally.differing.join(u' ')));
+}
+
+void printAgainst(const ReferenceReadings &table, const Reference &reference)
+{
+    Tally tallies[RangeCount];
+    for (const auto &[code, hanzi] : demodb::gbkHanziFromB0A1())
+        tally(tallies[rangeOf(code)], hanzi, table.value(hanzi), reference.readings.value(hanzi));
+    std::printf("Against %s, %s (%s):\n", qPrintable(reference.name), qPrintable(reference.reading),
+                qPrintable(reference.path));
+    for (int range = 0; range < RangeCount; ++range) {
+        print(RangeNames[range], tallies[range], "no row", "not in it");
+        if (range == Level1)
+            printDiffering(tallies[range], "table/reference");
+    }
+}
+
+void printCeiling(const Reference &first, const Reference &second)
+{
+    Tally level1;
+    for (const auto &[code, hanzi] : demodb::gbkHanziFromB0A1())
+        if (rangeOf(code) == Level1)
+            tally(level1, hanzi, first.readings.value(hanzi), second.readings.value(hanzi));
+    std::printf("Ceiling, %s against %s:\n", qPrintable(first.name), qPrintable(second.name));
+    print(RangeNames[Level1], level1, "not in the first", "not in the second");
+    printDiffering(level1, "first/second");
+}
+
+QString argument(int argc, char **argv, int index, const char *fallback)
+{
+    return QString::fromLocal8Bit(argc > index ? argv[index] : fallback);
 }
 
 } // namespace
@@ -86,33 +154,29 @@ void print(const char *name, const Tally &tally, bool listDiffering)
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    const QString path = QString::fromLocal8Bit(argc > 1 ? argv[1] : DefaultDictionary);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    const QString rimePath = argument(argc, argv, 1, DefaultRime);
+    const QString unihanPath = argument(argc, argv, 2, DefaultUnihan);
+    const std::optional<ReferenceReadings> rime = readRime(rimePath);
+    if (!rime || rime->isEmpty()) {
         std::fprintf(stderr, "check_readings: cannot read %s (Debian package rime-data-pinyin-simp)\n",
-                     qPrintable(path));
+                     qPrintable(rimePath));
         return 1;
     }
-    const QHash<QChar, QString> reference = mostFrequentReadings(file);
-    const QHash<QChar, QString> table = firstReadings();
-
-    Tally tallies[3];
-    for (const auto &[code, hanzi] : demodb::gbkHanziFromB0A1()) {
-        Tally &tally = tallies[rangeOf(code)];
-        ++tally.hanzi;
-        const QString ours = table.value(hanzi), theirs = reference.value(hanzi);
-        if (ours.isEmpty())
-            ++tally.withoutRow;
-        else if (theirs.isEmpty())
-            ++tally.notInReference;
-        else if (ours.at(0) == theirs.at(0))
-            ++tally.agreeing;
-        else
-            tally.differing << QString(hanzi) + ours + u'/' + theirs;
+    const std::optional<ReferenceReadings> unihan = readUnihan(unihanPath);
+    if (!unihan || unihan->isEmpty()) {
+        std::fprintf(stderr, "check_readings: cannot read %s with bzip2 (Debian packages unicode-data, bzip2)\n",
+                     qPrintable(unihanPath));
+        return 1;
     }
-    std::printf("Initial of the character table's first reading against %s\n", qPrintable(path));
-    print("GB2312 level 1 (0xB0A1-0xD7F9)", tallies[Level1], true);
-    print("GB2312 level 2 (0xD8A1-0xF7FE)", tallies[Level2], false);
-    print("GBK extension from 0xB0A1 up", tallies[Extension], false);
+    const Reference references[] = {
+        {QStringLiteral("rime-data-pinyin-simp"), QStringLiteral("most frequent reading"), rimePath, *rime},
+        {QStringLiteral("Unihan kMandarin"), QStringLiteral("first value"), unihanPath, *unihan}};
+
+    std::printf("Initial of the character table's first reading against each reference's most customary\n"
+                "reading; where a reference weights several readings alike (a|b) any of them agrees.\n");
+    const ReferenceReadings table = tableFirstReadings();
+    for (const Reference &reference : references)
+        printAgainst(table, reference);
+    printCeiling(references[0], references[1]);
     return 0;
 }
