@@ -69,7 +69,9 @@ void FillGrid(flexgrid::FlexGrid &grid, ado::Recordset &records)
     const std::shared_ptr<const ado::Rows> fetched = records.rows();
     for (int col = 0; col < grid.cols(); ++col)
         grid.shareColumn(col, std::make_shared<RecordColumn>(fetched, col));
-    for (records.moveFirst(); !records.eof();)
+    // Past the last record, as reading them one by one would leave it.
+    records.moveLast();
+    if (!records.eof())
         records.moveNext();
 }
 

@@ -1,5 +1,6 @@
 #include "recordset.h"
 
+#include <algorithm>
 
 namespace ado {
 
@@ -69,6 +70,12 @@ void Recordset::moveFirst()
 {
     requireOpen();
     m_current = 0;
+}
+
+void Recordset::moveLast()
+{
+    requireOpen();
+    m_current = std::max(recordCount() - 1, 0);
 }
 
 void Recordset::moveNext()

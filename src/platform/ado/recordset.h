@@ -38,6 +38,8 @@ public:
     int recordCount() const;
     bool eof() const;
     void moveFirst();
+    // At the last record; past it (eof()) when there is none.
+    void moveLast();
     void moveNext();
     // Forward search: the first record at or after the current one whose `field`
     // begins with `beginning`, compared character for character (no wildcards, no
