@@ -5,6 +5,8 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <cmath>
+
 using testdb::Backend;
 
 namespace {
@@ -26,11 +28,16 @@ int scanFrom(const Codes &codes, int from, const QString &beginning)
     return int(codes.size());
 }
 
+bool isNaN(const QVariant &value)
+{
+    return value.typeId() == QMetaType::Double && std::isnan(value.toDouble());
+}
+
 // Qt Sql's own reading of the same cell: same type, null-ness and value.
 QString differenceFrom(const QVariant &expected, const QVariant &actual)
 {
     const bool same = expected.metaType() == actual.metaType() && expected.isNull() == actual.isNull()
-                      && expected == actual
+                      && (expected == actual || (isNaN(expected) && isNaN(actual)))
                       && (expected.typeId() != QMetaType::QString
                           || expected.toString().isNull() == actual.toString().isNull());
     if (same)
@@ -48,10 +55,14 @@ class TestFetchedRows : public QObject {
 private slots:
     void valuesAreQtSqlsOwn_data();
     void valuesAreQtSqlsOwn();
+    void postgresValuesAreQtSqlsOwn();
     void searchMatchesAScanFromEveryPosition_data();
     void searchMatchesAScanFromEveryPosition();
     void searchOverMalformedTextsMatchesAScan();
     void rowsStayAsFetchedAfterRequeryAndClose();
+
+private:
+    void compareWithQtSql(ado::Connection *connection, const QString &select, int rowCount);
 };
 
 void TestFetchedRows::valuesAreQtSqlsOwn_data()
@@ -80,8 +91,45 @@ void TestFetchedRows::valuesAreQtSqlsOwn()
         QVERIFY_NO_ADO_ERROR(connection->Execute(QStringLiteral("insert into T values (%1)").arg(row)));
     const QString select = QStringLiteral("select N, I, R, D, S, B from T order by N");
 
+    compareWithQtSql(connection.get(), select, int(rows.size()));
+}
+
+// Every type PostgreSQL sends as text reads as Qt's own driver reads it: extremes,
+// the special values of floating point, numeric, nulls.
+void TestFetchedRows::postgresValuesAreQtSqlsOwn()
+{
+    auto connection = testdb::freshDatabase(Backend::Postgres);
+    const QStringList rows{
+        "1, true, 32767, 2147483647, 9223372036854775807, 1.5, 0.1, 12.50, 'ABC'",
+        "2, false, -32768, -2147483648, -9223372036854775808, 'Infinity', '-Infinity', -0.01, ''",
+        "3, null, null, null, null, 'NaN', 1e300, 99999999.99, null",
+        "4, true, 0, 0, 0, -0.0, 5e-324, 0, '挂号' || chr(128512)",
+        "5, null, 7, -7, 1234567890123, 3.4028235e38, -2.2250738585072014e-308, null, 'A B'",
+    };
+    QVERIFY_NO_ADO_ERROR(connection->Execute(QStringLiteral(
+        "create table T (N integer, B boolean, S smallint, I integer, L bigint, F real, D double precision,"
+        " M numeric(10,2), V varchar(20))")));
+    for (const QString &row : rows)
+        QVERIFY_NO_ADO_ERROR(connection->Execute(QStringLiteral("insert into T values (%1)").arg(row)));
+    compareWithQtSql(connection.get(), QStringLiteral("select N, B, S, I, L, F, D, M, V from T order by N"),
+                     int(rows.size()));
+}
+
+namespace {
+
+// Qt's PostgreSQL driver gives a bigint that is not negative as qulonglong; the
+// record set keeps every bigint a qlonglong.
+QVariant asRecordsetKeepsIt(const QVariant &value)
+{
+    return value.typeId() == QMetaType::ULongLong ? QVariant(value.toLongLong()) : value;
+}
+
+} // namespace
+
+void TestFetchedRows::compareWithQtSql(ado::Connection *connection, const QString &select, int rowCount)
+{
     ado::Recordset records;
-    QVERIFY_NO_ADO_ERROR(openStatic(records, select, connection.get()));
+    QVERIFY_NO_ADO_ERROR(openStatic(records, select, connection));
     QSqlQuery query(connection->database());
     query.setForwardOnly(true);
     query.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
@@ -90,11 +138,11 @@ void TestFetchedRows::valuesAreQtSqlsOwn()
     for (; query.next(); ++row, records.moveNext()) {
         QVERIFY(!records.eof());
         for (int column = 0; column < records.fieldCount(); ++column) {
-            const QString difference = differenceFrom(query.value(column), records.value(column));
+            const QString difference = differenceFrom(asRecordsetKeepsIt(query.value(column)), records.value(column));
             QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("row %1, column %2: %3").arg(row).arg(column).arg(difference)));
         }
     }
-    QCOMPARE(row, rows.size());
+    QCOMPARE(row, rowCount);
     QVERIFY(records.eof());
 }
 

@@ -5,8 +5,10 @@
 #include <QByteArrayView>
 #include <QSqlDriver>
 #include <atomic>
+#include <charconv>
 #include <libpq-fe.h>
 #include <limits>
+#include <optional>
 
 namespace ado {
 
@@ -126,12 +128,22 @@ QMetaType columnType(Oid type)
     }
 }
 
+// A number in PostgreSQL's text form, read without locale as the C library reads
+// it; anything else reads as 0, as QByteArrayView::toLongLong reads it.
+template <typename Number>
+std::optional<Number> numberIn(QByteArrayView text)
+{
+    Number value = 0;
+    const auto [end, error] = std::from_chars(text.begin(), text.end(), value);
+    if (error != std::errc() || end != text.end())
+        return std::nullopt;
+    return value;
+}
+
 double doubleValue(QByteArrayView text)
 {
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    if (ok)
-        return value;
+    if (const std::optional<double> value = numberIn<double>(text))
+        return *value;
     if (text == "Infinity")
         return std::numeric_limits<double>::infinity();
     if (text == "-Infinity")
@@ -151,10 +163,10 @@ void appendCell(Column &column, const PGresult *result, int row, int index, QMet
         column.appendInteger(text == "t", type);
         break;
     case QMetaType::LongLong:
-        column.appendInteger(text.toLongLong(), type);
+        column.appendInteger(numberIn<qint64>(text).value_or(0), type);
         break;
     case QMetaType::Int:
-        column.appendInteger(text.toInt(), type);
+        column.appendInteger(numberIn<int>(text).value_or(0), type);
         break;
     case QMetaType::Double:
         column.appendReal(doubleValue(text));
