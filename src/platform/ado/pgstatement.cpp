@@ -151,28 +151,39 @@ double doubleValue(QByteArrayView text)
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-void appendCell(Column &column, const PGresult *result, int row, int index, QMetaType type)
+// Every row's value of one column: a null as such, any other value by `append`.
+template <typename Append>
+void appendEachValue(Column &column, const PGresult *result, int index, QMetaType type, Append append)
 {
-    if (PQgetisnull(result, row, index)) {
-        column.appendNull(type);
-        return;
+    for (int row = 0, rows = PQntuples(result); row < rows; ++row) {
+        if (PQgetisnull(result, row, index))
+            column.appendNull(type);
+        else
+            append(QByteArrayView(PQgetvalue(result, row, index), PQgetlength(result, row, index)));
     }
-    const QByteArrayView text(PQgetvalue(result, row, index), PQgetlength(result, row, index));
+}
+
+// The column's values, read as its type says; the type is the column's, so it is
+// looked at once, not for every value.
+void appendValues(Column &column, const PGresult *result, int index, QMetaType type)
+{
     switch (type.id()) {
     case QMetaType::Bool:
-        column.appendInteger(text == "t", type);
+        appendEachValue(column, result, index, type, [&](QByteArrayView text) { column.appendInteger(text == "t", type); });
         break;
     case QMetaType::LongLong:
-        column.appendInteger(numberIn<qint64>(text).value_or(0), type);
+        appendEachValue(column, result, index, type,
+                        [&](QByteArrayView text) { column.appendInteger(numberIn<qint64>(text).value_or(0), type); });
         break;
     case QMetaType::Int:
-        column.appendInteger(numberIn<int>(text).value_or(0), type);
+        appendEachValue(column, result, index, type,
+                        [&](QByteArrayView text) { column.appendInteger(numberIn<int>(text).value_or(0), type); });
         break;
     case QMetaType::Double:
-        column.appendReal(doubleValue(text));
+        appendEachValue(column, result, index, type, [&](QByteArrayView text) { column.appendReal(doubleValue(text)); });
         break;
     default:
-        column.appendUtf8(text);
+        appendEachValue(column, result, index, type, [&](QByteArrayView text) { column.appendUtf8(text); });
         break;
     }
 }
@@ -199,8 +210,7 @@ Rows rowsOf(const PGresult *result)
         Column &column = rows.columns[size_t(index)];
         const QMetaType type = columnType(PQftype(result, index));
         column.reserve(size_t(rows.count), textBytesOf(result, index, type));
-        for (int row = 0; row < rows.count; ++row)
-            appendCell(column, result, row, index, type);
+        appendValues(column, result, index, type);
         column.finish();
     }
     return rows;
