@@ -5,6 +5,20 @@
 
 namespace ado {
 
+Column::Column(std::shared_ptr<const ResultValues> values, int column, size_t rows, bool texts)
+    : m_kind(Kind::Result), m_result(std::move(values)), m_resultColumn(column), m_resultRows(rows),
+      m_resultTexts(texts)
+{
+    if (!texts)
+        return;
+    // Once out of order, the texts are scanned and where the first and last are
+    // matters no longer.
+    for (size_t row = 0; row < rows && m_ascending; ++row) {
+        if (!isNull(row))
+            noteTextOrder(row);
+    }
+}
+
 void Column::reserve(size_t rows, size_t textBytes)
 {
     m_reserved = rows;
@@ -201,6 +215,13 @@ inline void Column::endText()
     const size_t row = size();
     m_textEnds.push_back(quint32(m_bytes.size()));
     m_nulls.push_back(0);
+    noteTextOrder(row);
+}
+
+// Row `row` holds a text: the texts are still in order if it follows the last one
+// directly and is not less.
+inline void Column::noteTextOrder(size_t row)
+{
     if (m_firstText == NoRow)
         m_firstText = row;
     else if (m_ascending)
@@ -224,6 +245,8 @@ void Column::finish()
 
 inline std::string_view Column::bytesAt(size_t row) const
 {
+    if (m_kind == Kind::Result)
+        return m_result->text(row, m_resultColumn);
     const size_t begin = row == 0 ? 0 : m_textEnds[row - 1];
     return std::string_view(m_bytes.data() + begin, m_textEnds[row] - begin);
 }
@@ -235,6 +258,8 @@ QVariant Column::value(size_t row) const
         return m_variants[row];
     case Kind::OnlyNulls:
         return QVariant(*m_nullType);
+    case Kind::Result:
+        return m_result->value(row, m_resultColumn);
     default:
         break;
     }
@@ -281,7 +306,7 @@ bool Column::begins(size_t row, const QString &beginning) const
 
 size_t Column::find(size_t from, const QString &beginning) const
 {
-    if (m_kind == Kind::Text && beginsLikeItsBytes(beginning)) {
+    if (holdsTexts() && beginsLikeItsBytes(beginning)) {
         const QByteArray bytes = beginning.toUtf8();
         const std::string_view key(bytes.constData(), size_t(bytes.size()));
         return m_ascending ? findBytesInOrder(from, key) : findBytes(from, key);

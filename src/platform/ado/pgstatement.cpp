@@ -9,6 +9,8 @@
 #include <libpq-fe.h>
 #include <limits>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 namespace ado {
 
@@ -151,67 +153,72 @@ double doubleValue(QByteArrayView text)
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-// Every row's value of one column: a null as such, any other value by `append`.
-template <typename Append>
-void appendEachValue(Column &column, const PGresult *result, int index, QMetaType type, Append append)
-{
-    for (int row = 0, rows = PQntuples(result); row < rows; ++row) {
-        if (PQgetisnull(result, row, index))
-            column.appendNull(type);
-        else
-            append(QByteArrayView(PQgetvalue(result, row, index), PQgetlength(result, row, index)));
-    }
-}
-
-// The column's values, read as its type says; the type is the column's, so it is
-// looked at once, not for every value.
-void appendValues(Column &column, const PGresult *result, int index, QMetaType type)
+// One value of a type columnType() gives, from its text; not null.
+QVariant valueOf(QByteArrayView text, QMetaType type)
 {
     switch (type.id()) {
     case QMetaType::Bool:
-        appendEachValue(column, result, index, type, [&](QByteArrayView text) { column.appendInteger(text == "t", type); });
-        break;
+        return QVariant(text == "t");
     case QMetaType::LongLong:
-        appendEachValue(column, result, index, type,
-                        [&](QByteArrayView text) { column.appendInteger(numberIn<qint64>(text).value_or(0), type); });
-        break;
+        return QVariant(qlonglong(numberIn<qint64>(text).value_or(0)));
     case QMetaType::Int:
-        appendEachValue(column, result, index, type,
-                        [&](QByteArrayView text) { column.appendInteger(numberIn<int>(text).value_or(0), type); });
-        break;
+        return QVariant(numberIn<int>(text).value_or(0));
     case QMetaType::Double:
-        appendEachValue(column, result, index, type, [&](QByteArrayView text) { column.appendReal(doubleValue(text)); });
-        break;
+        return QVariant(doubleValue(text));
     default:
-        appendEachValue(column, result, index, type, [&](QByteArrayView text) { column.appendUtf8(text); });
-        break;
+        // An empty text is an empty QString, not a null one.
+        return QVariant(text.isEmpty() ? QString(QLatin1String("")) : QString::fromUtf8(text));
     }
 }
 
-// What the texts of a column take, so that they are stored without moving.
-size_t textBytesOf(const PGresult *result, int index, QMetaType type)
-{
-    if (type != QMetaType::fromType<QString>())
-        return 0;
-    size_t bytes = 0;
-    for (int row = 0, rows = PQntuples(result); row < rows; ++row)
-        bytes += size_t(PQgetlength(result, row, index));
-    return bytes;
-}
+// The rows stay in libpq's result, which holds them as texts, and each value is
+// converted when it is asked for: a list shows a few rows of many.
+class ResultOfLibpq final : public ResultValues {
+public:
+    explicit ResultOfLibpq(Result result) : m_result(std::move(result))
+    {
+        for (int column = 0, columns = PQnfields(m_result.get()); column < columns; ++column)
+            m_types.push_back(columnType(PQftype(m_result.get(), column)));
+    }
 
-Rows rowsOf(const PGresult *result)
+    QMetaType type(int column) const { return m_types[size_t(column)]; }
+
+    bool isNull(size_t row, int column) const override { return PQgetisnull(m_result.get(), int(row), column) != 0; }
+
+    QVariant value(size_t row, int column) const override
+    {
+        if (isNull(row, column))
+            return QVariant(type(column));
+        return valueOf(bytesOf(row, column), type(column));
+    }
+
+    std::string_view text(size_t row, int column) const override
+    {
+        const QByteArrayView bytes = bytesOf(row, column);
+        return std::string_view(bytes.data(), size_t(bytes.size()));
+    }
+
+private:
+    QByteArrayView bytesOf(size_t row, int column) const
+    {
+        return QByteArrayView(PQgetvalue(m_result.get(), int(row), column), PQgetlength(m_result.get(), int(row), column));
+    }
+
+    Result m_result;
+    std::vector<QMetaType> m_types;
+};
+
+Rows rowsOf(Result result)
 {
     Rows rows;
-    const int columns = PQnfields(result);
-    rows.count = PQntuples(result);
-    rows.columns.resize(size_t(columns));
+    const int columns = PQnfields(result.get());
+    rows.count = PQntuples(result.get());
+    for (int index = 0; index < columns; ++index)
+        rows.fieldNames.append(QString::fromUtf8(PQfname(result.get(), index)));
+    const auto values = std::make_shared<const ResultOfLibpq>(std::move(result));
     for (int index = 0; index < columns; ++index) {
-        rows.fieldNames.append(QString::fromUtf8(PQfname(result, index)));
-        Column &column = rows.columns[size_t(index)];
-        const QMetaType type = columnType(PQftype(result, index));
-        column.reserve(size_t(rows.count), textBytesOf(result, index, type));
-        appendValues(column, result, index, type);
-        column.finish();
+        const bool texts = values->type(index) == QMetaType::fromType<QString>();
+        rows.columns.emplace_back(values, index, size_t(rows.count), texts);
     }
     return rows;
 }
@@ -258,10 +265,10 @@ public:
             texts[i] = parameterText(value);
             values[i] = texts[i].constData();
         }
-        const Result result(PQexecPrepared(connection, m_name.constData(), int(values.size()), values.data(),
-                                           nullptr, nullptr, 0));
+        Result result(PQexecPrepared(connection, m_name.constData(), int(values.size()), values.data(), nullptr,
+                                     nullptr, 0));
         requireSuccess(result, connection);
-        return rowsOf(result.get());
+        return rowsOf(std::move(result));
     }
 
 private:
