@@ -130,7 +130,7 @@ void gridGoesToRow(benchmark::State &state, int row)
         state.ResumeTiming();
         grid.setRow(row);
     }
-    startOver();
+    grid.setRow(1); // where the searches leave it, as the box is empty
 }
 
 const QString &typedCode()
