@@ -5,8 +5,9 @@
 // lists. Keystrokes: the code that sorts last and a short text that matches
 // nothing, each searched from the first item, and a code typed one letter at a
 // time, each search going on from the last; besides, the record set's search
-// alone (Find*). Prints each ratio; the worst keystroke is the largest. Run with --benchmark_repetitions=N to compare the
-// fastest of N runs.
+// alone (Find*), the text box taking the text alone (BoxText*) and the grid going
+// to the found row alone (GridRow*). Prints each ratio; the worst keystroke is
+// the largest. Run with --benchmark_repetitions=N to compare the fastest of N runs.
 
 #include "benchsupport.h"
 
@@ -105,6 +106,33 @@ void findFromTheFirst(benchmark::State &state, QString code)
     }
 }
 
+// The parts of a keystroke that are not the search, each on its own: a text box
+// like the search box (its font, no handler) taking the text, and the grid going
+// from the first row to the found one, highlighting and scrolling to it.
+void boxTakesText(benchmark::State &state, QString code)
+{
+    forms::TextBox box(nullptr);
+    box.setFont(searchBox()->font());
+    for (auto _ : state) {
+        state.PauseTiming();
+        box.assignText(QString());
+        state.ResumeTiming();
+        box.assignText(code);
+    }
+}
+
+void gridGoesToRow(benchmark::State &state, int row)
+{
+    flexgrid::FlexGrid &grid = *frmTariff::instance().Grid;
+    for (auto _ : state) {
+        state.PauseTiming();
+        grid.setRow(1);
+        state.ResumeTiming();
+        grid.setRow(row);
+    }
+    grid.setRow(1); // where the searches leave it, as the box is empty
+}
+
 const QString &typedCode()
 {
     return codes()[codes().size() / 2];
@@ -170,6 +198,8 @@ int main(int argc, char **argv)
     microseconds(benchmark::RegisterBenchmark("SearchLastCode", searchFromTheFirst, lastCode, ItemCount));
     microseconds(benchmark::RegisterBenchmark("FindLastCode", findFromTheFirst, lastCode));
     microseconds(benchmark::RegisterBenchmark("LowerBoundLastCode", lowerBound, lastCode));
+    microseconds(benchmark::RegisterBenchmark("BoxTextLastCode", boxTakesText, lastCode));
+    microseconds(benchmark::RegisterBenchmark("GridRowLastCode", gridGoesToRow, ItemCount));
     microseconds(benchmark::RegisterBenchmark("SearchNoSuchCode", searchFromTheFirst, NoSuchCode, 1));
     microseconds(benchmark::RegisterBenchmark("FindNoSuchCode", findFromTheFirst, NoSuchCode));
     microseconds(benchmark::RegisterBenchmark("LowerBoundNoSuchCode", lowerBound, NoSuchCode));
@@ -179,6 +209,8 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("SearchLastCode", "LowerBoundLastCode");
     reporter.printRatio("FindLastCode", "LowerBoundLastCode");
+    reporter.printRatio("BoxTextLastCode", "LowerBoundLastCode");
+    reporter.printRatio("GridRowLastCode", "LowerBoundLastCode");
     reporter.printRatio("SearchNoSuchCode", "LowerBoundNoSuchCode");
     reporter.printRatio("FindNoSuchCode", "LowerBoundNoSuchCode");
     reporter.printRatio("TypeCode", "LowerBoundTypedCode");

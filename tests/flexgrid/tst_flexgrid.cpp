@@ -47,6 +47,8 @@ private slots:
     void currentRowIsBroughtIntoView_data();
     void currentRowIsBroughtIntoView();
     void rowSetRightAfterFillIsInView();
+    void settingRowHighlightsItAlone_data();
+    void settingRowHighlightsItAlone();
     void failuresAreToldInChinese_data();
     void failuresAreToldInChinese();
     void cellChangesReachViewInOneBatch();
@@ -585,6 +587,43 @@ void TestFlexGrid::rowSetRightAfterFillIsInView()
     m_grid->setRows(200);
     m_grid->setRow(190);
     QVERIFY(rowInView(190));
+}
+
+void TestFlexGrid::settingRowHighlightsItAlone_data()
+{
+    using Change = std::function<void(flexgrid::FlexGrid &)>;
+    QTest::addColumn<Change>("change"); // made while row 3 is current
+    QTest::addColumn<int>("setTo");
+    QTest::newRow("nothing, the same row") << Change([](auto &) {}) << 3;
+    QTest::newRow("nothing, another row") << Change([](auto &) {}) << 5;
+    QTest::newRow("selection cleared") << Change([](auto &grid) { grid.selectionModel()->clearSelection(); }) << 3;
+    QTest::newRow("one cell of the row deselected") << Change([](auto &grid) {
+        grid.selectionModel()->select(grid.model()->index(2, 1), QItemSelectionModel::Deselect);
+    }) << 3;
+    QTest::newRow("another row selected too") << Change([](auto &grid) {
+        grid.selectionModel()->select(grid.model()->index(6, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }) << 3;
+    QTest::newRow("only one cell of the row selected") << Change([](auto &grid) {
+        grid.selectionModel()->select(grid.model()->index(2, 0), QItemSelectionModel::ClearAndSelect);
+    }) << 3;
+    QTest::newRow("current column hidden") << Change([](auto &grid) { grid.setColWidth(0, 0); }) << 3;
+}
+
+// Whatever the selection was, the row set is current, in its first visible
+// column where its column is hidden, and highlighted alone across every column.
+void TestFlexGrid::settingRowHighlightsItAlone()
+{
+    QFETCH(std::function<void(flexgrid::FlexGrid &)>, change);
+    QFETCH(int, setTo);
+    fillNumbered(10, 3);
+    m_grid->setRow(3);
+    change(*m_grid);
+    m_grid->setRow(setTo);
+    QCOMPARE(m_grid->row(), setTo);
+    QVERIFY(!m_grid->isColumnHidden(m_grid->currentIndex().column()));
+    const QItemSelection selection = m_grid->selectionModel()->selection();
+    QCOMPARE(selection.size(), 1);
+    QCOMPARE(selection.first(), QItemSelectionRange(m_grid->model()->index(setTo - 1, 0), m_grid->model()->index(setTo - 1, 2)));
 }
 
 void TestFlexGrid::failuresAreToldInChinese_data()

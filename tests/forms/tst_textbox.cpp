@@ -41,6 +41,8 @@ class TestTextBox : public QObject {
 private slots:
     void changeRaisedOnlyForRealChanges();
     void changeRunsBeforeSetTextReturns();
+    void assigningTheHeldTextResetsTheEditing_data();
+    void assigningTheHeldTextResetsTheEditing();
     void typingStopsAtByteLimit_data();
     void typingStopsAtByteLimit();
     void pasteIsCutAtCharacterBoundary();
@@ -86,6 +88,51 @@ void TestTextBox::changeRunsBeforeSetTextReturns()
     box.assignText(QStringLiteral("ab"));
     QCOMPARE(box.text(), QStringLiteral("AB"));
     QCOMPARE(runs, 2);
+}
+
+void TestTextBox::assigningTheHeldTextResetsTheEditing_data()
+{
+    using Editing = std::function<void(forms::TextBox &)>;
+    QTest::addColumn<Editing>("editing");
+    QTest::newRow("nothing since the last assignment") << Editing([](forms::TextBox &) {});
+    QTest::newRow("typed by the user") << Editing([](forms::TextBox &box) {
+        box.assignText(QString());
+        box.setFocus();
+        QTest::keyClicks(&box, QStringLiteral("AB"));
+        box.clearFocus();
+    });
+    QTest::newRow("an edit undone") << Editing([](forms::TextBox &box) {
+        box.setFocus();
+        QTest::keyClick(&box, Qt::Key_C);
+        box.undo();
+        box.clearFocus();
+    });
+    QTest::newRow("caret moved") << Editing([](forms::TextBox &box) { box.setCursorPosition(0); });
+    QTest::newRow("part selected") << Editing([](forms::TextBox &box) { box.setSelection(0, 1); });
+    QTest::newRow("marked modified") << Editing([](forms::TextBox &box) { box.setModified(true); });
+}
+
+// Assigning the text a box holds changes nothing and raises no change, yet leaves
+// the box as any assignment does: caret at the end, no selection, no undo history.
+void TestTextBox::assigningTheHeldTextResetsTheEditing()
+{
+    QFETCH(std::function<void(forms::TextBox &)>, editing);
+    QWidget window;
+    auto *box = new forms::TextBox(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    box->assignText(QStringLiteral("AB"));
+    editing(*box);
+    QCOMPARE(box->text(), QStringLiteral("AB"));
+    QSignalSpy changes(box, &forms::TextBox::change);
+    box->assignText(QStringLiteral("AB"));
+    QCOMPARE(box->text(), QStringLiteral("AB"));
+    QCOMPARE(changes.count(), 0);
+    QCOMPARE(box->cursorPosition(), 2);
+    QVERIFY(!box->hasSelectedText());
+    QVERIFY(!box->isUndoAvailable());
+    QVERIFY(!box->isRedoAvailable());
+    QVERIFY(!box->isModified());
 }
 
 void TestTextBox::typingStopsAtByteLimit_data()

@@ -158,9 +158,26 @@ void FlexGrid::setRow(int row)
 {
     if (row < 1 || row >= rows() || cols() == 0)
         throw std::out_of_range("表格没有这一数据行");
-    selectionModel()->setCurrentIndex(m_model->index(row - 1, currentColumn()),
-                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const QModelIndex current = m_model->index(row - 1, currentColumn());
+    if (!isAloneHighlighted(current))
+        selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     showCurrentRow();
+}
+
+// Whether `current` is the current cell and its row the whole selection, as
+// setting it current would leave them. A search that stays on its row (a text
+// matching nothing goes back to the first one, several times) then skips the
+// selection model's rebuilding of an unchanged selection, which raises nothing.
+bool FlexGrid::isAloneHighlighted(const QModelIndex &current) const
+{
+    if (currentIndex() != current)
+        return false;
+    const QItemSelection selection = selectionModel()->selection();
+    if (selection.size() != 1)
+        return false;
+    const QItemSelectionRange &range = selection.first();
+    return range.top() == current.row() && range.bottom() == current.row() && range.left() == 0
+        && range.right() == cols() - 1;
 }
 
 QString FlexGrid::textMatrix(int row, int col) const

@@ -75,6 +75,7 @@ private:
     void emitMouseDownAt(qint16 button, qint16 shift, QPoint atGrid);
     void pressRightOnCurrentCell();
     int currentColumn() const;
+    bool isAloneHighlighted(const QModelIndex &current) const;
     void showCurrentRow();
     void keepRowCurrent();
 

@@ -183,8 +183,22 @@ TextBox::TextBox(QWidget *parent)
 
 void TextBox::assignText(const QString &text)
 {
+    const QString fitted = cutToLimit(text, m_state.byteLimit);
+    if (holdsAsAssigned(fitted))
+        return;
     const QScopedValueRollback assigning(m_assigning, true);
-    QLineEdit::setText(cutToLimit(text, m_state.byteLimit));
+    QLineEdit::setText(fitted);
+}
+
+// Whether the box holds `text` just as QLineEdit::setText(text) leaves it: the
+// caret at the end, nothing selected, nothing to undo or redo, not modified, and
+// no input method to reset (it is reset only while the box has the focus).
+// Assigning it again would change nothing and raise no change; a handler that
+// assigns the text it was raised for (upper-cased already, say) costs nothing then.
+bool TextBox::holdsAsAssigned(const QString &text) const
+{
+    return text == this->text() && cursorPosition() == text.size() && !hasSelectedText() && !isUndoAvailable()
+        && !isRedoAvailable() && !isModified() && !hasFocus();
 }
 
 void TextBox::shortenTo(const QString &part)

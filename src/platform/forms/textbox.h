@@ -94,6 +94,7 @@ protected:
 
 private:
     void onTextChanged();
+    bool holdsAsAssigned(const QString &text) const;
     bool m_assigning = false; // code puts the text in, not the user
     FocusMoves m_focusMoves;
 };
