@@ -1,7 +1,8 @@
 // Fetching the list query into a record set, on 100,000 and 1,000,000 fee items,
 // against the floor: SQLite's C API stepping through the same query on the same
 // connection and reading every column; with FEELEDGER_TEST_PG also on 100,000
-// items on PostgreSQL against libpq's PQexec of the same query reading every value. Codes are spread over the items
+// items on PostgreSQL against libpq's PQexec of the same query reading every code (the
+// record set leaves the other values in libpq's result until asked). Codes are spread over the items
 // independently of FYID, every 50th is null and every other item hidden. Prints
 // the ratio per size and the memory a held record set costs per row. Run with
 // --benchmark_repetitions=N to compare the fastest of N runs.
@@ -91,13 +92,7 @@ void execPostgres(benchmark::State &state, ado::Connection *connection)
     for (auto _ : state) {
         PGresult *result = PQexec(handle, query.constData());
         const int rows = PQntuples(result);
-        for (int row = 0; row < rows; ++row) {
-            for (int column = 0; column < PQnfields(result); ++column) {
-                benchmark::DoNotOptimize(PQgetisnull(result, row, column));
-                benchmark::DoNotOptimize(PQgetvalue(result, row, column));
-                benchmark::DoNotOptimize(PQgetlength(result, row, column));
-            }
-        }
+        benchsupport::readCodes(result);
         PQclear(result);
         if (rows != state.range(0))
             state.SkipWithError("the query did not deliver every item");

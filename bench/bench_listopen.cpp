@@ -3,8 +3,9 @@
 // the same run on the same database file, schema and connection:
 //  - QtModel: the usual Qt way, a QSqlQueryModel fetching the whole query with a
 //    QTableView of the grid's size showing its visible rows;
-//  - Floor: the database's own C API reading every value of the same query
-//    (sqlite3_step, or libpq's PQexec on PostgreSQL).
+//  - Floor: the database's own C API reading the same query as the product reads
+//    it: sqlite3_step and every value; on PostgreSQL libpq's PQexec and every code,
+//    since the record set leaves the other values in libpq's result until shown.
 // FirstOpen is the same open on a new connection and a fresh record set (SQLite's
 // page cache empty, nothing prepared), beside FirstFloor doing the same for the
 // floor. The items look like real ones (benchsupport::RealisticItems); the SQLite
@@ -275,11 +276,7 @@ void postgresFloor(benchmark::State &state, Source *source)
     for (auto _ : state) {
         PGresult *result = PQexec(connection, query.constData());
         rows = PQntuples(result);
-        const int cols = PQnfields(result);
-        for (int row = 0; row < rows; ++row)
-            for (int col = 0; col < cols; ++col)
-                if (!PQgetisnull(result, row, col))
-                    benchmark::DoNotOptimize(*PQgetvalue(result, row, col));
+        benchsupport::readCodes(result);
         state.PauseTiming();
         PQclear(result);
         state.ResumeTiming();

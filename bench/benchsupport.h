@@ -6,6 +6,7 @@
 #include "ado/connection.h"
 #include "data/mainconn.h"
 #include "listwin/frmtariff.h"
+#include "listwin/listcolumns.h"
 #include "testdb.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 #include <QString>
 
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
 
 #include <algorithm>
 #include <cmath>
@@ -150,6 +152,19 @@ inline void closeListWindow()
 {
     frmTariff::instance().done(0);
     MdlTariff::SetMainConn(nullptr);
+}
+
+// What a PostgreSQL floor reads of the list query's result: every code (FYDM), as
+// the record set does to check their order; it leaves the other values in libpq's
+// result until they are shown, as the record set does.
+inline void readCodes(const PGresult *result)
+{
+    for (int row = 0, rows = PQntuples(result); row < rows; ++row) {
+        if (!PQgetisnull(result, row, ListColumn::Code)) {
+            benchmark::DoNotOptimize(PQgetvalue(result, row, ListColumn::Code));
+            benchmark::DoNotOptimize(PQgetlength(result, row, ListColumn::Code));
+        }
+    }
 }
 
 // Keeps the fastest real time per iteration of every benchmark (over
