@@ -19,6 +19,11 @@ Column::Column(std::shared_ptr<const ResultValues> values, int column, size_t ro
     }
 }
 
+QVariant textFromUtf8(QByteArrayView bytes)
+{
+    return QVariant(bytes.isEmpty() ? QString(QLatin1String("")) : QString::fromUtf8(bytes));
+}
+
 void Column::reserve(size_t rows, size_t textBytes)
 {
     m_reserved = rows;
@@ -272,10 +277,7 @@ QVariant Column::value(size_t row) const
         return QVariant(m_reals[row]);
     default: {
         const std::string_view bytes = bytesAt(row);
-        // An empty text is an empty QString, not a null one. Malformed bytes read as
-        // QString::fromUtf8 reads them; a byte order mark stays.
-        return QVariant(bytes.empty() ? QString(QLatin1String(""))
-                                      : QString::fromUtf8(bytes.data(), qsizetype(bytes.size())));
+        return textFromUtf8(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
     }
     }
 }

@@ -12,6 +12,11 @@
 
 namespace ado {
 
+// A text value from its UTF-8 bytes, as Qt Sql gives it: an empty text is an empty
+// QString, not a null one; malformed bytes read as QString::fromUtf8 reads them, and
+// a byte order mark stays.
+QVariant textFromUtf8(QByteArrayView bytes);
+
 // Values that stay in a database client's result and are read when asked for, so
 // that a fetch converts only what is looked at. Texts are UTF-8.
 class ResultValues {

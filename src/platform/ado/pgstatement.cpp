@@ -166,8 +166,7 @@ QVariant valueOf(QByteArrayView text, QMetaType type)
     case QMetaType::Double:
         return QVariant(doubleValue(text));
     default:
-        // An empty text is an empty QString, not a null one.
-        return QVariant(text.isEmpty() ? QString(QLatin1String("")) : QString::fromUtf8(text));
+        return textFromUtf8(text);
     }
 }
 
