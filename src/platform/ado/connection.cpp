@@ -165,17 +165,17 @@ QSqlDatabase Connection::database() const
     return QSqlDatabase::database(m_name, false);
 }
 
-void Connection::Execute(const QString &statement, const QVariantList &parameters, int)
+int Connection::Execute(const QString &statement, const QVariantList &parameters, int)
 {
     // PostgreSQL prepares only queries and row changes, so a statement without
     // values (such as a table definition) is sent as it is.
     if (parameters.isEmpty()) {
         QSqlQuery query(database());
         if (!query.exec(statement))
-            throw Error(query.lastError().text());
-        return;
+            throw errorOf(query);
+        return query.numRowsAffected();
     }
-    prepared(statement)->run(parameters);
+    return prepared(statement)->run(parameters).affected;
 }
 
 std::shared_ptr<PreparedStatement> Connection::prepared(const QString &statement)

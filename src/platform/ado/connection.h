@@ -40,7 +40,8 @@ struct ConnectionTarget {
 class _Connection : public IDispatch {
 public:
     // Runs a statement that returns no rows; values are bound in order, never spliced.
-    virtual void Execute(const QString &statement, const QVariantList &parameters = {},
+    // Returns the count of rows it affected (-1 when the driver cannot tell).
+    virtual int Execute(const QString &statement, const QVariantList &parameters = {},
                          int options = -1) = 0;
     virtual bool isOpen() const = 0;
     // The Qt Sql handle behind an open connection (record sets run their queries on it).
@@ -67,7 +68,7 @@ public:
     void open(const ConnectionTarget &target, const QString &password = QString());
     void close();
 
-    void Execute(const QString &statement, const QVariantList &parameters = {}, int options = -1) override;
+    int Execute(const QString &statement, const QVariantList &parameters = {}, int options = -1) override;
     bool isOpen() const override;
     QSqlDatabase database() const override;
     std::shared_ptr<PreparedStatement> prepared(const QString &statement) override;

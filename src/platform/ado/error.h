@@ -5,15 +5,25 @@
 
 namespace ado {
 
+// What a failed statement means for the data it was to change.
+enum class Failure {
+    Refused,         // the database refused it: nothing was written
+    UniqueViolation, // refused by a unique key or index: nothing was written
+    ConnectionLost,  // the connection is gone and the statement was not run
+    OutcomeUnknown,  // the connection went while the statement ran: it may have taken effect
+};
+
 // A failure of the database layer, carrying the driver's message.
 class Error : public std::runtime_error {
 public:
-    explicit Error(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
+    explicit Error(const QString &message, Failure failure = Failure::Refused)
+        : std::runtime_error(message.toStdString()), m_message(message), m_failure(failure) {}
     const QString &message() const { return m_message; }
+    Failure failure() const { return m_failure; }
 
 private:
     QString m_message;
+    Failure m_failure;
 };
 
 } // namespace ado

@@ -67,7 +67,9 @@ void requireSuccess(const Result &result, PGconn *connection)
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
         return;
     const char *message = result ? PQresultErrorMessage(result.get()) : PQerrorMessage(connection);
-    throw Error(QString::fromUtf8(message).trimmed());
+    const char *state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+    const bool unique = state && qstrcmp(state, "23505") == 0; // unique_violation
+    throw Error(QString::fromUtf8(message).trimmed(), unique ? Failure::UniqueViolation : Failure::Refused);
 }
 
 // Qt Sql's positional marks "?" become $1, $2 ... outside quoted texts and names.
@@ -212,6 +214,8 @@ Rows rowsOf(Result result)
     Rows rows;
     const int columns = PQnfields(result.get());
     rows.count = PQntuples(result.get());
+    if (PQresultStatus(result.get()) == PGRES_COMMAND_OK)
+        rows.affected = numberIn<int>(QByteArrayView(PQcmdTuples(result.get()))).value_or(-1);
     for (int index = 0; index < columns; ++index)
         rows.fieldNames.append(QString::fromUtf8(PQfname(result.get(), index)));
     const auto values = std::make_shared<const ResultOfLibpq>(std::move(result));

@@ -68,6 +68,31 @@ void appendSqliteRows(Rows &rows, sqlite3_stmt *statement, sqlite3 *database)
         throw Error(QString::fromUtf8(sqlite3_errmsg(database)));
 }
 
+// SQLite's extended codes of a unique index's and a primary key's refusal.
+bool sqliteUniqueViolation(sqlite3 *database)
+{
+    const int code = sqlite3_extended_errcode(database);
+    return code == SQLITE_CONSTRAINT_UNIQUE || code == SQLITE_CONSTRAINT_PRIMARYKEY;
+}
+
+// SQLSTATE 23505 (unique_violation), as an ODBC driver for PostgreSQL reports it.
+bool odbcUniqueViolation(const QSqlError &error)
+{
+    return error.nativeErrorCode().contains(QLatin1String("23505"));
+}
+
+} // namespace
+
+Error errorOf(const QSqlQuery &query)
+{
+    const QSqlError error = query.lastError();
+    sqlite3_stmt *statement = sqliteStatementOf(query);
+    const bool unique = statement ? sqliteUniqueViolation(sqlite3_db_handle(statement)) : odbcUniqueViolation(error);
+    return Error(error.text(), unique ? Failure::UniqueViolation : Failure::Refused);
+}
+
+namespace {
+
 class QtSqlStatement final : public PreparedStatement {
 public:
     QtSqlStatement(const QSqlDatabase &database, const QString &statement) : m_query(database)
@@ -83,7 +108,7 @@ public:
         for (int i = 0; i < parameters.size(); ++i)
             m_query.bindValue(i, parameters.at(i));
         if (!m_query.exec())
-            throw Error(m_query.lastError().text());
+            throw errorOf(m_query);
         Rows rows;
         try {
             rows = readRows();
@@ -103,8 +128,10 @@ private:
     Rows readRows()
     {
         Rows rows;
-        if (!m_query.isSelect())
+        if (!m_query.isSelect()) {
+            rows.affected = m_query.numRowsAffected();
             return rows;
+        }
         const QSqlRecord record = m_query.record();
         const int columns = record.count();
         const int expected = m_query.size() > 0 ? m_query.size() : m_lastCount;
