@@ -34,7 +34,7 @@ install(FILES
   ${platform_dir}/com/unknown.h ${platform_dir}/com/variant.h
   DESTINATION ${header_dir}/com)
 install(FILES ${platform_dir}/ado/column.h ${platform_dir}/ado/connection.h ${platform_dir}/ado/error.h
-        ${platform_dir}/ado/query.h
+        ${platform_dir}/ado/query.h ${platform_dir}/ado/target.h
         DESTINATION ${header_dir}/ado)
 install(FILES ${PROJECT_BINARY_DIR}/src/guids/feeledger_guids.h ${PROJECT_SOURCE_DIR}/src/module/clsdll_interface.h
         DESTINATION ${header_dir})

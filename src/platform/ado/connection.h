@@ -2,6 +2,7 @@
 
 #include "error.h"
 #include "query.h"
+#include "target.h"
 #include "com/comptr.h"
 #include "com/dispatch.h"
 #include "com/object.h"
@@ -16,25 +17,6 @@ namespace ado {
 
 // ADO's _Connection interface identifier.
 extern const IID IID__Connection;
-
-// Where a connection goes, as a host names it:
-//   a file path                               -> an SQLite database file
-//   postgresql://USER@HOST:PORT/DBNAME         -> a PostgreSQL server (password from PGPASSWORD
-//                                                or given to open(); never logged or shown)
-//   odbc:CONNECTION-STRING                    -> any ODBC data source
-struct ConnectionTarget {
-    enum class Kind { Sqlite, Postgres, Odbc };
-    Kind kind = Kind::Sqlite;
-    QString sqlitePath;
-    QString host;
-    int port = 5432;
-    QString database;
-    QString user;
-    QString odbcConnectionString;
-
-    // Throws ado::Error for a description it cannot read.
-    static ConnectionTarget parse(const QString &description);
-};
 
 // The connection interface the component sees. Errors are thrown as ado::Error.
 class _Connection : public IDispatch {

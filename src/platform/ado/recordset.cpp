@@ -22,11 +22,11 @@ void Recordset::open(const QString &source, _Connection *connection, CursorType,
     }
 }
 
+// The rows held are replaced only once the new ones have all arrived.
 void Recordset::fetch()
 {
-    m_open = false;
-    m_data.reset();
-    m_data = std::make_shared<const Rows>(m_statement->run(m_parameters));
+    auto fetched = std::make_shared<const Rows>(m_statement->run(m_parameters));
+    m_data = std::move(fetched);
     m_rows = m_data->count;
     m_current = 0;
     m_open = true;
@@ -101,12 +101,7 @@ int Recordset::absolutePosition() const
 void Recordset::requery(int)
 {
     requireOpen();
-    try {
-        fetch();
-    } catch (const Error &) {
-        release();
-        throw;
-    }
+    fetch();
 }
 
 int Recordset::fieldCount() const

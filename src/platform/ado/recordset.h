@@ -50,7 +50,7 @@ public:
     // 1-based position of the current record; adPosEOF past the last one.
     int absolutePosition() const;
     // Runs the query again with the same values; afterwards at the first record.
-    // A failure leaves the record set closed.
+    // A failure leaves the record set open on the rows and the record it had.
     void requery(int options = adOptionUnspecified);
 
     int fieldCount() const;

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+namespace ado {
+
+// Where a connection goes, as a host names it:
+//   a file path                               -> an SQLite database file
+//   postgresql://USER@HOST:PORT/DBNAME         -> a PostgreSQL server (password from PGPASSWORD
+//                                                or given to open(); never logged or shown)
+//   odbc:CONNECTION-STRING                    -> any ODBC data source
+struct ConnectionTarget {
+    enum class Kind { Sqlite, Postgres, Odbc };
+    Kind kind = Kind::Sqlite;
+    QString sqlitePath;
+    QString host;
+    int port = 5432;
+    QString database;
+    QString user;
+    QString odbcConnectionString;
+
+    // Throws ado::Error for a description it cannot read.
+    static ConnectionTarget parse(const QString &description);
+};
+
+} // namespace ado
