@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 
 namespace ado {
@@ -18,6 +20,10 @@ struct ConnectionTarget {
     QString database;
     QString user;
     QString odbcConnectionString;
+    // libpq connection parameters from the address's query (sslmode=require ...), passed on.
+    QList<QPair<QString, QString>> postgresParameters;
+    // The session's statement_timeout in milliseconds, set by the host; 0 leaves the server's.
+    int statementTimeoutMs = 0;
 
     // Throws ado::Error for a description it cannot read.
     static ConnectionTarget parse(const QString &description);
