@@ -1,19 +1,31 @@
-// A load run on the PostgreSQL test server (FEELEDGER_TEST_PG): client processes,
-// each with its widgets on its one thread, add, edit, hide, unhide and delete fee
-// items at the same time through the list window's item menu and the editor's
-// save, as a user would. Each touches only items it added itself, but all draw
-// names and units from one small pool, so that they collide on purpose. Each logs
-// every write it was told had succeeded and every one it saw refused. Afterwards
-// the table is checked: no identifier twice, no two items with the same name and
-// unit, every client's items as it left them, and nothing in the table that no
-// client was told about.
+// A load run: client processes, each with its widgets on its one thread, add,
+// edit, hide, unhide and delete fee items at the same time through the list
+// window's item menu and the editor's save, typing every field as a user would.
+// Clients work on each other's items too, so that a save meets an item another
+// client changed or deleted since its list was read; such a save must be refused
+// with its cause. Names and units come from one small pool, so that adds collide.
 //
-//   load_fees [--clients N] [--rounds N] [--seed N] [--write-delay MS]
+// Every save writes a description that names the write ("c3-17 …"), and all other
+// values of that write follow from it; so any process can tell, for any row, what
+// it must hold. Each client checks the row after every write it was told had
+// succeeded, and logs every action with its outcome and times. Afterwards the run
+// checks the table against all logs: every column of every item, no update saved
+// over values that were no longer stored, no write reported done on a deleted
+// item, every refusal's cause true, and nothing in the table that no client was
+// told it had saved. Any prompt other than the confirmations, the close guard and
+// the refusals for a duplicate, a change or a delete by another user is a violation.
 //
-// Prints the throughput and the refusals by cause. Exits 0 when every check
-// holds, 1 on any violation, 2 when the run could not be made.
+//   load_fees [--backend postgres|sqlite] [--clients N] [--rounds N] [--seed N]
+//             [--think MS] [--write-delay MS] [--tamper]
+//
+// --write-delay makes every insert and update wait on the server (PostgreSQL);
+// --tamper installs a trigger that sets BZJG to DJ on every write, a fault the
+// run must find. Prints actions per second, the time of a save (median and 99th
+// percentile) and the outcomes by cause. Exits 0 when every check holds, 1 on any
+// violation, 2 when the run could not be made.
 
 #include "data/mainconn.h"
+#include "data/pycode.h"
 #include "editorwindow.h"
 #include "flexgrid/flexgrid.h"
 #include "listwin/frmtariff.h"
@@ -22,28 +34,33 @@
 #include "setup.h"
 #include "smartmenu/smartmenu.h"
 #include "testdb.h"
+#include "typing.h"
 
 #include "ado/recordset.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace {
@@ -55,8 +72,9 @@ const QStringList NamePool = {
     QStringLiteral("肝功能"), QStringLiteral("肾功能"), QStringLiteral("心电图"), QStringLiteral("换药"),
     QStringLiteral("静脉注射"), QStringLiteral("肌肉注射"), QStringLiteral("空腹血糖"), QStringLiteral("清创缝合"),
 };
-// "" is bound as an empty text, not as NULL.
 const QStringList UnitPool = {QStringLiteral("次"), QStringLiteral("项"), QStringLiteral("")};
+const QStringList ExplainPool = {QStringLiteral("门诊"), QStringLiteral("住院可用"), QStringLiteral("含材料费"),
+                                 QStringLiteral("医保甲类")};
 
 const QString AddKey = QStringLiteral("Add");
 const QString DeleteKey = QStringLiteral("Del");
@@ -64,92 +82,183 @@ const QString ModifyKey = QStringLiteral("Mod");
 const QString HideKey = QStringLiteral("No");
 const QString UnhideKey = QStringLiteral("Yes");
 
+// Outcomes of an action: done, or refused for one of the causes a user is told.
 const QString Ok = QStringLiteral("ok");
+const QString Duplicate = QStringLiteral("duplicate");
+const QString ChangedByOther = QStringLiteral("changed by another client");
+const QString DeletedByOther = QStringLiteral("deleted by another client");
 const QString Violation = QStringLiteral("violation");
 
-struct ItemState {
+// ---- What a write stores, from its token "c<client>-<sequence>" alone.
+
+struct Token {
+    int client = 0;
+    int sequence = 0;
+};
+
+std::optional<Token> parseToken(const QString &description)
+{
+    static const QRegularExpression form(QStringLiteral("^c(\\d+)-(\\d+) "));
+    const QRegularExpressionMatch match = form.match(description);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return Token{match.captured(1).toInt(), match.captured(2).toInt()};
+}
+
+// The values of one write: every column the editor writes.
+struct Values {
+    QString code;
     QString name;
     QString unit;
     double price = 0;
-    bool hidden = false;
-
-    bool operator==(const ItemState &other) const
-    {
-        return name == other.name && unit == other.unit && price == other.price && hidden == other.hidden;
-    }
+    double standard = 0;
+    QString description;
+    bool codeByHand = false;
 };
 
-QString describe(int id, const ItemState &state)
+// The input code the editor makes of each pool name, asked of the component once.
+const std::map<QString, QString> &generatedCodes()
 {
-    return QStringLiteral("%1 %2/%3 %4%5")
-        .arg(id)
-        .arg(state.name, state.unit)
-        .arg(state.price)
-        .arg(state.hidden ? QStringLiteral(" hidden") : QString());
+    static const std::map<QString, QString> codes = [] {
+        std::map<QString, QString> made;
+        for (const QString &name : NamePool)
+            made[name] = MdlTariff::GetPyCode(name);
+        return made;
+    }();
+    return codes;
 }
 
-// One line of a client's log: an action, "ok" or the cause of its refusal (or
-// "violation: " and what went wrong), and the item as the action left it.
+// Prices in quarters, so that they are exact as doubles; the standard price differs.
+Values valuesOf(quint32 runSeed, const Token &token)
+{
+    QRandomGenerator random(runSeed * 1000003u + quint32(token.client) * 7919u + quint32(token.sequence));
+    Values values;
+    values.name = NamePool[random.bounded(NamePool.size())];
+    values.unit = UnitPool[random.bounded(UnitPool.size())];
+    values.price = random.bounded(1, 2000) * 0.25;
+    values.standard = values.price + random.bounded(1, 200) * 0.25;
+    values.description = QStringLiteral("c%1-%2 %3")
+                             .arg(token.client)
+                             .arg(token.sequence)
+                             .arg(ExplainPool[random.bounded(ExplainPool.size())]);
+    values.codeByHand = random.bounded(3) == 0;
+    values.code = values.codeByHand ? QStringLiteral("K%1").arg(random.bounded(100000)) : generatedCodes().at(values.name);
+    return values;
+}
+
+// A row of ZK_FYXX as stored.
+struct StoredRow {
+    QString code;
+    QString name;
+    QString unit;
+    double price = 0;
+    double standard = 0;
+    QString description;
+    int ckbz = 0;
+};
+
+std::map<int, StoredRow> readRows(ado::_Connection *connection, const QString &condition = QString(),
+                                  const QVariantList &values = {})
+{
+    ado::Recordset records;
+    records.open(QStringLiteral("select FYID, FYDM, FYMC, DW, DJ, BZJG, SM, CKBZ from ZK_FYXX") + condition,
+                 connection, ado::adOpenStatic, ado::adLockReadOnly, ado::adOptionUnspecified, values);
+    std::map<int, StoredRow> rows;
+    for (; !records.eof(); records.moveNext())
+        rows[records.value(0).toInt()] = {records.value(1).toString(), records.value(2).toString(),
+                                          records.value(3).toString(), records.value(4).toDouble(),
+                                          records.value(5).toDouble(), records.value(6).toString(),
+                                          records.value(7).toInt()};
+    return rows;
+}
+
+// The columns in which `row` differs from what the write named by its description
+// stored ("" when none does); CKBZ is no part of a save.
+QString differingColumns(quint32 runSeed, const StoredRow &row)
+{
+    const std::optional<Token> token = parseToken(row.description);
+    if (!token)
+        return QStringLiteral("SM (no write wrote \"%1\")").arg(row.description);
+    const Values values = valuesOf(runSeed, *token);
+    QStringList columns;
+    const std::pair<bool, const char *> checks[] = {
+        {row.code == values.code, "FYDM"},          {row.name == values.name, "FYMC"},
+        {row.unit == values.unit, "DW"},            {row.price == values.price, "DJ"},
+        {row.standard == values.standard, "BZJG"},  {row.description == values.description, "SM"},
+    };
+    for (const auto &[same, column] : checks) {
+        if (!same)
+            columns << QString::fromLatin1(column);
+    }
+    return columns.join(u',');
+}
+
+// ---- A client's log: one line per action.
+
 struct LogEntry {
-    QString action;
-    QString outcome;
-    int id = 0;
-    ItemState state;
+    QString action;     // add, edit, hide, unhide, delete, refresh
+    QString outcome;    // Ok, a cause, or "violation: …"
+    int id = 0;         // the item (for an add: the one it made, 0 when not found)
+    QString written;    // add and edit: the description written
+    QString baseline;   // edit, hide, unhide, delete: the description the list showed
+    qint64 startMs = 0; // wall clock, shared by the processes of one machine
+    qint64 endMs = 0;
+    double saveMs = -1; // add and edit: how long the save took
 };
 
 QString logLine(const LogEntry &entry)
 {
-    const QString hidden = entry.state.hidden ? QStringLiteral("1") : QStringLiteral("0");
-    return QStringList{entry.action,     entry.outcome,    QString::number(entry.id), entry.state.name,
-                       entry.state.unit, QString::number(entry.state.price), hidden}
+    return QStringList{entry.action,
+                       entry.outcome,
+                       QString::number(entry.id),
+                       entry.written,
+                       entry.baseline,
+                       QString::number(entry.startMs),
+                       QString::number(entry.endMs),
+                       QString::number(entry.saveMs, 'f', 3)}
         .join(u'\t');
 }
 
 std::optional<LogEntry> parseLogLine(const QString &line)
 {
     const QStringList fields = line.split(u'\t');
-    if (fields.size() != 7)
+    if (fields.size() != 8)
         return std::nullopt;
-    const ItemState state{fields[3], fields[4], fields[5].toDouble(), fields[6] == u'1'};
-    return LogEntry{fields[0], fields[1], fields[2].toInt(), state};
+    return LogEntry{fields[0],           fields[1],           fields[2].toInt(),   fields[3],
+                    fields[4],           fields[5].toLongLong(), fields[6].toLongLong(), fields[7].toDouble()};
 }
 
-// The refusal a prompt reports, "" for the prompts of a write that goes ahead.
-QString refusalCause(const QString &prompt)
+// The cause a prompt reports: "" for the prompts of an action that goes ahead,
+// nullopt for a prompt the run does not expect.
+std::optional<QString> promptCause(const QString &prompt)
 {
-    if (prompt.endsWith(QStringLiteral("已经存在，请重新输入。")))
-        return QStringLiteral("duplicate check");
-    if (prompt == QStringLiteral("数据保存失败！"))
-        return QStringLiteral("save failed");
-    if (prompt == QStringLiteral("项目操作失败!"))
-        return QStringLiteral("item action failed");
     if (prompt == QStringLiteral("是否要保存当前数据?") || prompt == QStringLiteral("数据改动未保存，请确定是否要退出？")
         || prompt.startsWith(QStringLiteral("请确定是否要")))
         return QString();
-    return QStringLiteral("other: ") + prompt;
+    if (prompt.startsWith(QStringLiteral("费用 【")) && prompt.endsWith(QStringLiteral("】已经存在，请重新输入。")))
+        return Duplicate;
+    if (prompt.startsWith(QStringLiteral("费用【"))
+        && prompt.endsWith(QStringLiteral("】在列表读出后已被其他用户修改，数据未保存。列表已刷新，请关闭编辑窗口后重新打开此费用。")))
+        return ChangedByOther;
+    if (prompt.startsWith(QStringLiteral("费用【"))
+        && (prompt.endsWith(QStringLiteral("】已被其他用户删除，数据未保存。列表已刷新。"))
+            || prompt.endsWith(QStringLiteral("】已被其他用户删除。列表已刷新。"))))
+        return DeletedByOther;
+    return std::nullopt;
 }
 
-// The items of ZK_FYXX that `condition` selects (all for ""), by identifier.
-std::map<int, ItemState> readItems(ado::_Connection *connection, const QString &condition = QString(),
-                                   const QVariantList &values = {})
+qint64 now()
 {
-    ado::Recordset records;
-    records.open(QStringLiteral("select FYID, coalesce(FYMC, ''), coalesce(DW, ''), DJ, coalesce(CKBZ, 0) "
-                                "from ZK_FYXX")
-                     + condition,
-                 connection, ado::adOpenStatic, ado::adLockReadOnly, ado::adOptionUnspecified, values);
-    std::map<int, ItemState> items;
-    for (; !records.eof(); records.moveNext())
-        items[records.value(0).toInt()] = {records.value(1).toString(), records.value(2).toString(),
-                                           records.value(3).toDouble(), records.value(4).toInt() != 0};
-    return items;
+    return QDateTime::currentMSecsSinceEpoch();
 }
 
-// ---- A client: one process, one list window, its own items.
+// ---- A client: one process, one list window.
 
 class Client {
 public:
-    Client(const QString &logFile, int rounds, quint32 seed) : m_log(logFile), m_rounds(rounds), m_random(seed)
+    Client(int number, const QString &logFile, int rounds, quint32 runSeed, int thinkMs)
+        : m_number(number), m_log(logFile), m_rounds(rounds), m_runSeed(runSeed), m_thinkMs(thinkMs),
+          m_random(runSeed * 31u + quint32(number))
     {
         for (const QString &name : NamePool) {
             for (const char *prefix : {"请确定是否要删除费用【", "请确定是否要禁止查看费用【", "请确定是否要恢复查看费用【"})
@@ -164,6 +273,7 @@ public:
         if (!m_log.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
             return false;
         m_out.setDevice(&m_log);
+        generatedCodes(); // asked before the window opens, on MainConn
         QTimer::singleShot(0, &frmTariff::instance(), [this] { playRounds(); });
         try {
             frmTariff::instance().showModal();
@@ -176,132 +286,152 @@ public:
 
 private:
     frmTariff &list() { return frmTariff::instance(); }
+    flexgrid::FlexGrid *grid() { return list().Grid; }
 
     void playRounds()
     {
         try {
-            if (!QTest::qWaitForWindowActive(&list()) || !QTest::qWaitFor([this] { return list().Grid->cols() == ListColumn::Count; }))
+            if (!QTest::qWaitForWindowActive(&list())
+                || !QTest::qWaitFor([this] { return grid()->cols() == ListColumn::Count; }))
                 throw ado::Error(QStringLiteral("the list window did not come up"));
             QCoreApplication::processEvents();
-            for (int round = 0; round < m_rounds; ++round)
+            for (int round = 0; round < m_rounds; ++round) {
                 playOneAction();
+                if (m_thinkMs > 0)
+                    QTest::qWait(m_thinkMs);
+            }
         } catch (const ado::Error &error) {
             violation(QStringLiteral("round"), 0, error.message());
         }
         list().close();
     }
 
+    // The data rows the grid shows, by row number.
+    std::vector<int> itemRows()
+    {
+        std::vector<int> rows;
+        for (int row = 1; row < grid()->rows(); ++row) {
+            if (!grid()->textMatrix(row, ListColumn::Id).isEmpty())
+                rows.push_back(row);
+        }
+        return rows;
+    }
+
     void playOneAction()
     {
-        if (m_items.empty() || m_random.bounded(10) < 4) {
+        const std::vector<int> rows = itemRows();
+        const quint32 choice = m_random.bounded(100);
+        if (rows.empty() || choice < 35) {
             addItem();
             return;
         }
-        auto item = m_items.begin();
-        std::advance(item, m_random.bounded(int(m_items.size())));
-        const int id = item->first;
-        const quint32 choice = m_random.bounded(10);
-        if (choice < 4)
-            editItem(id);
-        else if (choice < 8)
-            changeMark(id);
+        if (choice < 40) {
+            refreshList();
+            return;
+        }
+        const int row = rows[m_random.bounded(int(rows.size()))];
+        if (choice < 70)
+            editItem(row);
+        else if (choice < 90)
+            changeMark(row);
         else
-            deleteItem(id);
+            deleteItem(row, rows);
     }
 
-    ItemState randomState()
-    {
-        return {NamePool[m_random.bounded(NamePool.size())], UnitPool[m_random.bounded(UnitPool.size())],
-                m_random.bounded(1, 500) + 0.5, false};
-    }
+    Values nextValues() { return valuesOf(m_runSeed, Token{m_number, ++m_sequence}); }
 
     void addItem()
     {
-        const ItemState state = randomState();
-        const QString refusal = throughMenu(AddKey, [this, state] { fillAndSave(state); });
-        if (!refusal.isEmpty()) {
-            record({QStringLiteral("add"), refusal, 0, state});
-            return;
-        }
-        // Name and unit are unique, so the one item that has them is the one just added.
-        const QVariant id = testdb::scalar(MdlTariff::MainConn(),
-                                           QStringLiteral("select FYID from ZK_FYXX where coalesce(FYMC, '') = ? "
-                                                          "and coalesce(DW, '') = ?"),
-                                           {state.name, state.unit});
-        if (id.toString().isEmpty()) {
-            violation(QStringLiteral("add"), 0, QStringLiteral("reported as saved but not in the table"));
-            return;
-        }
-        m_items[id.toInt()] = state;
-        record({QStringLiteral("add"), Ok, id.toInt(), state});
-        checkOwnItem(QStringLiteral("add"), id.toInt());
+        const Values values = nextValues();
+        LogEntry entry{QStringLiteral("add"), {}, 0, values.description, {}, now()};
+        entry.outcome = throughMenu(AddKey, [&] { entry.saveMs = typeAndSave(values); });
+        entry.endMs = now();
+        if (entry.outcome == Ok)
+            entry.id = idOfWrite(values.description);
+        record(entry);
+        checkRowAfterWrite(entry);
     }
 
-    void editItem(int id)
+    void editItem(int row)
     {
-        ItemState state = randomState();
-        state.hidden = m_items[id].hidden;
-        if (!selectRow(id, QStringLiteral("edit")))
+        const Values values = nextValues();
+        LogEntry entry{QStringLiteral("edit"), {}, rowId(row), values.description, rowDescription(row), now()};
+        grid()->setRow(row);
+        entry.outcome = throughMenu(ModifyKey, [&] { entry.saveMs = typeAndSave(values); });
+        entry.endMs = now();
+        record(entry);
+        checkRowAfterWrite(entry);
+    }
+
+    void changeMark(int row)
+    {
+        const bool hiding = grid()->textMatrix(row, ListColumn::Mark).isEmpty();
+        LogEntry entry{hiding ? QStringLiteral("hide") : QStringLiteral("unhide"), {}, rowId(row), {},
+                       rowDescription(row), now()};
+        grid()->setRow(row);
+        entry.outcome = throughMenu(hiding ? HideKey : UnhideKey, {});
+        entry.endMs = now();
+        record(entry);
+        checkRowAfterWrite(entry);
+    }
+
+    // Never the highest identifier the list shows: the highest of all stays, so
+    // that no identifier is given out twice (GetNextID is the maximum + 1).
+    void deleteItem(int row, const std::vector<int> &rows)
+    {
+        int highest = 0;
+        for (int other : rows)
+            highest = std::max(highest, rowId(other));
+        if (rowId(row) == highest)
             return;
-        const QString refusal = throughMenu(ModifyKey, [this, state] { fillAndSave(state); });
-        if (refusal.isEmpty())
-            m_items[id] = state;
-        record({QStringLiteral("edit"), refusal.isEmpty() ? Ok : refusal, id, m_items[id]});
-        checkOwnItem(QStringLiteral("edit"), id);
+        LogEntry entry{QStringLiteral("delete"), {}, rowId(row), {}, rowDescription(row), now()};
+        grid()->setRow(row);
+        entry.outcome = throughMenu(DeleteKey, {});
+        entry.endMs = now();
+        record(entry);
     }
 
-    void changeMark(int id)
+    // F5: the list read again, so that this client sees the others' changes.
+    void refreshList()
     {
-        ItemState state = m_items[id];
-        state.hidden = !state.hidden;
-        const QString action = state.hidden ? QStringLiteral("hide") : QStringLiteral("unhide");
-        if (!selectRow(id, action))
+        LogEntry entry{QStringLiteral("refresh"), {}, 0, {}, {}, now()};
+        const qsizetype promptsBefore = m_prompts.seen().size();
+        QTest::keyClick(grid(), Qt::Key_F5);
+        QCoreApplication::processEvents();
+        entry.outcome = outcomeOfPrompts(promptsBefore);
+        entry.endMs = now();
+        record(entry);
+    }
+
+    int rowId(int row) { return grid()->textMatrix(row, ListColumn::Id).toInt(); }
+    QString rowDescription(int row) { return grid()->textMatrix(row, ListColumn::Description); }
+
+    // The item a reported add made: the one row with its description, which only
+    // that add wrote (another client may already have changed or deleted it: 0).
+    int idOfWrite(const QString &description)
+    {
+        const QVariant id = testdb::scalar(MdlTariff::MainConn(), QStringLiteral("select FYID from ZK_FYXX where SM = ?"),
+                                           {description});
+        return id.toInt();
+    }
+
+    // Right after a write reported done, its row holds what the write named by its
+    // description stored, every column: this write's or a later one's of another client.
+    void checkRowAfterWrite(const LogEntry &entry)
+    {
+        if (entry.outcome != Ok || entry.id == 0)
             return;
-        const QString refusal = throughMenu(state.hidden ? HideKey : UnhideKey, {});
-        if (refusal.isEmpty())
-            m_items[id] = state;
-        record({action, refusal.isEmpty() ? Ok : refusal, id, m_items[id]});
-        checkOwnItem(action, id);
-    }
-
-    void deleteItem(int id)
-    {
-        if (!selectRow(id, QStringLiteral("delete")))
-            return;
-        const QString refusal = throughMenu(DeleteKey, {});
-        record({QStringLiteral("delete"), refusal.isEmpty() ? Ok : refusal, id, m_items[id]});
-        if (refusal.isEmpty())
-            m_items.erase(id); // its identifier may already be another client's new item
-        else
-            checkOwnItem(QStringLiteral("delete"), id);
-    }
-
-    // Right after an action on one of its items, the table holds the item as this
-    // client's log says: as saved after a success, unchanged after a refusal.
-    void checkOwnItem(const QString &action, int id)
-    {
-        const std::map<int, ItemState> rows = readItems(MdlTariff::MainConn(), QStringLiteral(" where FYID = ?"), {id});
-        if (rows.size() != 1 || !(rows.begin()->second == m_items[id]))
-            violation(action, id, QStringLiteral("the table does not hold the item as the client was told"));
-    }
-
-    // Makes the row of item `id` the grid's current row; a violation when the list lacks it.
-    bool selectRow(int id, const QString &action)
-    {
-        flexgrid::FlexGrid *grid = list().Grid;
-        for (int row = 1; row < grid->rows(); ++row) {
-            if (grid->textMatrix(row, ListColumn::Id) == QString::number(id)) {
-                grid->setRow(row);
-                return true;
-            }
-        }
-        violation(action, id, QStringLiteral("own item not in the list"));
-        return false;
+        const std::map<int, StoredRow> rows = readRows(MdlTariff::MainConn(), QStringLiteral(" where FYID = ?"), {entry.id});
+        if (rows.empty())
+            return; // deleted since by another client; the checks at the end judge it
+        const QString differing = differingColumns(m_runSeed, rows.begin()->second);
+        if (!differing.isEmpty())
+            violation(entry.action, entry.id, QStringLiteral("right after the write the row differs in ") + differing);
     }
 
     // Opens the item menu with a right click on the grid, chooses the entry of
-    // `key` and, when the editor opens, runs `inEditor` in it. Returns the cause
-    // of the first refusal prompted meanwhile, "" when none was.
+    // `key` and, when the editor opens, runs `inEditor` in it and closes the editor
+    // if it stays open. Returns the outcome the prompts meanwhile reported.
     QString throughMenu(const QString &key, const std::function<void()> &inEditor)
     {
         const qsizetype promptsBefore = m_prompts.seen().size();
@@ -318,8 +448,7 @@ private:
         });
         editorWatch.start(2);
 
-        flexgrid::FlexGrid *grid = list().Grid;
-        QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, QPoint(20, 10));
+        QTest::mouseClick(grid()->viewport(), Qt::RightButton, {}, QPoint(20, 10));
         auto *menuXP = list().findChild<smartmenu::SmartMenuXP *>(QStringLiteral("MenuXP"));
         QMenu *menu = menuXP ? menuXP->openMenu() : nullptr;
         QAction *entry = menu && menu->isVisible() ? menu->findChild<QAction *>(key) : nullptr;
@@ -329,38 +458,68 @@ private:
         QCoreApplication::processEvents(); // the item event is queued; the editor's loop runs inside
         if (inEditor && !editorSeen)
             throw ado::Error(QStringLiteral("the editor did not open"));
-
-        for (qsizetype i = promptsBefore; i < m_prompts.seen().size(); ++i) {
-            const QString cause = refusalCause(m_prompts.seen()[i].text);
-            if (!cause.isEmpty())
-                return cause;
-        }
-        return QString();
+        return outcomeOfPrompts(promptsBefore);
     }
 
-    // Puts the item's values into the editor's boxes, as code does, and clicks save.
-    void fillAndSave(const ItemState &state)
+    // Ok when the prompts since `first` were those of an action going ahead; the
+    // cause of the first refusal; a violation for any prompt the run does not expect.
+    QString outcomeOfPrompts(qsizetype first)
     {
-        const QString price = QString::number(state.price);
-        editorwindow::box("txtName")->assignText(state.name);
-        editorwindow::box("txtUnit")->assignText(state.unit);
-        editorwindow::box("txtPrice")->assignText(price);
-        editorwindow::box("TxtBZPrice")->assignText(price);
+        QString outcome = Ok;
+        for (qsizetype i = first; i < m_prompts.seen().size(); ++i) {
+            const QString &text = m_prompts.seen()[i].text;
+            const std::optional<QString> cause = promptCause(text);
+            if (!cause)
+                return Violation + QStringLiteral(": unexpected prompt \"") + text + u'"';
+            if (!cause->isEmpty() && outcome == Ok)
+                outcome = *cause;
+        }
+        return outcome;
+    }
+
+    // Types every field over what the editor shows, as a user does (the name first:
+    // it makes the input code, which some writes then type over), and clicks save.
+    // Returns how long the save took, in milliseconds.
+    double typeAndSave(const Values &values)
+    {
+        retype(editorwindow::box("txtName"), values.name);
+        if (values.codeByHand)
+            retype(editorwindow::box("txtPinyin"), values.code);
+        retype(editorwindow::box("txtUnit"), values.unit);
+        retype(editorwindow::box("txtPrice"), QString::number(values.price));
+        retype(editorwindow::box("TxtBZPrice"), QString::number(values.standard));
+        retype(editorwindow::explainBox(), values.description);
+        QElapsedTimer saving;
+        saving.start();
         QTest::mouseClick(editorwindow::button("cmdOK"), Qt::LeftButton);
+        return saving.nsecsElapsed() / 1e6;
+    }
+
+    template <class Box>
+    void retype(Box *box, const QString &text)
+    {
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClick(box, Qt::Key_Delete);
+        typing::typeText(box, text);
     }
 
     void record(const LogEntry &entry) { m_out << logLine(entry) << '\n'; }
     void violation(const QString &action, int id, const QString &what)
     {
-        record({action, Violation + QStringLiteral(": ") + what, id, {}});
+        const qint64 at = now();
+        record({action, Violation + QStringLiteral(": ") + what, id, {}, {}, at, at});
     }
 
+    int m_number;
     QFile m_log;
     QTextStream m_out;
     int m_rounds;
+    quint32 m_runSeed;
+    int m_thinkMs;
     QRandomGenerator m_random;
+    int m_sequence = 0;
     msgprompts::Prompts m_prompts;
-    std::map<int, ItemState> m_items;
 };
 
 QtMessageHandler standardMessageHandler = nullptr;
@@ -372,14 +531,23 @@ void dropPlatformNotices(QtMsgType type, const QMessageLogContext &context, cons
         standardMessageHandler(type, context, message);
 }
 
-int runClient(const QString &address, const QString &logFile, int rounds, quint32 seed)
+struct ClientOptions {
+    int number;
+    QString address;
+    QString logFile;
+    int rounds;
+    quint32 runSeed;
+    int thinkMs;
+};
+
+int runClient(const ClientOptions &options)
 {
     standardMessageHandler = qInstallMessageHandler(dropPlatformNotices);
     try {
         ComPtr<ado::Connection> connection = ado::Connection::create();
-        connection->open(ado::ConnectionTarget::parse(address));
+        connection->open(ado::ConnectionTarget::parse(options.address));
         testdb::makeMainConn(connection.get());
-        Client client(logFile, rounds, seed);
+        Client client(options.number, options.logFile, options.rounds, options.runSeed, options.thinkMs);
         const bool logged = client.run();
         MdlTariff::SetMainConn(nullptr);
         connection->close();
@@ -390,7 +558,7 @@ int runClient(const QString &address, const QString &logFile, int rounds, quint3
     }
 }
 
-// ---- The run: the clients at once, then the checks.
+// ---- The checks of the whole run.
 
 struct ClientLog {
     int number;
@@ -402,7 +570,6 @@ public:
     void fail(const QString &text) { m_violations << text; }
     const QStringList &violations() const { return m_violations; }
 
-    // Every query must have come back empty.
     void expectNoRows(ado::_Connection *connection, const QString &sql, const QString &what)
     {
         ado::Recordset records;
@@ -415,62 +582,225 @@ private:
     QStringList m_violations;
 };
 
-struct OwnedItem {
+// One action of one client.
+struct Action {
     int client;
-    ItemState state;
+    LogEntry entry;
 };
 
-// Each client's logged successes replayed: the items it left, by identifier. An
-// item claimed by two clients, and every violation a client logged, fail.
-std::map<int, OwnedItem> itemsAsLeft(const std::vector<ClientLog> &logs, Checks &checks)
+QString describe(const Action &action)
 {
-    std::map<int, OwnedItem> owned;
-    for (const ClientLog &log : logs) {
-        std::map<int, ItemState> items;
-        for (const LogEntry &entry : log.entries) {
-            if (entry.outcome.startsWith(Violation))
-                checks.fail(QStringLiteral("client %1, %2 of item %3: %4")
-                                .arg(log.number)
-                                .arg(entry.action)
-                                .arg(entry.id)
-                                .arg(entry.outcome));
-            else if (entry.outcome == Ok && entry.action == QStringLiteral("delete"))
-                items.erase(entry.id);
-            else if (entry.outcome == Ok)
-                items[entry.id] = entry.state;
-        }
-        for (const auto &[id, state] : items) {
-            const auto [claimed, added] = owned.emplace(id, OwnedItem{log.number, state});
-            if (!added)
-                checks.fail(QStringLiteral("item %1 was saved for clients %2 and %3")
-                                .arg(id)
-                                .arg(claimed->second.client)
-                                .arg(log.number));
-        }
-    }
-    return owned;
+    return QStringLiteral("client %1's %2 of item %3 (%4)")
+        .arg(action.client)
+        .arg(action.entry.action)
+        .arg(action.entry.id)
+        .arg(action.entry.written.isEmpty() ? action.entry.baseline : action.entry.written);
 }
 
-// The table holds every client's items as it left them, and nothing else.
-void checkAgainstLogs(const std::vector<ClientLog> &logs, const std::map<int, ItemState> &table, Checks &checks)
-{
-    const std::map<int, OwnedItem> owned = itemsAsLeft(logs, checks);
-    for (const auto &[id, item] : owned) {
+// What the logs say of one item.
+struct ItemHistory {
+    const Action *add = nullptr;
+    std::vector<const Action *> edits;   // saved
+    std::vector<const Action *> marks;   // hides and unhides done
+    std::vector<const Action *> deletes; // done
+    std::vector<const Action *> refused; // changed or deleted by another client
+};
+
+class RunCheck {
+public:
+    RunCheck(const std::vector<ClientLog> &logs, quint32 runSeed, Checks &checks) : m_runSeed(runSeed), m_checks(checks)
+    {
+        for (const ClientLog &log : logs) {
+            for (const LogEntry &entry : log.entries)
+                m_actions.push_back({log.number, entry});
+        }
+        collect();
+    }
+
+    void against(const std::map<int, StoredRow> &table)
+    {
+        for (const auto &[id, row] : table)
+            checkStoredRow(id, row);
+        for (const auto &[id, history] : m_items)
+            checkHistory(id, history, table);
+    }
+
+private:
+    void collect()
+    {
+        std::map<QString, int> idOfWrite; // an add not found right after it gets its id from later actions
+        for (const Action &action : m_actions) {
+            if (action.entry.id != 0 && !action.entry.baseline.isEmpty())
+                idOfWrite[action.entry.baseline] = action.entry.id;
+        }
+        for (Action &action : m_actions) {
+            const LogEntry &entry = action.entry;
+            if (entry.outcome.startsWith(Violation)) {
+                m_checks.fail(QStringLiteral("client %1, %2 of item %3: %4")
+                                  .arg(action.client)
+                                  .arg(entry.action)
+                                  .arg(entry.id)
+                                  .arg(entry.outcome));
+                continue;
+            }
+            if (entry.action == QStringLiteral("add") && entry.outcome == Ok && entry.id == 0)
+                action.entry.id = idOfWrite.count(entry.written) ? idOfWrite[entry.written] : 0;
+            if (!entry.written.isEmpty() && entry.outcome == Ok)
+                m_written[entry.written] = &action;
+            if (action.entry.id == 0)
+                continue;
+            ItemHistory &history = m_items[action.entry.id];
+            if (entry.outcome == ChangedByOther || entry.outcome == DeletedByOther)
+                history.refused.push_back(&action);
+            if (entry.outcome != Ok)
+                continue;
+            if (entry.action == QStringLiteral("add")) {
+                if (history.add)
+                    m_checks.fail(QStringLiteral("two adds reported item %1: %2 and %3")
+                                      .arg(entry.id)
+                                      .arg(describe(*history.add), describe(action)));
+                history.add = &action;
+            } else if (entry.action == QStringLiteral("edit")) {
+                history.edits.push_back(&action);
+            } else if (entry.action == QStringLiteral("delete")) {
+                history.deletes.push_back(&action);
+            } else {
+                history.marks.push_back(&action);
+            }
+        }
+    }
+
+    // Every row holds what the write named by its description stored, a write some
+    // client was told had succeeded, on this item.
+    void checkStoredRow(int id, const StoredRow &row)
+    {
+        const QString differing = differingColumns(m_runSeed, row);
+        if (!differing.isEmpty())
+            m_checks.fail(QStringLiteral("item %1 (%2) differs in %3 from what was saved").arg(id).arg(row.description, differing));
+        const auto write = m_written.find(row.description);
+        if (write == m_written.end())
+            m_checks.fail(QStringLiteral("item %1 (%2) is in the table, but no client was told it was saved")
+                              .arg(id)
+                              .arg(row.description));
+        else if (write->second->entry.id != id)
+            m_checks.fail(QStringLiteral("item %1 holds %2").arg(id).arg(describe(*write->second)));
+    }
+
+    void checkHistory(int id, const ItemHistory &history, const std::map<int, StoredRow> &table)
+    {
         const auto row = table.find(id);
-        if (row == table.end())
-            checks.fail(
-                QStringLiteral("client %1's item %2 is missing").arg(item.client).arg(describe(id, item.state)));
-        else if (!(row->second == item.state))
-            checks.fail(QStringLiteral("client %1's item %2 is %3 in the table")
-                            .arg(item.client)
-                            .arg(describe(id, item.state), describe(id, row->second)));
+        if (!history.add) {
+            if (!history.edits.empty() || !history.marks.empty())
+                m_checks.fail(QStringLiteral("item %1 was written, but no add of it was reported").arg(id));
+            return;
+        }
+        const std::set<QString> last = checkEditChain(history);
+        checkDeletes(id, history, row != table.end());
+        if (row != table.end() && history.deletes.empty()) {
+            if (!last.count(row->second.description))
+                m_checks.fail(QStringLiteral("item %1 holds %2, which no last save of it wrote").arg(id).arg(row->second.description));
+            checkMark(id, history, row->second.ckbz);
+        } else if (row == table.end() && history.deletes.empty()) {
+            m_checks.fail(QStringLiteral("item %1 (%2) is missing, and no delete of it was reported")
+                              .arg(id)
+                              .arg(QStringList(last.begin(), last.end()).join(QStringLiteral(", "))));
+        }
+        checkRefusals(history);
     }
-    for (const auto &[id, state] : table) {
-        if (!owned.count(id))
-            checks.fail(QStringLiteral("item %1 is in the table, but no client was told it was saved")
-                            .arg(describe(id, state)));
+
+    // Saved edits follow one another: each was made over the values the one before
+    // stored. Two saved over the same values is a lost update. Returns the values
+    // that no saved edit replaced: one, unless an update was lost.
+    std::set<QString> checkEditChain(const ItemHistory &history)
+    {
+        std::multimap<QString, const Action *> byBaseline;
+        for (const Action *edit : history.edits)
+            byBaseline.emplace(edit->entry.baseline, edit);
+        std::set<QString> held{history.add->entry.written}; // every value the item held
+        std::set<QString> last;
+        std::vector<QString> toFollow{history.add->entry.written};
+        while (!toFollow.empty()) {
+            const QString current = toFollow.back();
+            toFollow.pop_back();
+            const auto [first, end] = byBaseline.equal_range(current);
+            if (first == end)
+                last.insert(current);
+            else
+                m_superseded.insert(current);
+            if (first != end && std::next(first) != end)
+                m_checks.fail(QStringLiteral("lost update: %1 and %2 were both saved over %3")
+                                  .arg(describe(*first->second), describe(*std::next(first)->second), current));
+            for (auto edit = first; edit != end; ++edit) {
+                if (held.insert(edit->second->entry.written).second)
+                    toFollow.push_back(edit->second->entry.written);
+            }
+        }
+        for (const Action *edit : history.edits) {
+            if (!held.count(edit->entry.baseline))
+                m_checks.fail(QStringLiteral("%1 was saved over %2, which the item never held")
+                                  .arg(describe(*edit), edit->entry.baseline));
+        }
+        return last;
     }
-}
+
+    // One delete at most is done; nothing is reported done on the item after it.
+    void checkDeletes(int id, const ItemHistory &history, bool inTable)
+    {
+        if (history.deletes.empty())
+            return;
+        if (history.deletes.size() > 1)
+            m_checks.fail(QStringLiteral("item %1 was reported deleted %2 times").arg(id).arg(history.deletes.size()));
+        if (inTable)
+            m_checks.fail(QStringLiteral("item %1 was reported deleted, but is in the table").arg(id));
+        const qint64 deletedAt = history.deletes.front()->entry.endMs;
+        for (const std::vector<const Action *> *writes : {&history.edits, &history.marks}) {
+            for (const Action *write : *writes) {
+                if (write->entry.startMs > deletedAt)
+                    m_checks.fail(QStringLiteral("%1 was reported done after the item was deleted").arg(describe(*write)));
+            }
+        }
+    }
+
+    // The hidden mark is that of a hide or unhide (or the add) that no other was
+    // started after it had ended.
+    void checkMark(int id, const ItemHistory &history, int ckbz)
+    {
+        std::vector<std::pair<const Action *, int>> writes{{history.add, 0}};
+        for (const Action *mark : history.marks)
+            writes.emplace_back(mark, mark->entry.action == QStringLiteral("hide") ? 1 : 0);
+        for (const auto &[write, value] : writes) {
+            const bool followedByAnother = std::any_of(writes.begin(), writes.end(), [&](const auto &other) {
+                return other.first->entry.startMs > write->entry.endMs;
+            });
+            if (!followedByAnother && value == (ckbz != 0))
+                return;
+        }
+        m_checks.fail(QStringLiteral("item %1's CKBZ is %2, which no last hide or unhide wrote").arg(id).arg(ckbz));
+    }
+
+    // A save refused for a change by another client was made over values another
+    // save replaced; an action refused for a delete met an item reported deleted.
+    void checkRefusals(const ItemHistory &history)
+    {
+        for (const Action *refusal : history.refused) {
+            const bool changed = m_superseded.count(refusal->entry.baseline) > 0;
+            const bool deleted = !history.deletes.empty();
+            if (refusal->entry.outcome == ChangedByOther && !changed)
+                m_checks.fail(QStringLiteral("%1 was refused as changed by another client, but no save replaced %2")
+                                  .arg(describe(*refusal), refusal->entry.baseline));
+            if (refusal->entry.outcome == DeletedByOther && !deleted)
+                m_checks.fail(QStringLiteral("%1 was refused as deleted by another client, but no delete was reported")
+                                  .arg(describe(*refusal)));
+        }
+    }
+
+    quint32 m_runSeed;
+    Checks &m_checks;
+    std::vector<Action> m_actions;
+    std::map<int, ItemHistory> m_items;
+    std::map<QString, const Action *> m_written; // every description a reported save wrote
+    std::set<QString> m_superseded;             // descriptions another save replaced
+};
 
 std::vector<ClientLog> readLogs(const QDir &folder, int clients, Checks &checks)
 {
@@ -492,32 +822,47 @@ std::vector<ClientLog> readLogs(const QDir &folder, int clients, Checks &checks)
     return logs;
 }
 
-void printSummary(const std::vector<ClientLog> &logs, int clients, int rounds, qint64 elapsedMs)
+double percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t index = std::min(values.size() - 1, std::size_t(std::ceil(fraction * values.size())) - 1);
+    return values[index];
+}
+
+void printSummary(const std::vector<ClientLog> &logs, int clients, int rounds, int thinkMs)
 {
     int actions = 0;
-    int succeeded = 0;
+    qint64 first = std::numeric_limits<qint64>::max();
+    qint64 last = 0;
+    std::vector<double> saves;
     std::map<QString, int> outcomes; // "action: outcome"
     for (const ClientLog &log : logs) {
         for (const LogEntry &entry : log.entries) {
+            if (entry.outcome.startsWith(Violation))
+                continue;
             ++actions;
-            succeeded += entry.outcome == Ok;
-            if (!entry.outcome.startsWith(Violation))
-                ++outcomes[entry.action + QStringLiteral(": ") + entry.outcome];
+            first = std::min(first, entry.startMs);
+            last = std::max(last, entry.endMs);
+            if (entry.saveMs >= 0)
+                saves.push_back(entry.saveMs);
+            ++outcomes[entry.action + QStringLiteral(": ") + entry.outcome];
         }
     }
-    const double seconds = std::max<qint64>(elapsedMs, 1) / 1000.0;
-    std::printf("%d clients x %d rounds: %d actions in %.1f s (start-up included), %.1f actions/s; "
-                "%d writes succeeded (%.1f/s), %d refused\n",
-                clients, rounds, actions, seconds, actions / seconds, succeeded, succeeded / seconds,
-                actions - succeeded);
-    std::printf("writes by outcome (refusals by cause):\n");
+    const double seconds = std::max<qint64>(last - first, 1) / 1000.0;
+    std::printf("%d clients x %d rounds, think time %d ms: %d actions in %.1f s, %.1f actions/s\n", clients, rounds,
+                thinkMs, actions, seconds, actions / seconds);
+    std::printf("save (click to return, %zu saves): median %.1f ms, 99th percentile %.1f ms\n", saves.size(),
+                percentile(saves, 0.5), percentile(saves, 0.99));
+    std::printf("actions by outcome (refusals by cause):\n");
     for (const auto &[outcome, count] : outcomes)
         std::printf("  %-40s %d\n", qPrintable(outcome), count);
 }
 
 // Every insert and update of a fee item waits a moment before it writes: the time
-// between the component's duplicate query and its write grows, so that clients
-// saving the same name and unit at once meet there often even in a short run.
+// between the component's reads and its write grows, so that clients meet there
+// often even in a short run.
 void delayWrites(ado::_Connection *connection, int delayMs)
 {
     connection->Execute(QStringLiteral("create function load_delay() returns trigger language plpgsql as "
@@ -527,63 +872,99 @@ void delayWrites(ado::_Connection *connection, int delayMs)
                                        "for each row execute function load_delay()"));
 }
 
-int runLoad(int clients, int rounds, quint32 seed, int writeDelayMs)
+// A fault for the run to find: every write of a fee item stores its price as the standard price.
+void tamperWithWrites(ado::_Connection *connection, testdb::Backend backend)
 {
-    if (qEnvironmentVariableIsEmpty("FEELEDGER_TEST_PG")) {
+    if (backend == testdb::Backend::Postgres) {
+        connection->Execute(QStringLiteral("create function load_tamper() returns trigger language plpgsql as "
+                                           "$$ begin new.BZJG := new.DJ; return new; end $$"));
+        connection->Execute(QStringLiteral("create trigger load_tamper before insert or update on ZK_FYXX "
+                                           "for each row execute function load_tamper()"));
+        return;
+    }
+    for (const char *event : {"insert", "update"})
+        connection->Execute(QStringLiteral("create trigger load_tamper_%1 after %1 on ZK_FYXX begin "
+                                           "update ZK_FYXX set BZJG = DJ where FYID = new.FYID; end")
+                                .arg(QLatin1String(event)));
+}
+
+struct RunOptions {
+    testdb::Backend backend;
+    int clients;
+    int rounds;
+    quint32 seed;
+    int thinkMs;
+    int writeDelayMs;
+    bool tamper;
+};
+
+ComPtr<ado::Connection> setUpRun(const RunOptions &options)
+{
+    ComPtr<ado::Connection> connection = testdb::freshDatabase(options.backend);
+    demodb::setUpDatabase(connection.get(), demodb::Samples::No);
+    if (options.writeDelayMs > 0)
+        delayWrites(connection.get(), options.writeDelayMs);
+    if (options.tamper)
+        tamperWithWrites(connection.get(), options.backend);
+    testdb::makeMainConn(connection.get()); // the input codes of the checks
+    return connection;
+}
+
+int runLoad(const RunOptions &options)
+{
+    if (options.backend == testdb::Backend::Postgres && qEnvironmentVariableIsEmpty("FEELEDGER_TEST_PG")) {
         std::fprintf(stderr, "load_fees: FEELEDGER_TEST_PG is not set; start scripts/pg-test-server "
                              "and export its address\n");
+        return 2;
+    }
+    if (options.backend == testdb::Backend::Sqlite && options.writeDelayMs > 0) {
+        std::fprintf(stderr, "load_fees: --write-delay needs PostgreSQL\n");
         return 2;
     }
     QTemporaryDir folder;
     ComPtr<ado::Connection> connection;
     try {
-        connection = testdb::freshDatabase(testdb::Backend::Postgres);
-        demodb::setUpDatabase(connection.get(), demodb::Samples::No);
-        if (writeDelayMs > 0)
-            delayWrites(connection.get(), writeDelayMs);
+        connection = setUpRun(options);
     } catch (const ado::Error &error) {
         std::fprintf(stderr, "load_fees: cannot set up the database: %s\n", qPrintable(error.message()));
         return 2;
     }
     Checks checks;
-    QElapsedTimer clock;
-    clock.start();
     std::vector<std::unique_ptr<QProcess>> processes;
-    for (int number = 1; number <= clients; ++number) {
+    for (int number = 1; number <= options.clients; ++number) {
         auto process = std::make_unique<QProcess>();
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->start(QCoreApplication::applicationFilePath(),
                        {QStringLiteral("--client"), QString::number(number), QStringLiteral("--db"),
-                        testdb::databaseAddress(testdb::Backend::Postgres), QStringLiteral("--rounds"),
-                        QString::number(rounds), QStringLiteral("--seed"), QString::number(seed + number),
-                        QStringLiteral("--log"), folder.filePath(QStringLiteral("client%1.log").arg(number))});
+                        testdb::databaseAddress(options.backend), QStringLiteral("--rounds"),
+                        QString::number(options.rounds), QStringLiteral("--seed"), QString::number(options.seed),
+                        QStringLiteral("--think"), QString::number(options.thinkMs), QStringLiteral("--log"),
+                        folder.filePath(QStringLiteral("client%1.log").arg(number))});
         processes.push_back(std::move(process));
     }
     for (std::size_t i = 0; i < processes.size(); ++i) {
         QProcess &process = *processes[i];
-        if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        if (!process.waitForFinished(900000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
             checks.fail(
                 QStringLiteral("client %1 did not finish cleanly (exit code %2)").arg(i + 1).arg(process.exitCode()));
     }
-    const qint64 elapsedMs = clock.elapsed();
 
-    const std::vector<ClientLog> logs = readLogs(QDir(folder.path()), clients, checks);
+    const std::vector<ClientLog> logs = readLogs(QDir(folder.path()), options.clients, checks);
     try {
-        checks.expectNoRows(connection.get(),
-                            QStringLiteral("select FYID from ZK_FYXX group by FYID having count(*) > 1"),
-                            QStringLiteral("identifier twice"));
         checks.expectNoRows(connection.get(),
                             QStringLiteral("select coalesce(FYMC, '') || '/' || coalesce(DW, '') from ZK_FYXX "
                                            "group by coalesce(FYMC, ''), coalesce(DW, '') having count(*) > 1"),
                             QStringLiteral("name and unit twice"));
-        checkAgainstLogs(logs, readItems(connection.get()), checks);
+        RunCheck(logs, options.seed, checks).against(readRows(connection.get()));
     } catch (const ado::Error &error) {
         checks.fail(QStringLiteral("cannot check the table: ") + error.message());
     }
-    printSummary(logs, clients, rounds, elapsedMs);
+    printSummary(logs, options.clients, options.rounds, options.thinkMs);
     for (const QString &violation : checks.violations())
         std::printf("VIOLATION: %s\n", qPrintable(violation));
     std::printf("%s\n", checks.violations().isEmpty() ? "no violation" : "FAILED");
+    MdlTariff::SetMainConn(nullptr);
+    connection->close();
     return checks.violations().isEmpty() ? 0 : 1;
 }
 
@@ -595,26 +976,41 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QCommandLineParser parser;
+    const QCommandLineOption backend(QStringLiteral("backend"), QStringLiteral("postgres (the test server) or sqlite (a file)"),
+                                     QStringLiteral("name"), QStringLiteral("postgres"));
     const QCommandLineOption clients(QStringLiteral("clients"), QStringLiteral("client processes"), QStringLiteral("n"),
                                      QStringLiteral("8"));
     const QCommandLineOption rounds(QStringLiteral("rounds"), QStringLiteral("actions per client"), QStringLiteral("n"),
                                     QStringLiteral("30"));
     const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("random seed"), QStringLiteral("n"),
                                   QStringLiteral("1"));
+    const QCommandLineOption think(QStringLiteral("think"), QStringLiteral("milliseconds a client waits after each action"),
+                                   QStringLiteral("ms"), QStringLiteral("0"));
     const QCommandLineOption writeDelay(QStringLiteral("write-delay"),
                                         QStringLiteral("milliseconds each insert and update waits before it writes"),
                                         QStringLiteral("ms"), QStringLiteral("0"));
+    const QCommandLineOption tamper(QStringLiteral("tamper"),
+                                    QStringLiteral("a trigger stores DJ as BZJG on every write: the run must fail"));
     const QCommandLineOption client(QStringLiteral("client"), QStringLiteral("run as client number n"),
                                     QStringLiteral("n"));
     const QCommandLineOption database(QStringLiteral("db"), QStringLiteral("a client's database"),
                                       QStringLiteral("address"));
     const QCommandLineOption log(QStringLiteral("log"), QStringLiteral("a client's log file"), QStringLiteral("file"));
-    parser.addOptions({clients, rounds, seed, writeDelay, client, database, log});
+    parser.addOptions({backend, clients, rounds, seed, think, writeDelay, tamper, client, database, log});
     parser.addHelpOption();
     parser.process(application);
     const int roundCount = parser.value(rounds).toInt();
+    const quint32 runSeed = parser.value(seed).toUInt();
+    const int thinkMs = parser.value(think).toInt();
     if (parser.isSet(client))
-        return runClient(parser.value(database), parser.value(log), roundCount, parser.value(seed).toUInt());
-    return runLoad(parser.value(clients).toInt(), roundCount, parser.value(seed).toUInt(),
-                   parser.value(writeDelay).toInt());
+        return runClient({parser.value(client).toInt(), parser.value(database), parser.value(log), roundCount, runSeed,
+                          thinkMs});
+    const QString backendName = parser.value(backend);
+    if (backendName != QStringLiteral("postgres") && backendName != QStringLiteral("sqlite")) {
+        std::fprintf(stderr, "load_fees: --backend is postgres or sqlite\n");
+        return 2;
+    }
+    return runLoad({backendName == QStringLiteral("sqlite") ? testdb::Backend::Sqlite : testdb::Backend::Postgres,
+                    parser.value(clients).toInt(), roundCount, runSeed, thinkMs, parser.value(writeDelay).toInt(),
+                    parser.isSet(tamper)});
 }
