@@ -18,11 +18,21 @@ cd "$repo/build"
 status=0
 ctest --output-on-failure -j "$(nproc)" || status=$?
 
-# Load run: 8 client processes write fee items at once through the windows on the
-# same PostgreSQL server; any lost write, duplicate or unreported refusal fails it.
-# Writes are slowed by 20 ms so that the clients meet in the save's race window.
+# Load run: client processes add, edit, hide and delete fee items at once through the
+# windows, on each other's items too; any lost or altered write, unreported refusal or
+# unexpected prompt fails it. On PostgreSQL writes are slowed by 20 ms so that the
+# clients meet between the save's reads and its write; then the same on one SQLite file.
+# Last, a trigger that alters a column on every write must make the run fail for it.
 echo "== load run (bench/load_fees)"
-"$repo/build/bench/load_fees" --clients 8 --rounds 60 --write-delay 20 || status=1
+load="$repo/build/bench/load_fees"
+"$load" --clients 8 --rounds 60 --write-delay 20 || status=1
+"$load" --backend sqlite --clients 4 --rounds 40 || status=1
+tampered="$("$load" --clients 2 --rounds 15 --tamper 2>&1)" && tamper_status=0 || tamper_status=$?
+if [[ $tamper_status -ne 1 ]] || ! grep -q '^VIOLATION: .* differs in BZJG' <<<"$tampered"; then
+    printf '%s\n' "$tampered"
+    echo "load_fees --tamper: the altered standard price went unnoticed (exit $tamper_status)"
+    status=1
+fi
 
 # Sanitizer run and fuzz targets, after the normal run, each in a build folder of its own.
 # build-asan/: the whole suite built with -fsanitize=address,undefined; any finding, and
