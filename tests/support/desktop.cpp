@@ -27,11 +27,14 @@ int xdotool(const QStringList &arguments)
     return QProcess::execute(QStringLiteral("xdotool"), arguments);
 }
 
-QString findWindow(const QString &caption)
+QString findWindow(const QString &caption, qint64 pid)
 {
+    QStringList arguments{QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--all")};
+    if (pid != 0)
+        arguments << QStringLiteral("--pid") << QString::number(pid);
+    arguments << QStringLiteral("--name") << QStringLiteral("^%1$").arg(caption);
     QProcess search;
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                             QStringLiteral("--name"), QStringLiteral("^%1$").arg(caption)});
+    search.start(QStringLiteral("xdotool"), arguments);
     if (!search.waitForFinished(5000))
         return QString();
     return QString::fromLocal8Bit(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).value(0);
@@ -41,10 +44,10 @@ QString waitForWindow(const QString &caption, const QProcess &host, int timeoutM
 {
     QElapsedTimer waiting;
     waiting.start();
-    QString window = findWindow(caption);
+    QString window = findWindow(caption, host.processId());
     while (window.isEmpty() && host.state() == QProcess::Running && waiting.elapsed() < timeoutMs) {
         QTest::qWait(100);
-        window = findWindow(caption);
+        window = findWindow(caption, host.processId());
     }
     return window;
 }
@@ -157,9 +160,17 @@ bool waitUntilActive(const QString &window)
     return true;
 }
 
-Host::Host(const QString &hostPath, const QString &folder, const QString &database)
+bool activate(const QString &window)
 {
-    m_process.setProcessEnvironment(hostEnvironment(folder));
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+    return waitUntilActive(window);
+}
+
+Host::Host(const QString &hostPath, const QString &folder, const QString &database, const QProcessEnvironment &extra)
+{
+    QProcessEnvironment environment = hostEnvironment(folder);
+    environment.insert(extra);
+    m_process.setProcessEnvironment(environment);
     m_process.start(hostPath, {QStringLiteral("--db"), database});
     if (!m_process.waitForStarted(10000))
         QTest::qFail(qPrintable(m_process.errorString()), __FILE__, __LINE__);
@@ -225,6 +236,51 @@ bool Host::answerPrompt(const QString &title, const QString &key)
         return false;
     pressKeys({key});
     return waitUntilGone(title);
+}
+
+QString Host::promptText(const QString &title, int timeoutMs)
+{
+    const QString prompt = window(title, timeoutMs);
+    if (prompt.isEmpty() || !activate(prompt))
+        return QString();
+    // A message box's text can be selected with the mouse: a triple click on it
+    // selects all of it into the X selection. The text lies right of the icon,
+    // above the row of buttons.
+    QSize size;
+    const QStringList geometry
+        = commandOutput(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), prompt})
+              .split(u'\n');
+    for (const QString &line : geometry) {
+        if (line.startsWith(QStringLiteral("WIDTH=")))
+            size.setWidth(line.mid(6).toInt());
+        else if (line.startsWith(QStringLiteral("HEIGHT=")))
+            size.setHeight(line.mid(7).toInt());
+    }
+    const QString marker = QStringLiteral("\u0001nothing selected");
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText(marker, QClipboard::Selection);
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), prompt, QString::number(size.width() * 3 / 5),
+             QString::number((size.height() - 50) / 2), QStringLiteral("click"), QStringLiteral("--repeat"),
+             QStringLiteral("3"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1")});
+    QElapsedTimer waiting;
+    waiting.start();
+    const auto selected = [&] { return clipboard->text(QClipboard::Selection).trimmed(); };
+    while ((selected().isEmpty() || selected() == marker) && waiting.elapsed() < 5000)
+        QTest::qWait(50);
+    const QString text = selected();
+    return text.isEmpty() || text == marker ? QStringLiteral("(the text could not be selected)") : text;
+}
+
+bool Host::waitUntilGone(const QString &caption, int timeoutMs) const
+{
+    QElapsedTimer waiting;
+    waiting.start();
+    while (!findWindow(caption, m_process.processId()).isEmpty()) {
+        if (waiting.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(100);
+    }
+    return true;
 }
 
 bool Host::closeList(const QString &list)

@@ -34,9 +34,10 @@ constexpr int WindowWaitMs = 30000;
 // Runs xdotool with `arguments` and returns its exit code.
 int xdotool(const QStringList &arguments);
 
-// The id of the visible X window with exactly this caption, "" when there is none.
-QString findWindow(const QString &caption);
-// Waits up to `timeoutMs` for the window, while `host` runs; "" when it did not appear.
+// The id of the visible X window with exactly this caption, "" when there is none;
+// with a process id, only that process's windows count.
+QString findWindow(const QString &caption, qint64 pid = 0);
+// Waits up to `timeoutMs` for the window of `host`, while it runs; "" when it did not appear.
 QString waitForWindow(const QString &caption, const QProcess &host, int timeoutMs = WindowWaitMs);
 // Waits up to WindowWaitMs for the window to go; false when it stayed.
 bool waitUntilGone(const QString &caption);
@@ -78,10 +79,14 @@ void typeText(const QString &text, int delayMs = 30);
 QString copiedText();
 // Waits up to WindowWaitMs until `window` is the active window; false when it did not become so.
 bool waitUntilActive(const QString &window);
+// Asks the window manager to make `window` active, and waits until it is.
+bool activate(const QString &window);
 
 class Host {
 public:
-    Host(const QString &hostPath, const QString &folder, const QString &database);
+    // `extra` is added to the host's environment.
+    Host(const QString &hostPath, const QString &folder, const QString &database,
+         const QProcessEnvironment &extra = QProcessEnvironment());
     ~Host();
     Host(const Host &) = delete;
     Host &operator=(const Host &) = delete;
@@ -98,6 +103,14 @@ public:
     QString openEditor(const QString &list, bool adding);
     // Waits for the prompt with `title`, answers it with `key` and waits until it is gone.
     bool answerPrompt(const QString &title, const QString &key);
+    // The text of this host's prompt with `title`, once it is there (made active, its
+    // text selected with a triple click and read from the X selection); a null text
+    // when none came within `timeoutMs`. The prompt stays open.
+    QString promptText(const QString &title, int timeoutMs = WindowWaitMs);
+    // Waits up to `timeoutMs` until this host has no window with `caption`.
+    bool waitUntilGone(const QString &caption, int timeoutMs = WindowWaitMs) const;
+    // Whether the host still runs.
+    bool running() const { return m_process.state() == QProcess::Running; }
     // Esc on the list window ends the host: true when it exits normally with 0.
     bool closeList(const QString &list);
     // Waits up to 15 s for the host to end: true when it exits normally with 0.

@@ -1,0 +1,60 @@
+#pragma once
+
+// A PostgreSQL server of a test's own, for tests that restart it or stop its
+// backends: started with scripts/pg-test-server in a folder of its own, on a port
+// of its own, so that the other tests' server is never touched.
+
+#include "ado/connection.h"
+
+#include <QList>
+#include <QString>
+
+namespace pgserver {
+
+class Server {
+public:
+    // Starts the server in `folder` (missing or empty); failed() tells whether it runs.
+    explicit Server(const QString &folder);
+    // Stops it and removes its folder.
+    ~Server();
+    Server(const Server &) = delete;
+    Server &operator=(const Server &) = delete;
+
+    bool failed() const { return m_port == 0; }
+    // The address a host is given (--db) for `database` on this server.
+    QString address(const QString &database) const;
+    // An open connection of the test's own to `database`.
+    ComPtr<ado::Connection> connect(const QString &database) const;
+    // Creates `database` afresh, with the tables of the demo schema.
+    ComPtr<ado::Connection> freshDatabase(const QString &database) const;
+    // A fast restart (pg_ctl restart -m fast): every session ends; true when it runs again.
+    bool restart() const;
+
+private:
+    bool serverCommand(const QStringList &arguments) const;
+
+    QString m_folder;
+    QString m_script;
+    int m_port = 0;
+};
+
+// The process ids of the backends serving sessions whose application_name is `name`.
+QList<qint64> backendsOf(ado::_Connection *connection, const QString &name);
+
+// Stops a process with SIGSTOP while it lives and lets it go on (SIGCONT) when it
+// ends, whatever way the test leaves.
+class StoppedProcess {
+public:
+    explicit StoppedProcess(qint64 pid);
+    ~StoppedProcess();
+    StoppedProcess(const StoppedProcess &) = delete;
+    StoppedProcess &operator=(const StoppedProcess &) = delete;
+
+    bool stopped() const { return m_stopped; }
+
+private:
+    qint64 m_pid;
+    bool m_stopped;
+};
+
+} // namespace pgserver
