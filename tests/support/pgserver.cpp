@@ -5,6 +5,7 @@
 #include "schema.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QtTest>
 
@@ -37,9 +38,12 @@ QString serverBinaries()
 
 } // namespace
 
-Server::Server(const QString &folder) : m_folder(folder), m_script(QFINDTESTDATA("../../scripts/pg-test-server"))
+Server::Server()
+    : m_parent(QDir::temp().filePath(QStringLiteral("feeledger-pg-XXXXXX"))),
+      m_folder(m_parent.filePath(QStringLiteral("server"))), m_script(QFINDTESTDATA("../../scripts/pg-test-server"))
 {
-    const QString address = outputOf(QStringLiteral("bash"), {m_script, QStringLiteral("start"), folder}).trimmed();
+    QFile::setPermissions(m_parent.path(), QFile::permissions(m_parent.path()) | QFile::ExeGroup | QFile::ExeOther);
+    const QString address = outputOf(QStringLiteral("bash"), {m_script, QStringLiteral("start"), m_folder}).trimmed();
     const qsizetype port = address.indexOf(QStringLiteral("port="));
     if (port >= 0)
         m_port = address.mid(port + 5).toInt();

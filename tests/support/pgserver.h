@@ -1,20 +1,22 @@
 #pragma once
 
 // A PostgreSQL server of a test's own, for tests that restart it or stop its
-// backends: started with scripts/pg-test-server in a folder of its own, on a port
-// of its own, so that the other tests' server is never touched.
+// backends: started with scripts/pg-test-server in a temporary folder of its own
+// (which the postgres user can reach), on a port of its own, so that the other
+// tests' server is never touched.
 
 #include "ado/connection.h"
 
 #include <QList>
 #include <QString>
+#include <QTemporaryDir>
 
 namespace pgserver {
 
 class Server {
 public:
-    // Starts the server in `folder` (missing or empty); failed() tells whether it runs.
-    explicit Server(const QString &folder);
+    // Starts the server; failed() tells whether it runs.
+    Server();
     // Stops it and removes its folder.
     ~Server();
     Server(const Server &) = delete;
@@ -33,6 +35,7 @@ public:
 private:
     bool serverCommand(const QStringList &arguments) const;
 
+    QTemporaryDir m_parent;
     QString m_folder;
     QString m_script;
     int m_port = 0;
