@@ -147,18 +147,18 @@ void TestAddresses::refusesOtherForms_data()
     QTest::newRow("SQLite URI") << "file:fees.db" << unknown << true << "";
     QTest::newRow("postgres URL, one slash") << "postgresql:/fees" << unknown << true << "";
     QTest::newRow("postgres URL, password, no host") << "postgresql://u:secret"
-                                                     << "“postgresql://u:***”" << false << "secret";
+                                                     << "“postgresql://u:***”" << true << "secret";
     QTest::newRow("postgres URL, password with a slash, no host")
-        << "postgresql://u:se/cret" << "“postgresql://u:***”" << false << "cret";
+        << "postgresql://u:se/cret" << "“postgresql://u:***”" << true << "cret";
     QTest::newRow("postgres URL, password in the user part") << "postgresql://clerk:s3cr/et@db host/fees"
-                                                             << "“postgresql://clerk@db host/fees”" << false << "s3cr";
+                                                             << "“postgresql://clerk@db host/fees”" << true << "s3cr";
     QTest::newRow("postgres URL, password holding @") << "postgresql://clerk:s3cr@t@db.example:5433/fees"
-                                                      << "“postgresql://clerk@db.example:5433/fees”" << false
+                                                      << "“postgresql://clerk@db.example:5433/fees”" << true
                                                       << "s3cr";
-    QTest::newRow("postgres URL without database") << "postgresql://clerk@db:5432/" << "应为 postgresql://" << false
+    QTest::newRow("postgres URL without database") << "postgresql://clerk@db:5432/" << "应为 postgresql://" << true
                                                    << "";
     QTest::newRow("postgres URL with a fragment") << "postgresql://clerk@db/fees#secret" << "“postgresql://clerk@db/fees”"
-                                                  << false << "secret";
+                                                  << true << "secret";
     QTest::newRow("password parameter") << "postgresql://clerk@db/fees?sslmode=require&password=secret"
                                         << "不能含有密码，请在 PGPASSWORD 中给出：“postgresql://clerk@db/fees”" << false
                                         << "secret";

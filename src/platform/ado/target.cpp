@@ -158,9 +158,7 @@ ConnectionTarget postgresTarget(const QString &description)
     const QUrl url(description, QUrl::StrictMode);
     const QString database = url.path().mid(1);
     if (!url.isValid() || url.host().isEmpty() || database.isEmpty() || database.contains(u'/') || url.hasFragment())
-        throw Error(QStringLiteral("无法识别 PostgreSQL 地址“%1”，应为 "
-                                   "postgresql://用户@主机:端口/数据库")
-                        .arg(shown));
+        refuse(QStringLiteral("无法识别 PostgreSQL 地址“%1”，应为 postgresql://用户@主机:端口/数据库").arg(shown));
     if (!url.password().isEmpty())
         throw Error(QStringLiteral("PostgreSQL 地址中不能含有密码，请在 PGPASSWORD 中给出：“%1”").arg(shown));
     ConnectionTarget target;
