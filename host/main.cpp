@@ -198,18 +198,29 @@ QString passwordFor(const ado::ConnectionTarget &target)
     return askPassword(QStringLiteral("PostgreSQL 用户 %1 在 %2 上的密码：").arg(target.user, target.host));
 }
 
-// Sets up the database and names the duplicates that keep the unique index on
-// name and unit from being made: the component's own check still refuses new ones.
+// Sets up the database and says why the unique index on name and unit is missing:
+// the duplicates that keep it from being made, or the right to make it. The
+// component's own duplicate check still refuses new ones.
 void prepareDatabase(ado::_Connection *connection, demodb::Samples samples)
 {
-    const QList<demodb::NameAndUnit> duplicates = demodb::setUpDatabase(connection, samples);
-    if (duplicates.isEmpty())
-        return;
-    QStringList names;
-    for (const demodb::NameAndUnit &duplicate : duplicates)
-        names << QStringLiteral("“%1”（单位“%2”）").arg(duplicate.name, duplicate.unit);
-    printError(QStringLiteral("警告：费用表中以下名称和单位重复，名称和单位的唯一索引未建立：")
-               + names.join(QStringLiteral("、")));
+    const demodb::MissingIndex missing = demodb::setUpDatabase(connection, samples);
+    if (!missing.duplicates.isEmpty()) {
+        QStringList names;
+        for (const demodb::NameAndUnit &duplicate : missing.duplicates)
+            names << QStringLiteral("“%1”（单位“%2”）").arg(duplicate.name, duplicate.unit);
+        printError(QStringLiteral("警告：费用表中以下名称和单位重复，名称和单位的唯一索引未建立：")
+                   + names.join(QStringLiteral("、")));
+    }
+    QStringList rights;
+    if (!missing.tableOwner.isEmpty())
+        rights << QStringLiteral("费用表 ZK_FYXX 的所有权（所有者为 %1）").arg(missing.tableOwner);
+    if (!missing.schemaWithoutCreate.isEmpty())
+        rights << QStringLiteral("模式 %1 上的 CREATE 权限").arg(missing.schemaWithoutCreate);
+    if (!rights.isEmpty())
+        printError(QStringLiteral("警告：名称和单位的唯一索引 %1 未建立，当前数据库用户缺少建立它所需的权限：%2。"
+                                  "名称和单位不得重复的规则此时只靠保存前的重复查询保证，多人同时保存同一名称和单位时"
+                                  "可能重复；以具有这些权限的用户运行一次本程序即可建立该索引。")
+                       .arg(demodb::NameAndUnitIndex, rights.join(QStringLiteral("、"))));
 }
 
 // Throws ado::Error, naming the database in its password-free form.
