@@ -67,6 +67,7 @@ private slots:
     void commandLine_data();
     void commandLine();
     void versionIsTheComponents();
+    void passwordPromptIsChineseAndSilent();
 
 private:
     QTemporaryDir m_folder;
@@ -259,6 +260,36 @@ void TestHostExit::versionIsTheComponents()
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.output, QStringLiteral("feeledger %1\n").arg(record->value(QStringLiteral("ProductVersion"))));
     QCOMPARE(run.errors, QString());
+}
+
+// Without PGPASSWORD the host asks at the terminal (a pseudo-terminal made by
+// script(1)), without echoing what is typed, and never prints it afterwards.
+void TestHostExit::passwordPromptIsChineseAndSilent()
+{
+    const QString typed = QStringLiteral("typedpw123");
+    QProcessEnvironment environment = desktop::hostEnvironment(m_folder.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.remove(QStringLiteral("PGPASSWORD"));
+    QProcess terminal;
+    terminal.setProcessEnvironment(environment);
+    terminal.setProcessChannelMode(QProcess::MergedChannels);
+    terminal.start(QStringLiteral("script"),
+                   {QStringLiteral("-qec"),
+                    QStringLiteral(FEELEDGER_HOST_PATH) + QStringLiteral(" --db postgresql://clerk@127.0.0.1:1/fees"),
+                    QStringLiteral("/dev/null")});
+    QVERIFY2(terminal.waitForStarted(10000), qPrintable(terminal.errorString()));
+    const QString prompt = QStringLiteral("PostgreSQL 用户 clerk 在 127.0.0.1 上的密码：");
+    QByteArray output;
+    while (!QString::fromUtf8(output).contains(prompt) && terminal.waitForReadyRead(10000))
+        output += terminal.readAll();
+    QVERIFY2(QString::fromUtf8(output).contains(prompt), output.constData());
+    terminal.write((typed + u'\n').toUtf8());
+    QVERIFY(terminal.waitForFinished(30000));
+    output += terminal.readAll();
+    const QString shown = QString::fromUtf8(output);
+    QCOMPARE(terminal.exitCode(), 1);
+    QVERIFY2(shown.contains(QStringLiteral("无法打开数据库“postgresql://clerk@127.0.0.1:1/fees”")), qPrintable(shown));
+    QVERIFY2(!shown.contains(typed), qPrintable(shown));
 }
 
 int main(int argc, char *argv[])
