@@ -152,6 +152,8 @@ std::optional<Options> parseOptions(int argc, char *argv[], int *exitCode)
         *exitCode = WrongCall;
         return std::nullopt;
     }
+    if (parser.isSet(QStringLiteral("help-all")))
+        parser.process(application); // prints the help with Qt's own options and exits 0
     if (parser.isSet(help) || parser.isSet(version)) {
         const QString text = parser.isSet(help) ? parser.helpText() + helpEpilogue()
                                                 : QStringLiteral("feeledger %1\n").arg(QStringLiteral(FEELEDGER_VERSION));

@@ -183,6 +183,10 @@ void TestHostExit::commandLine_data()
                                          QStringLiteral("退出码"), QStringLiteral("\n  0  "),
                                          QStringLiteral("\n  1  "), QStringLiteral("\n  2  ")}
                           << english;
+    QTest::newRow("help with Qt's options") << QStringList{QStringLiteral("--help-all")} << none << 0
+                                            << QStringList{QStringLiteral("用法："), QStringLiteral("--db <地址>"),
+                                                           QStringLiteral("--qmljsdebugger")}
+                                            << QStringList{QStringLiteral("Usage")};
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--colour")} << none << 2
                                     << QStringList{QStringLiteral("feeledger: 未知选项“colour”")} << english;
     QTest::newRow("option without its value") << QStringList{db} << none << 2
