@@ -12,8 +12,9 @@
 // checks the table against all logs: every column of every item, no update saved
 // over values that were no longer stored, no write reported done on a deleted
 // item, every refusal's cause true, and nothing in the table that no client was
-// told it had saved. Any prompt other than the confirmations, the close guard and
-// the refusals for a duplicate, a change or a delete by another user is a violation.
+// told it had saved. Any prompt other than the confirmations, the close guard, the
+// refusals for a duplicate, a change or a delete by another user, and an add's
+// failure once other clients took the identifier on all its tries, is a violation.
 //
 //   load_fees [--backend postgres|sqlite] [--clients N] [--rounds N] [--seed N]
 //             [--think MS] [--write-delay MS] [--tamper]
@@ -87,6 +88,8 @@ const QString Ok = QStringLiteral("ok");
 const QString Duplicate = QStringLiteral("duplicate");
 const QString ChangedByOther = QStringLiteral("changed by another client");
 const QString DeletedByOther = QStringLiteral("deleted by another client");
+// An add whose identifier other clients took on every try: nothing is written.
+const QString TriesUsedUp = QStringLiteral("save failed, identifier taken on every try");
 const QString Violation = QStringLiteral("violation");
 
 // ---- What a write stores, from its token "c<client>-<sequence>" alone.
@@ -229,9 +232,13 @@ std::optional<LogEntry> parseLogLine(const QString &line)
 }
 
 // The cause a prompt reports: "" for the prompts of an action that goes ahead,
-// nullopt for a prompt the run does not expect.
-std::optional<QString> promptCause(const QString &prompt)
+// nullopt for a prompt the run does not expect. On a healthy database the one
+// failure a user may be told of is an add's, when other clients took the next
+// identifier on each of its tries.
+std::optional<QString> promptCause(const QString &prompt, bool adding)
 {
+    if (adding && prompt == QStringLiteral("数据保存失败！"))
+        return TriesUsedUp;
     if (prompt == QStringLiteral("是否要保存当前数据?") || prompt == QStringLiteral("数据改动未保存，请确定是否要退出？")
         || prompt.startsWith(QStringLiteral("请确定是否要")))
         return QString();
@@ -344,7 +351,7 @@ private:
     {
         const Values values = nextValues();
         LogEntry entry{QStringLiteral("add"), {}, 0, values.description, {}, now()};
-        entry.outcome = throughMenu(AddKey, [&] { entry.saveMs = typeAndSave(values); });
+        entry.outcome = throughMenu(AddKey, [&] { entry.saveMs = typeAndSave(values); }, true);
         entry.endMs = now();
         if (entry.outcome == Ok)
             entry.id = idOfWrite(values.description);
@@ -432,7 +439,7 @@ private:
     // Opens the item menu with a right click on the grid, chooses the entry of
     // `key` and, when the editor opens, runs `inEditor` in it and closes the editor
     // if it stays open. Returns the outcome the prompts meanwhile reported.
-    QString throughMenu(const QString &key, const std::function<void()> &inEditor)
+    QString throughMenu(const QString &key, const std::function<void()> &inEditor, bool adding = false)
     {
         const qsizetype promptsBefore = m_prompts.seen().size();
         bool editorSeen = false;
@@ -458,17 +465,17 @@ private:
         QCoreApplication::processEvents(); // the item event is queued; the editor's loop runs inside
         if (inEditor && !editorSeen)
             throw ado::Error(QStringLiteral("the editor did not open"));
-        return outcomeOfPrompts(promptsBefore);
+        return outcomeOfPrompts(promptsBefore, adding);
     }
 
     // Ok when the prompts since `first` were those of an action going ahead; the
     // cause of the first refusal; a violation for any prompt the run does not expect.
-    QString outcomeOfPrompts(qsizetype first)
+    QString outcomeOfPrompts(qsizetype first, bool adding = false)
     {
         QString outcome = Ok;
         for (qsizetype i = first; i < m_prompts.seen().size(); ++i) {
             const QString &text = m_prompts.seen()[i].text;
-            const std::optional<QString> cause = promptCause(text);
+            const std::optional<QString> cause = promptCause(text, adding);
             if (!cause)
                 return Violation + QStringLiteral(": unexpected prompt \"") + text + u'"';
             if (!cause->isEmpty() && outcome == Ok)
