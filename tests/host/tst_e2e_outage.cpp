@@ -6,8 +6,6 @@
 #include "pgserver.h"
 #include "testdb.h"
 
-#include "ado/recordset.h"
-
 #include <QDir>
 #include <QElapsedTimer>
 #include <QtTest>
@@ -166,14 +164,8 @@ void TestE2eOutage::frozenBackendLetsTheWindowGo()
     std::unique_ptr<Host> host = startHost(server, QStringLiteral("a"), extra);
     const QString list = host->listWindow();
     QVERIFY(!list.isEmpty());
-    ado::Recordset others;
     QList<qint64> backends;
-    QVERIFY_NO_ADO_ERROR(others.open(QStringLiteral("select pid from pg_stat_activity where application_name = ? "
-                                                    "and datname = ? and pid <> pg_backend_pid()"),
-                                     connection.get(), ado::adOpenStatic, ado::adLockReadOnly,
-                                     ado::adOptionUnspecified, {QStringLiteral("feeledger"), Database}));
-    for (; !others.eof(); others.moveNext())
-        backends.append(others.value(0).toLongLong());
+    QVERIFY_NO_ADO_ERROR(backends = pgserver::backendsOf(connection.get(), QStringLiteral("feeledger")));
     QVERIFY2(backends.size() == 1, qPrintable(QStringLiteral("%1 backends with application_name 'feeledger', not 1")
                                                   .arg(backends.size())));
     const int itemsBefore = testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX"));

@@ -100,7 +100,9 @@ bool Server::restart() const
 QList<qint64> backendsOf(ado::_Connection *connection, const QString &name)
 {
     ado::Recordset records;
-    records.open(QStringLiteral("select pid from pg_stat_activity where application_name = ?"), connection,
+    records.open(QStringLiteral("select pid from pg_stat_activity where application_name = ? "
+                                "and datname = current_database() and pid <> pg_backend_pid()"),
+                 connection,
                  ado::adOpenStatic, ado::adLockReadOnly, ado::adOptionUnspecified, {name});
     QList<qint64> pids;
     for (; !records.eof(); records.moveNext())

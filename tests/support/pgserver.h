@@ -41,7 +41,8 @@ private:
     int m_port = 0;
 };
 
-// The process ids of the backends serving sessions whose application_name is `name`.
+// The process ids of the backends serving other sessions on the connection's
+// database whose application_name is `name`.
 QList<qint64> backendsOf(ado::_Connection *connection, const QString &name);
 
 // Stops a process with SIGSTOP while it lives and lets it go on (SIGCONT) when it
