@@ -659,12 +659,16 @@ void TestModule::invokeRejectsBadArguments_data()
     QTest::addColumn<int>("argumentCount");
     QTest::addColumn<int>("badArgument"); // index into rgvarg given a wrong type; -1 none
     QTest::addColumn<DISPID>("member");
+    QTest::addColumn<int>("namedCount"); // how many of the arguments, from the first of rgvarg, go by name
     QTest::addColumn<HRESULT>("expected");
 
-    QTest::newRow("two arguments") << 2 << -1 << DISPID_InitModule() << DISP_E_BADPARAMCOUNT;
-    QTest::newRow("four arguments") << 4 << -1 << DISPID_InitModule() << DISP_E_BADPARAMCOUNT;
-    QTest::newRow("MeConn a number") << 3 << 2 << DISPID_InitModule() << DISP_E_TYPEMISMATCH;
-    QTest::newRow("unknown member") << 3 << -1 << DISPID(DISPID_InitModule() + 1) << DISP_E_MEMBERNOTFOUND;
+    QTest::newRow("two arguments") << 2 << -1 << DISPID_InitModule() << 0 << DISP_E_BADPARAMCOUNT;
+    QTest::newRow("four arguments") << 4 << -1 << DISPID_InitModule() << 0 << DISP_E_BADPARAMCOUNT;
+    QTest::newRow("MeConn a number") << 3 << 2 << DISPID_InitModule() << 0 << DISP_E_TYPEMISMATCH;
+    QTest::newRow("unknown member") << 3 << -1 << DISPID(DISPID_InitModule() + 1) << 0 << DISP_E_MEMBERNOTFOUND;
+    // Arguments go by position only: a name is not known, however right the rest is.
+    QTest::newRow("one named argument") << 3 << -1 << DISPID_InitModule() << 1 << DISP_E_PARAMNOTFOUND;
+    QTest::newRow("all arguments named") << 3 << -1 << DISPID_InitModule() << 3 << DISP_E_PARAMNOTFOUND;
 }
 
 void TestModule::invokeRejectsBadArguments()
@@ -672,6 +676,7 @@ void TestModule::invokeRejectsBadArguments()
     QFETCH(int, argumentCount);
     QFETCH(int, badArgument);
     QFETCH(DISPID, member);
+    QFETCH(int, namedCount);
     QFETCH(HRESULT, expected);
     testdb::makeMainConn(m_listed.get());
     ComPtr<_ClsDll> object = newClsDll();
@@ -683,7 +688,8 @@ void TestModule::invokeRejectsBadArguments()
     values[argumentCount - 1].ppdispVal = &meConn;
     if (badArgument >= 0)
         values[badArgument] = variantFromI4(1);
-    DISPPARAMS params{values, nullptr, uint32_t(argumentCount), 0};
+    DISPID names[] = {2, 1, 0}; // values[0] is Path, values[1] StrXml, values[2] MeConn
+    DISPPARAMS params{values, namedCount > 0 ? names : nullptr, uint32_t(argumentCount), uint32_t(namedCount)};
     VARIANT result;
     VariantInit(&result);
     EXCEPINFO exception{};

@@ -8,7 +8,7 @@
 #include <QtTest>
 
 // Fixtures for tests that run against a real database: an SQLite file in a
-// temporary folder, and the PostgreSQL server that the test command starts
+// temporary folder, and the PostgreSQL server that ctest or scripts/test.sh starts
 // (its address comes from FEELEDGER_TEST_PG; without it the PostgreSQL rows fail).
 namespace testdb {
 
