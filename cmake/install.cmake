@@ -2,9 +2,9 @@
 # for hosts, and the Debian package made from the same files (`cpack -G DEB`).
 #
 #   bin/feeledger, bin/feeledger-register      the demo host and the registration tool
-#   <libdir>/libfeeledger_platform.so.1        the platform library hosts link
+#   <libdir>/libfeeledger_platform.so.2        the platform library hosts link
 #   <libdir>/feeledger/libfeeledger.so          the component, loaded by its path
-#   include/feeledger/                          the headers a host compiles against
+#   include/feeledger/                          the headers a host compiles against (com.h for C)
 #   <libdir>/cmake/Feeledger/, <libdir>/pkgconfig/feeledger-platform.pc
 include(CMakePackageConfigHelpers)
 
@@ -30,26 +30,29 @@ set(platform_dir ${PROJECT_SOURCE_DIR}/src/platform)
 install(FILES
   ${platform_dir}/com/bstr.h ${platform_dir}/com/client.h ${platform_dir}/com/comptr.h
   ${platform_dir}/com/dispatch.h ${platform_dir}/com/errorinfo.h ${platform_dir}/com/guid.h
-  ${platform_dir}/com/hresult.h ${platform_dir}/com/object.h ${platform_dir}/com/registry.h
+  ${platform_dir}/com/object.h ${platform_dir}/com/registry.h
   ${platform_dir}/com/unknown.h ${platform_dir}/com/variant.h
   DESTINATION ${header_dir}/com)
 install(FILES ${platform_dir}/ado/column.h ${platform_dir}/ado/connection.h ${platform_dir}/ado/error.h
         ${platform_dir}/ado/query.h ${platform_dir}/ado/target.h
         DESTINATION ${header_dir}/ado)
-install(FILES ${PROJECT_BINARY_DIR}/src/guids/feeledger_guids.h ${PROJECT_SOURCE_DIR}/src/module/clsdll_interface.h
+install(FILES ${platform_dir}/include/feeledger/com.h ${PROJECT_BINARY_DIR}/src/guids/feeledger_guids.h
+        ${PROJECT_SOURCE_DIR}/src/module/clsdll_interface.h
         DESTINATION ${header_dir})
 
 # find_package(Feeledger): Feeledger::platform and Feeledger_COMPONENT_LIBRARY, with
 # every path relative to the package's own folder.
 set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Feeledger)
-set(FEELEDGER_PLATFORM_LIBRARY ${CMAKE_INSTALL_LIBDIR}/libfeeledger_platform.so.${PROJECT_VERSION}.0)
+set(FEELEDGER_PLATFORM_LIBRARY ${CMAKE_INSTALL_LIBDIR}/libfeeledger_platform.so.${FEELEDGER_PLATFORM_VERSION}.0)
 set(FEELEDGER_INCLUDE_DIR ${header_dir})
+set(FEELEDGER_INCLUDE_ROOT ${CMAKE_INSTALL_INCLUDEDIR})
 set(FEELEDGER_COMPONENT_LIBRARY ${FEELEDGER_COMPONENT_INSTALL_DIR}/libfeeledger.so)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/FeeledgerConfig.cmake.in
   ${PROJECT_BINARY_DIR}/package/FeeledgerConfig.cmake INSTALL_DESTINATION ${package_dir}
-  PATH_VARS FEELEDGER_PLATFORM_LIBRARY FEELEDGER_INCLUDE_DIR FEELEDGER_COMPONENT_LIBRARY)
+  PATH_VARS FEELEDGER_PLATFORM_LIBRARY FEELEDGER_INCLUDE_DIR FEELEDGER_INCLUDE_ROOT FEELEDGER_COMPONENT_LIBRARY)
+# The package is the platform library's: its version, compatible within one SONAME.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/FeeledgerConfigVersion.cmake
-  COMPATIBILITY SameMajorVersion)
+  VERSION ${FEELEDGER_PLATFORM_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/package/FeeledgerConfig.cmake
               ${PROJECT_BINARY_DIR}/package/FeeledgerConfigVersion.cmake
         DESTINATION ${package_dir})

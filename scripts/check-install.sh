@@ -38,6 +38,10 @@ while read -r header; do
     echo "#include \"$header\"" | g++ -std=c++17 -fsyntax-only -x c++ "${cflags[@]}" - ||
         fail "$header does not compile on its own"
 done < <(cd "$prefix/include/feeledger" && find . -name '*.h' | sed 's|^\./||')
+for header in com.h feeledger_guids.h; do
+    echo "#include <feeledger/$header>" | gcc -std=c11 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -x c "${cflags[@]}" - ||
+        fail "$header does not compile as C11"
+done
 
 cmake -S "$repo/examples/host" -B "$work/example" -DCMAKE_PREFIX_PATH="$prefix" \
     -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >/dev/null

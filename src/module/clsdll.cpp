@@ -92,7 +92,8 @@ HRESULT exceptionFrom(HRESULT failure, EXCEPINFO *exception)
 {
     ComPtr<IErrorInfo> info;
     GetErrorInfo(0, info.put());
-    *exception = EXCEPINFO{0, nullptr, nullptr, failure};
+    *exception = EXCEPINFO{};
+    exception->scode = failure;
     if (info) {
         info->GetSource(&exception->bstrSource);
         info->GetDescription(&exception->bstrDescription);
@@ -110,7 +111,7 @@ DISPID DISPID_InitModule()
 
 ClsDll::ClsDll() : m_counted(componentServer()) {}
 
-HRESULT ClsDll::GetIDsOfNames(const IID &, const char16_t **names, uint32_t nameCount, LCID, DISPID *dispIds)
+HRESULT ClsDll::GetIDsOfNames(const IID &, LPOLESTR *names, uint32_t nameCount, LCID, DISPID *dispIds)
 {
     if (!names || !dispIds)
         return E_POINTER;

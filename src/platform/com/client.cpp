@@ -59,7 +59,22 @@ HRESULT runExport(const QString &libraryPath, const char *name)
     return FAILED(found) ? found : function();
 }
 
+// Nothing here needs a thread to be initialized first; the count lets CoInitializeEx
+// answer S_FALSE for a thread already initialized, as a host written for Windows expects.
+thread_local int initializeCalls = 0;
+
 } // namespace
+
+HRESULT CoInitializeEx(void *, uint32_t)
+{
+    return initializeCalls++ == 0 ? S_OK : S_FALSE;
+}
+
+void CoUninitialize()
+{
+    if (initializeCalls > 0)
+        --initializeCalls;
+}
 
 HRESULT CLSIDFromProgID(const char16_t *progId, CLSID *clsid)
 {
@@ -84,7 +99,7 @@ HRESULT CoGetClassObject(const CLSID &clsid, uint32_t context, void *, const IID
     if (!entry || !(context & CLSCTX_INPROC_SERVER))
         return reportError(REGDB_E_CLASSNOTREG, ClientSource,
                            QStringLiteral("类 %1 未在 %2 中注册为进程内服务器")
-                               .arg(clsid.toString(), com::registry::filePath()));
+                               .arg(com::guidToString(clsid), com::registry::filePath()));
     com::DllGetClassObjectFunction getClassObject = nullptr;
     const HRESULT found = findExport(entry->serverPath, "DllGetClassObject", &getClassObject);
     if (FAILED(found))
@@ -111,7 +126,7 @@ namespace com {
 
 HRESULT createInstance(const QString &progIdOrClsid, const IID &iid, void **object)
 {
-    std::optional<CLSID> clsid = GUID::parse(progIdOrClsid);
+    std::optional<CLSID> clsid = guidFromString(progIdOrClsid);
     if (!clsid) {
         CLSID registered{};
         const HRESULT hr = CLSIDFromProgID(reinterpret_cast<const char16_t *>(progIdOrClsid.utf16()), &registered);

@@ -27,9 +27,9 @@ public:
         return m_create(iid, object);
     }
 
-    HRESULT LockServer(bool lock) override
+    HRESULT LockServer(int32_t lock) override
     {
-        m_server->lock(lock);
+        m_server->lock(lock != 0);
         return S_OK;
     }
 
