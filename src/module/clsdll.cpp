@@ -87,20 +87,6 @@ IDispatch **objectSlot(VARIANT &argument, IDispatch *&local)
     }
 }
 
-// A failed method call as automation reports it: DISP_E_EXCEPTION with the error's text.
-HRESULT exceptionFrom(HRESULT failure, EXCEPINFO *exception)
-{
-    ComPtr<IErrorInfo> info;
-    GetErrorInfo(0, info.put());
-    *exception = EXCEPINFO{};
-    exception->scode = failure;
-    if (info) {
-        info->GetSource(&exception->bstrSource);
-        info->GetDescription(&exception->bstrDescription);
-    }
-    return DISP_E_EXCEPTION;
-}
-
 } // namespace
 
 DISPID DISPID_InitModule()
@@ -151,9 +137,7 @@ HRESULT ClsDll::Invoke(DISPID member, const IID &, LCID, uint16_t flags, DISPPAR
     BSTR ignoredXml = nullptr;
     VARIANT ignoredResult;
     const HRESULT hr = InitModule(meConn, &ignoredXml, nullptr, result ? result : &ignoredResult);
-    if (FAILED(hr) && exception)
-        return exceptionFrom(hr, exception);
-    return hr;
+    return FAILED(hr) ? exceptionFromErrorInfo(hr, exception) : hr;
 }
 
 HRESULT ClsDll::InitModule(IDispatch **MeConn, BSTR *, BSTR, VARIANT *result)

@@ -1,8 +1,9 @@
 /* The platform library's runtime as a C host sees it: compiled as C11 against
  * feeledger/com.h alone, it checks the layouts a foreign-function interface relies on
- * and calls the exported functions and an object's v-table from C. Prints each failed
- * check and exits 1 when any failed. The registry is the empty file FEELEDGER_REGISTRY
- * names. */
+ * and calls the exported functions and objects' v-tables from C: an error object, and the
+ * connection created as "ADODB.Connection", opened late-bound on an SQLite file in the
+ * folder given as the argument. Prints each failed check and exits 1 when any failed.
+ * The registry is the empty file FEELEDGER_REGISTRY names. */
 #include <feeledger/com.h>
 
 #include <stdio.h>
@@ -144,13 +145,94 @@ static void creation(void)
         info->lpVtbl->Release(info);
 }
 
-int main(void)
+static DISPID dispIdOf(IDispatch *object, const OLECHAR *name)
 {
+    OLECHAR copy[32];
+    size_t length = 0;
+    while (name[length] && length < 31) {
+        copy[length] = name[length];
+        ++length;
+    }
+    copy[length] = 0;
+    LPOLESTR names[] = {copy};
+    DISPID id = DISPID_UNKNOWN;
+    CHECK(object->lpVtbl->GetIDsOfNames(object, &IID_NULL, names, 1, 0, &id) == S_OK);
+    return id;
+}
+
+/* Invokes a member with at most one argument, a string; the result is cleared. */
+static HRESULT invoke(IDispatch *object, const OLECHAR *name, uint16_t flags, const char *argument,
+                      EXCEPINFO *exception, int32_t *number)
+{
+    VARIANT value;
+    VariantInit(&value);
+    OLECHAR text[512];
+    size_t length = 0;
+    for (; argument && argument[length] && length < 511; ++length)
+        text[length] = (unsigned char)argument[length]; /* the paths here are ASCII */
+    if (argument) {
+        value.vt = VT_BSTR;
+        value.bstrVal = SysAllocStringLen(text, (uint32_t)length);
+    }
+    DISPPARAMS params = {&value, NULL, argument ? 1 : 0, 0};
+    VARIANT result;
+    VariantInit(&result);
+    uint32_t argumentError = 0;
+    const HRESULT hr = object->lpVtbl->Invoke(object, dispIdOf(object, name), &IID_NULL, 0, flags, &params, &result,
+                                              exception, &argumentError);
+    if (number)
+        *number = result.vt == VT_I4 ? result.lVal : -1;
+    VariantClear(&value);
+    VariantClear(&result);
+    return hr;
+}
+
+static void connection(const char *folder)
+{
+    CLSID clsid;
+    CHECK(CLSIDFromProgID(u"ADODB.Connection", &clsid) == S_OK);
+    IDispatch *object = NULL;
+    CHECK(CoCreateInstance(&clsid, NULL, CLSCTX_INPROC_SERVER, &IID_IDispatch, (void **)&object) == S_OK && object);
+    if (!object)
+        return;
+    char path[400];
+    EXCEPINFO exception;
+    memset(&exception, 0, sizeof exception);
+    int32_t state = -1;
+
+    snprintf(path, sizeof path, "%s/no/such/folder/fees.db", folder);
+    CHECK(invoke(object, u"Open", DISPATCH_METHOD, path, &exception, NULL) == DISP_E_EXCEPTION);
+    const OLECHAR cannotOpen[] = u"无法打开数据库连接";
+    CHECK(exception.scode == E_FAIL && SysStringLen(exception.bstrDescription) > 9
+          && sameText(exception.bstrDescription, cannotOpen, 9));
+    SysFreeString(exception.bstrSource);
+    SysFreeString(exception.bstrDescription);
+    IErrorInfo *info = NULL;
+    CHECK(GetErrorInfo(0, &info) == S_OK && info);
+    if (info)
+        info->lpVtbl->Release(info);
+
+    snprintf(path, sizeof path, "%s/fees.db", folder);
+    remove(path);
+    CHECK(invoke(object, u"Open", DISPATCH_METHOD, path, &exception, NULL) == S_OK);
+    CHECK(invoke(object, u"State", DISPATCH_PROPERTYGET, NULL, &exception, &state) == S_OK && state == 1);
+    CHECK(invoke(object, u"Close", DISPATCH_METHOD, NULL, &exception, NULL) == S_OK);
+    CHECK(invoke(object, u"State", DISPATCH_PROPERTYGET, NULL, &exception, &state) == S_OK && state == 0);
+    CHECK(object->lpVtbl->Release(object) == 0);
+}
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        return 2;
+    }
     layouts();
     strings();
     variants();
     errorInfo();
     creation();
+    connection(argv[1]);
     if (failures == 0)
         printf("cabi: all checks passed\n");
     return failures == 0 ? 0 : 1;

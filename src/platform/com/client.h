@@ -14,6 +14,12 @@
 
 namespace com {
 
+// Adds a class that the platform library itself provides, as the system's own classes
+// are always there on Windows: CLSIDFromProgID and CoGetClassObject answer it before
+// they look at the registry, and no library is loaded for it. Called once per class
+// while the platform library loads; returns true so that a constant can hold the call.
+bool addBuiltInClass(const CLSID &clsid, const QString &progId, CreateFunction create);
+
 // CoCreateInstance by ProgID ("Feeledger.ClsDll") or by CLSID in its text form.
 HRESULT createInstance(const QString &progIdOrClsid, const IID &iid, void **object);
 

@@ -71,6 +71,19 @@ HRESULT reportError(HRESULT hr, const QString &source, const QString &descriptio
     return hr;
 }
 
+HRESULT exceptionFromErrorInfo(HRESULT failure, EXCEPINFO *exception)
+{
+    if (!exception)
+        return failure;
+    *exception = EXCEPINFO{};
+    exception->scode = failure;
+    if (currentError) {
+        currentError->GetSource(&exception->bstrSource);
+        currentError->GetDescription(&exception->bstrDescription);
+    }
+    return DISP_E_EXCEPTION;
+}
+
 QString takeErrorDescription()
 {
     ComPtr<IErrorInfo> info;

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "unknown.h"
-#include "bstr.h"
+#include "dispatch.h"
 
 #include <QString>
 
@@ -11,5 +10,10 @@ inline const IID &interfaceId(com::InterfaceTag<IErrorInfo>) { return IID_IError
 // Sets this thread's error object to a description and a source, and returns hr,
 // so that a COM method can end with `return reportError(hr, source, text);`.
 HRESULT reportError(HRESULT hr, const QString &source, const QString &description);
+// A failed method call as automation reports it: DISP_E_EXCEPTION, with the source and
+// description of this thread's error object in exception (the caller frees them with
+// SysFreeString) and scode failure; the error object stays set. Without an exception
+// to fill, the failure itself is returned.
+HRESULT exceptionFromErrorInfo(HRESULT failure, EXCEPINFO *exception);
 // Takes this thread's error object and returns its description ("" when there is none).
 QString takeErrorDescription();

@@ -12,6 +12,9 @@
 namespace com {
 template <typename Interface>
 struct InterfaceTag {};
+
+// Makes a new object of a class and hands out its interface iid.
+using CreateFunction = HRESULT (*)(const IID &iid, void **object);
 } // namespace com
 
 inline const IID &interfaceId(com::InterfaceTag<IUnknown>) { return IID_IUnknown; }
