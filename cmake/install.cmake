@@ -33,7 +33,8 @@ install(FILES
   ${platform_dir}/com/object.h ${platform_dir}/com/registry.h
   ${platform_dir}/com/unknown.h ${platform_dir}/com/variant.h
   DESTINATION ${header_dir}/com)
-install(FILES ${platform_dir}/ado/column.h ${platform_dir}/ado/connection.h ${platform_dir}/ado/error.h
+install(FILES ${platform_dir}/ado/column.h ${platform_dir}/ado/connection.h ${platform_dir}/ado/connectionobject.h
+        ${platform_dir}/ado/error.h
         ${platform_dir}/ado/query.h ${platform_dir}/ado/target.h
         DESTINATION ${header_dir}/ado)
 install(FILES ${platform_dir}/include/feeledger/com.h ${PROJECT_BINARY_DIR}/src/guids/feeledger_guids.h

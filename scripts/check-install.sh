@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks what a host developer gets from build/: installs into a temporary prefix
-# (exactly the files of package-files.txt, none naming the build tree), compiles each installed header alone,
+# (exactly the files of package-files.txt, none naming the build tree), compiles each installed header alone
+# (com.h and feeledger_guids.h also as C11),
 # builds examples/host against the installation from a clean folder and runs it
-# offscreen on a database the installed feeledger made; then builds the Debian
+# offscreen on a database the installed feeledger made, runs the Python and C hosts of
+# examples/ on a desktop (scripts/check-foreign-hosts.sh); then builds the Debian
 # package and checks its files and its Depends. Exits non-zero on the first failure.
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -57,6 +59,8 @@ is_png "$work/example.png" || fail "the example host wrote no picture"
 grep -qF "InprocServer32=$prefix/lib/" "$FEELEDGER_REGISTRY" ||
     fail "the registry does not name the installed component"
 echo "check-install: installed files, headers, example host: ok"
+mkdir "$work/foreign"
+"$repo/tests/support/run-on-desktop" bash "$repo/scripts/check-foreign-hosts.sh" "$prefix" "$work/fees.db" "$work/foreign"
 
 (cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null 2>"$work/cpack.log") || {
     cat "$work/cpack.log" >&2
