@@ -48,6 +48,15 @@ done
 cmake -S "$repo/examples/host" -B "$work/example" -DCMAKE_PREFIX_PATH="$prefix" \
     -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" >/dev/null
 cmake --build "$work/example" >/dev/null
+# The README's CMake project, as written, around the example host's source.
+mkdir "$work/snippet"
+awk '/<!-- cmake-snippet -->/ {found = 1; next} found && /^```cmake/ {inside = 1; next}
+     inside && /^```/ {exit} inside {print}' "$repo/README.md" >"$work/snippet/CMakeLists.txt"
+grep -q add_executable "$work/snippet/CMakeLists.txt" || fail "no CMake project after <!-- cmake-snippet --> in README.md"
+cp "$repo/examples/host/main.cpp" "$work/snippet/"
+cmake -S "$work/snippet" -B "$work/snippet/build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null ||
+    fail "the README's CMake project does not configure"
+cmake --build "$work/snippet/build" >/dev/null || fail "the README's CMake project does not build"
 
 mkdir "$work/home" "$work/run"
 chmod 700 "$work/run"
