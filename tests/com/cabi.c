@@ -113,7 +113,7 @@ static void errorInfo(void)
     CHECK(info->lpVtbl->GetSource(info, &source) == S_OK && SysStringLen(source) > 0);
     SysFreeString(source);
     GUID guid;
-    CHECK(info->lpVtbl->GetGUID(info, &guid) == S_OK && IsEqualGUID(guid, IID_NULL));
+    CHECK(info->lpVtbl->GetGUID(info, &guid) == S_OK && IsEqualGUID(&guid, &IID_NULL));
 
     IUnknown *unknown = NULL;
     CHECK(info->lpVtbl->QueryInterface(info, &IID_IUnknown, (void **)&unknown) == S_OK && unknown);

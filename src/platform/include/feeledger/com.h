@@ -13,11 +13,9 @@
 #include <string.h>
 
 #ifdef __cplusplus
-#define FEELEDGER_EXTERN_C extern "C"
 #define FEELEDGER_STATIC_ASSERT(condition, text) static_assert(condition, text)
 #define FEELEDGER_CAST(type, value) static_cast<type>(value)
 #else
-#define FEELEDGER_EXTERN_C extern
 #define FEELEDGER_STATIC_ASSERT(condition, text) _Static_assert(condition, text)
 #define FEELEDGER_CAST(type, value) ((type)(value))
 #endif
@@ -84,14 +82,15 @@ typedef GUID CLSID;
 #define REFGUID const GUID &
 #define REFIID const IID &
 #define REFCLSID const CLSID &
-inline bool operator==(const GUID &a, const GUID &b) { return memcmp(&a, &b, sizeof(GUID)) == 0; }
-inline bool operator!=(const GUID &a, const GUID &b) { return !(a == b); }
+inline bool IsEqualGUID(REFGUID a, REFGUID b) { return memcmp(&a, &b, sizeof(GUID)) == 0; }
+inline bool operator==(const GUID &a, const GUID &b) { return IsEqualGUID(a, b); }
+inline bool operator!=(const GUID &a, const GUID &b) { return !IsEqualGUID(a, b); }
 #else
 #define REFGUID const GUID *
 #define REFIID const IID *
 #define REFCLSID const CLSID *
+#define IsEqualGUID(rguid1, rguid2) (memcmp((rguid1), (rguid2), sizeof(GUID)) == 0)
 #endif
-#define IsEqualGUID(a, b) (memcmp(&(a), &(b), sizeof(GUID)) == 0)
 
 #ifdef __cplusplus
 struct IUnknown;
@@ -342,7 +341,8 @@ extern const IID IID_IDispatch;
 extern const IID IID_IClassFactory;
 extern const IID IID_IErrorInfo;
 
-/* Every thread may call any function without these; they count the calls for symmetry. */
+/* Accepted for hosts written for Windows; no function needs them. CoInitializeEx answers
+ * S_OK on a thread's first call and S_FALSE on later ones. */
 HRESULT CoInitializeEx(void *pvReserved, uint32_t dwCoInit);
 void CoUninitialize(void);
 
