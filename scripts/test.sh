@@ -84,7 +84,7 @@ else
 fi
 # What a host developer gets: the installation into a temporary prefix, the example
 # host built against it and run offscreen, and the Debian package's files and Depends.
-echo "test: installation, example host and Debian package (scripts/check-install.sh)"
+echo "test: installation, example hosts and Debian packages (scripts/check-install.sh)"
 bash "$repo/scripts/check-install.sh" || status=1
 
 exit "$status"

@@ -5,6 +5,7 @@
 #include "ado/connection.h"
 #include "com/dispatch.h"
 #include "com/errorinfo.h"
+#include "com/guid.h"
 
 #include <QtTest>
 
@@ -36,8 +37,8 @@ void TestIids::standardIidIsThePublishedOne()
 {
     QFETCH(const IID *, iid);
     QFETCH(QString, published);
-    QCOMPARE(iid->toString(), published);
-    const std::optional<GUID> parsed = GUID::parse(published);
+    QCOMPARE(com::guidToString(*iid), published);
+    const std::optional<GUID> parsed = com::guidFromString(published);
     QVERIFY(parsed);
     QVERIFY(*parsed == *iid);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connectionobject.h"
 #include "error.h"
 #include "query.h"
 #include "target.h"
@@ -41,8 +42,9 @@ protected:
 inline const IID &interfaceId(com::InterfaceTag<_Connection>) { return IID__Connection; }
 
 // The concrete connection object a host creates and opens; also what the component
-// creates, unopened, when it must use a connection and has none.
-class Connection final : public com::NoLateBinding<com::Object<_Connection, IDispatch>> {
+// creates, unopened, when it must use a connection and has none. Hosts in other
+// languages create it as "ADODB.Connection" and use its late-bound members.
+class Connection final : public LateBoundConnection<Connection, _Connection> {
 public:
     static ComPtr<Connection> create();
 
