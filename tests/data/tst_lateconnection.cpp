@@ -4,6 +4,7 @@
 #include "testdb.h"
 
 #include <QTemporaryDir>
+#include <QDir>
 #include <QtTest>
 
 using testdb::Backend;
@@ -88,6 +89,8 @@ private slots:
     void refusals_data();
     void refusals();
     void failedOpenReportsInChinese();
+    void otherAddressFormsAreRefused_data();
+    void otherAddressFormsAreRefused();
 };
 
 // By ProgID (in any case) and by ADO's CLSID, with no registry entry; the object is
@@ -236,6 +239,33 @@ void TestLateConnection::failedOpenReportsInChinese()
     QCOMPARE(put.hr, DISP_E_EXCEPTION);
     QCOMPARE(put.description(), QStringLiteral("连接已打开，不能更改连接字符串；请先关闭连接"));
     QCOMPARE(connectionStringOf(connection.get()), folder.filePath(QStringLiteral("a.db")));
+}
+
+void TestLateConnection::otherAddressFormsAreRefused_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("an OLE DB string") << QStringLiteral("Provider=SQLOLEDB;Data Source=fees.db;Password=secret");
+    QTest::newRow("libpq's key=value form") << QStringLiteral("host=127.0.0.1 user=u password=secret dbname=d");
+    QTest::newRow("a URL without a host") << QStringLiteral("postgresql://u:secret");
+}
+
+// Only the host's address forms open: anything else fails in Chinese, names no
+// password, and leaves no file behind in the working folder.
+void TestLateConnection::otherAddressFormsAreRefused()
+{
+    QFETCH(QString, address);
+    QTemporaryDir folder;
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(folder.path()));
+    const auto back = qScopeGuard([&] { QDir::setCurrent(previous); });
+    ComPtr<IDispatch> connection = newConnection();
+    Call open;
+    invoke(open, connection.get(), QStringLiteral("Open"), DISPATCH_METHOD, {text(address)});
+    QCOMPARE(open.hr, DISP_E_EXCEPTION);
+    QVERIFY2(open.description().startsWith(QStringLiteral("无法打开数据库连接：")), qPrintable(open.description()));
+    QVERIFY2(!open.description().contains(QStringLiteral("secret")), qPrintable(open.description()));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(stateOf(connection.get()), int32_t(ado::adStateClosed));
 }
 
 QTEST_GUILESS_MAIN(TestLateConnection)
