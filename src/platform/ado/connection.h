@@ -15,6 +15,8 @@
 
 namespace ado {
 
+class PgSession;
+
 // ADO's _Connection interface identifier.
 extern const IID IID__Connection;
 
@@ -49,6 +51,10 @@ public:
     // Opens the target; password overrides PGPASSWORD for PostgreSQL. Throws ado::Error.
     void open(const ConnectionTarget &target, const QString &password = QString());
     void close();
+    // 1 for the session open() began, one more each time the connection was
+    // re-established after it was lost (PostgreSQL only; SQLite and ODBC keep 1);
+    // 0 while closed. Settings a host changed on a session are gone with it.
+    int sessionNumber() const;
 
     int Execute(const QString &statement, const QVariantList &parameters = {}, int options = -1) override;
     bool isOpen() const override;
@@ -61,6 +67,7 @@ private:
     QString m_name; // the Qt Sql connection name, unique per object
     bool m_open = false;
     QHash<QString, std::shared_ptr<PreparedStatement>> m_statements; // by statement text, emptied on close
+    std::shared_ptr<PgSession> m_postgres; // a PostgreSQL connection's sessions, null for other drivers
 };
 
 } // namespace ado
