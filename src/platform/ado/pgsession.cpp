@@ -68,18 +68,25 @@ void requireSuccess(const PgResult &result, PGconn *connection)
     throw Error(QString::fromUtf8(message).trimmed(), unique ? Failure::UniqueViolation : Failure::Refused);
 }
 
-// Reads what the server sent since the last statement: a server that went away has
-// said so and closed the socket, and a statement is then known not to have been sent.
-bool stillConnected(PGconn *connection)
-{
-    return PQstatus(connection) == CONNECTION_OK && PQconsumeInput(connection) == 1
-        && PQstatus(connection) == CONNECTION_OK;
-}
-
 bool socketReadable(int socket, std::chrono::nanoseconds wait)
 {
     pollfd watched{socket, POLLIN, 0};
     return poll(&watched, 1, int(std::chrono::ceil<std::chrono::milliseconds>(wait).count())) > 0;
+}
+
+// Reads what the server sent since the last statement: a server that went away has
+// said so and closed the socket, and a statement is then known not to have been
+// sent. libpq takes the farewell and the close in separate reads.
+bool stillConnected(PGconn *connection)
+{
+    constexpr int mostReads = 8; // a server sending notices without end does not hold it up
+    for (int reads = 0; reads < mostReads && PQstatus(connection) == CONNECTION_OK
+                        && socketReadable(PQsocket(connection), std::chrono::nanoseconds(0));
+         ++reads) {
+        if (!PQconsumeInput(connection))
+            break;
+    }
+    return PQstatus(connection) == CONNECTION_OK;
 }
 
 // PQcancel opens a connection of its own with no time limit (a cut network would
