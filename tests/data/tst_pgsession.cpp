@@ -88,6 +88,7 @@ private slots:
     void connectionDroppedByTheServerIsOpenedAgain();
     void openConnectionHasItsOptions_data();
     void openConnectionHasItsOptions();
+    void serverSeesTheSessionsSettings();
     void addressParameterTheConnectionSetsIsRefused_data();
     void addressParameterTheConnectionSetsIsRefused();
     void refusedWriteLeavesTheHostsTransactionUsable_data();
@@ -224,13 +225,21 @@ void TestPgSession::openConnectionHasItsOptions()
                              {{QStringLiteral("sslmode"), QStringLiteral("disable")},
                               {QStringLiteral("sslrootcert"), Sslrootcert}}));
     QCOMPARE(libpqOptions(connection.get()).value(keyword), value);
-    // What the server made of them.
-    QCOMPARE(testdb::scalar(connection.get(), QStringLiteral("select current_setting('statement_timeout')")).toString(),
-             QStringLiteral("1500ms"));
-    QCOMPARE(testdb::scalar(connection.get(), QStringLiteral("select application_name from pg_stat_activity "
-                                                              "where pid = pg_backend_pid()"))
-                 .toString(),
-             QStringLiteral("feeledger"));
+}
+
+void TestPgSession::serverSeesTheSessionsSettings()
+{
+    testdb::freshDatabase(testdb::Backend::Postgres);
+    ComPtr<ado::Connection> connection;
+    QVERIFY_NO_ADO_ERROR(connection = connectionWithSettings({}));
+    QVERIFY_NO_ADO_ERROR({
+        QCOMPARE(testdb::scalar(connection.get(), QStringLiteral("show statement_timeout")).toString(),
+                 QStringLiteral("1500ms"));
+        QCOMPARE(testdb::scalar(connection.get(), QStringLiteral("select application_name from pg_stat_activity "
+                                                                  "where pid = pg_backend_pid()"))
+                     .toString(),
+                 QStringLiteral("feeledger"));
+    });
 }
 
 void TestPgSession::addressParameterTheConnectionSetsIsRefused_data()

@@ -237,6 +237,7 @@ private slots:
     void statementCutOffWhileItRanIsNeverWrittenTwice();
     void frozenBackendHoldsAStatementNoLongerThanItsLimit_data();
     void frozenBackendHoldsAStatementNoLongerThanItsLimit();
+    void liveStatementPastItsLimitIsCancelled();
     void serverThatStaysDownIsTriedAtMostEveryFiveSeconds();
 
 private:
@@ -414,6 +415,25 @@ void TestReconnect::frozenBackendHoldsAStatementNoLongerThanItsLimit()
     // Woken, the old backend runs what reached it; the new session never runs it again.
     QVERIFY(waitUntilBackendEnded(observer.get(), backend));
     QVERIFY_NO_ADO_ERROR(QCOMPARE(probeCount(observer.get(), 2), written));
+}
+
+void TestReconnect::liveStatementPastItsLimitIsCancelled()
+{
+    ComPtr<ado::Connection> connection;
+    QVERIFY_NO_ADO_ERROR(connection = connect(StatementTimeoutMs));
+    // The host lifts the server's own limit; the connection's still holds.
+    QVERIFY_NO_ADO_ERROR(connection->Execute(QStringLiteral("set statement_timeout = 0")));
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        testdb::scalar(connection.get(), QStringLiteral("select pg_sleep(?)"), {60});
+        QFAIL("the statement ran past its limit");
+    } catch (const ado::Error &error) {
+        QCOMPARE(error.failure(), ado::Failure::Refused);
+        QVERIFY2(error.message().contains(QLatin1String("cancel")), qPrintable(error.message()));
+    }
+    QVERIFY2(timer.elapsed() < FrozenAnswerMs, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
+    QCOMPARE(connection->sessionNumber(), 1); // answered the cancel: kept
 }
 
 void TestReconnect::serverThatStaysDownIsTriedAtMostEveryFiveSeconds()
