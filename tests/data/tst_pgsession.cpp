@@ -247,8 +247,10 @@ void TestPgSession::addressParameterTheConnectionSetsIsRefused_data()
     QTest::addColumn<QString>("keyword");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("named"); // what the refusal names
-    for (const char *keyword : {"application_name", "keepalives", "tcp_user_timeout", "options", "password", "host"})
-        QTest::newRow(keyword) << QString::fromLatin1(keyword) << QStringLiteral("secret") << QString::fromLatin1(keyword);
+    for (const char *keyword : {"application_name", "keepalives", "tcp_user_timeout", "options", "password", "host"}) {
+        const QString name = QString::fromLatin1(keyword);
+        QTest::newRow(keyword) << name << QStringLiteral("secret") << name;
+    }
     QTest::newRow("semicolon") << QStringLiteral("sslrootcert") << QStringLiteral("a;secret") << QStringLiteral("分号");
     QTest::newRow("keyword with a blank") << QStringLiteral("sslmode dbname") << QStringLiteral("secret")
                                            << QStringLiteral("无效");

@@ -465,10 +465,25 @@ void dropRefusingTrigger(ado::_Connection *connection, Backend backend)
 }
 
 // Ends the editor's server connection from a second one, as a server shutdown would.
+// Whether the test database lets new sessions in. Set from a session of another
+// database, so that it can let them in again.
+void admitSessions(bool admitted)
+{
+    ado::ConnectionTarget target = testdb::postgresTarget();
+    const QString database = target.database;
+    target.database = QStringLiteral("postgres");
+    const ComPtr<ado::Connection> admin = ado::Connection::create();
+    admin->open(target);
+    admin->Execute(QStringLiteral("update pg_database set datallowconn = ? where datname = ?"), {admitted, database});
+}
+
+// Ends the connection's backend with no way back: the connection cannot open a new
+// session until admitSessions(true).
 void terminateConnection(ado::_Connection *victim)
 {
     const QVariant pid = testdb::scalar(victim, QStringLiteral("select pg_backend_pid()"));
     const ComPtr<ado::Connection> other = testdb::sameDatabase(Backend::Postgres);
+    admitSessions(false);
     testdb::scalar(other.get(), QStringLiteral("select pg_terminate_backend(?)"), {pid});
 }
 
@@ -527,8 +542,10 @@ void TestSave::failuresAreReported()
         clickSave();
         QCOMPARE(prompts.texts(), (QStringList{ConfirmText, FailureText, ConfirmText}));
     }, addMode ? std::function<void()>() : breakTag);
-    if (failure == Failure::ConnectionTerminated)
+    if (failure == Failure::ConnectionTerminated) {
+        admitSessions(true);
         return;
+    }
     const ComPtr<ado::Connection> check = testdb::sameDatabase(backend);
     QCOMPARE(feeCount(check.get()), failure == Failure::RefusingTrigger ? 4 : 3);
     QCOMPARE(column(check.get(), "DJ", 5).toDouble(), 1.0);

@@ -178,15 +178,17 @@ Error PgSession::failureOf(const Lost &lost, Use use, Reconnect reconnected) con
 {
     QString what;
     Failure failure = Failure::ConnectionLost;
-    if (lost.sent && use == Use::Write) {
+    if (!lost.sent) {
+        what = QStringLiteral("与数据库服务器的连接已断开，本次操作未执行");
+    } else if (use == Use::Write) {
         failure = Failure::OutcomeUnknown;
         what = lost.timedOut ? QStringLiteral("数据库服务器在 %1 秒内没有应答，连接已断开，无法确定本次修改是否已保存")
                                    .arg(seconds(m_limit))
                              : QStringLiteral("与数据库服务器的连接在执行中断开，无法确定本次修改是否已保存");
-    } else if (lost.timedOut) {
-        what = QStringLiteral("数据库服务器在 %1 秒内没有应答，连接已断开，本次操作未完成").arg(seconds(m_limit));
     } else {
-        what = QStringLiteral("与数据库服务器的连接已断开，本次操作未完成");
+        what = lost.timedOut
+                 ? QStringLiteral("数据库服务器在 %1 秒内没有应答，连接已断开，未能读取数据").arg(seconds(m_limit))
+                 : QStringLiteral("与数据库服务器的连接在读取中断开，未能读取数据");
     }
     switch (reconnected) {
     case Reconnect::Done:
@@ -206,7 +208,7 @@ PgSession::Reconnect PgSession::reconnect()
     m_prepared.clear(); // they went with the old session
     m_database.close();
     if (!m_database.open()) {
-        m_reconnectFailure = m_database.lastError().text();
+        m_reconnectFailure = m_database.lastError().text().simplified();
         m_nextAttempt = Clock::now() + ReconnectSpacing;
         return Reconnect::Failed;
     }
