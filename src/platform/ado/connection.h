@@ -32,8 +32,8 @@ public:
     // Throws ado::Error when the connection was never opened or has been closed.
     virtual QSqlDatabase database() const = 0;
     // The statement prepared on this connection for `statement`, shared by every
-    // caller of the same text, so that repeated statements are prepared once.
-    // Throws ado::Error.
+    // caller of the same text, so that repeated statements are prepared once (on
+    // PostgreSQL once per session, when it first runs there). Throws ado::Error.
     virtual std::shared_ptr<PreparedStatement> prepared(const QString &statement) = 0;
 
 protected:
