@@ -59,7 +59,7 @@ void runEveryStatement(const QString &text, QList<QStringList> &expected)
     if (!FeeStore::nameAndUnitTaken(text, text.left(8)) || FeeStore::nameAndUnitTakenByOther(2, text, text.left(8)))
         throw ado::Error(QStringLiteral("the duplicate query did not find exactly the stored item"));
     FeeItem edited = hostileItem(2, QStringLiteral("x") + text);
-    FeeStore::updateItem(edited);
+    FeeStore::updateItem(edited, testdb::listedItem(2));
     expected.last() = storedRow(edited, QStringLiteral("0"));
     FeeStore::hideItem(2);
     expected.last().last() = QStringLiteral("1");
