@@ -474,7 +474,6 @@ void dropRefusingTrigger(ado::_Connection *connection, Backend backend)
                                                    : QStringLiteral("drop trigger refuse_fee on ZK_FYXX"));
 }
 
-// Ends the editor's server connection from a second one, as a server shutdown would.
 // Whether the test database lets new sessions in. Set from a session of another
 // database, so that it can let them in again.
 void admitSessions(bool admitted)
@@ -520,9 +519,12 @@ void TestSave::failuresAreReported()
     QFETCH(bool, waitCursorAtMessage);
     m_connection = openDatabase(backend);
     ado::_Connection *db = m_connection.get();
+    // A connection that cannot be opened again is told as lost, any other failure as a failed save.
+    const bool lost = failure == Failure::ConnectionTerminated;
+    const QString message = lost ? QStringLiteral("与数据库的连接已断开，数据未保存，请稍后再试。") : FailureText;
     Prompts prompts;
     forms::MousePointer pointerAtMessage = forms::MousePointer::Default;
-    prompts.onPrompt(FailureText, [&] { pointerAtMessage = forms::mousePointer(&editor()); });
+    prompts.onPrompt(message, [&] { pointerAtMessage = forms::mousePointer(&editor()); });
     if (failure == Failure::RefusingTrigger)
         createRefusingTrigger(db, backend);
     if (failure == Failure::ConnectionTerminated)
@@ -539,8 +541,9 @@ void TestSave::failuresAreReported()
             typeOver(box("txtPrice"), QStringLiteral("6"));
         const QStringList typed = boxTexts();
         clickSave();
-        QCOMPARE(prompts.texts(), (QStringList{ConfirmText, FailureText}));
-        verifyPrompt(prompts.seen().last(), FailureText, QStringLiteral("错误提示"), forms::MsgIcon::None);
+        QCOMPARE(prompts.texts(), (QStringList{ConfirmText, message}));
+        verifyPrompt(prompts.seen().last(), message, QStringLiteral("错误提示"),
+                     lost ? forms::MsgIcon::Warning : forms::MsgIcon::None);
         QCOMPARE(pointerAtMessage == forms::MousePointer::Hourglass, waitCursorAtMessage);
         QCOMPARE(forms::mousePointer(&editor()), forms::MousePointer::Default);
         QVERIFY(editor().isVisible());
