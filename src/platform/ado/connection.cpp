@@ -46,12 +46,13 @@ const QString PostgresConnectOptions = QStringLiteral(
     "connect_timeout=10 keepalives=1 keepalives_idle=60 keepalives_interval=10 keepalives_count=3 "
     "tcp_user_timeout=30000 application_name=feeledger");
 
-// The libpq keywords the connection gives itself: an address may not give them again.
+// The libpq keywords the connection gives itself (Qt's driver sets the encoding after
+// opening), and one they make useless: an address may not give them again.
 const QStringList OwnKeywords{
-    QStringLiteral("host"), QStringLiteral("hostaddr"), QStringLiteral("port"), QStringLiteral("dbname"),
-    QStringLiteral("user"), QStringLiteral("password"), QStringLiteral("connect_timeout"),
-    QStringLiteral("keepalives"), QStringLiteral("keepalives_idle"), QStringLiteral("keepalives_interval"),
-    QStringLiteral("keepalives_count"), QStringLiteral("tcp_user_timeout"), QStringLiteral("application_name"),
+    QStringLiteral("host"), QStringLiteral("port"), QStringLiteral("dbname"), QStringLiteral("user"),
+    QStringLiteral("password"), QStringLiteral("connect_timeout"), QStringLiteral("keepalives"),
+    QStringLiteral("keepalives_idle"), QStringLiteral("keepalives_interval"), QStringLiteral("keepalives_count"),
+    QStringLiteral("tcp_user_timeout"), QStringLiteral("application_name"), QStringLiteral("fallback_application_name"),
     QStringLiteral("options"), QStringLiteral("client_encoding")};
 
 // A value as libpq's key=value form quotes it. Qt's driver turns every ";" of its
