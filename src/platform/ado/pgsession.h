@@ -28,15 +28,17 @@ struct PgStatementText {
 
 // The libpq session of a Qt PostgreSQL connection, and the sessions that replace it
 // when it is lost. Every statement goes through run(): sent asynchronously and waited
-// for on the socket, within a limit of the session's statement_timeout plus 10 s;
-// a statement that meets a lost connection is classified, the connection is opened
-// again through the driver (attempts at most every 5 s while the server is down) and
-// the statement is run again on the new session when that is safe.
+// for on the socket, within a limit of the session's statement_timeout plus 10 s
+// (60 s without one); a statement that meets a lost connection is classified, the
+// connection is opened again through the driver (attempts at most every 5 s while
+// the server is down) and the statement is run again on the new session when that
+// is safe.
 class PgSession {
 public:
     using Clock = std::chrono::steady_clock;
 
     // `statementTimeout`: the session's statement_timeout, zero when it has none.
+    // `database` is the open Qt connection; it is closed and opened again on a reconnect.
     PgSession(const QSqlDatabase &database, std::chrono::milliseconds statementTimeout);
     PgSession(const PgSession &) = delete;
     PgSession &operator=(const PgSession &) = delete;
@@ -59,7 +61,6 @@ public:
 private:
     struct Lost; // the connection went; thrown inside, classified by run()
     enum class Reconnect { Done, Failed, Deferred };
-
 
     PGconn *connectionOrNull() const;
     PgResult runOnce(PGconn *connection, Use use, const PgStatementText &statement,
