@@ -205,6 +205,11 @@ ComPtr<ado::Connection> sameDatabase(Backend backend)
     return openPostgres(processDatabaseName());
 }
 
+ado::ConnectionTarget postgresTarget()
+{
+    return postgresTarget(processDatabaseName());
+}
+
 QString databaseAddress(Backend backend)
 {
     if (backend == Backend::Sqlite)

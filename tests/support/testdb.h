@@ -47,6 +47,8 @@ ComPtr<ado::Connection> sameDatabase(Backend backend);
 // A new, open ODBC connection (unixODBC's SQLite3 driver) to an empty SQLite file
 // holding ZK_FYXX and GY_HZBM.
 ComPtr<ado::Connection> freshOdbcDatabase();
+// Where a new connection to the PostgreSQL database of freshDatabase goes.
+ado::ConnectionTarget postgresTarget();
 // The address a host is given (--db) for the database of the last freshDatabase(backend) call.
 QString databaseAddress(Backend backend);
 // An open connection to the SQLite file `file`, made if missing (as the demo host opens it).
