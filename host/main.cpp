@@ -281,9 +281,10 @@ QString failureText(const QString &step, HRESULT hr, const QString &description)
 // late-bound host does. Returns "" on success, else the failure's text.
 QString callInitModule(IDispatch *component, ado::Connection *connection)
 {
-    const char16_t *name = u"InitModule";
+    OLECHAR name[] = u"InitModule";
+    LPOLESTR names[] = {name};
     DISPID initModule = DISPID_UNKNOWN;
-    HRESULT hr = component->GetIDsOfNames(IID_NULL, &name, 1, 0, &initModule);
+    HRESULT hr = component->GetIDsOfNames(IID_NULL, names, 1, 0, &initModule);
     if (FAILED(hr))
         return failureText(QStringLiteral("查找 InitModule 方法"), hr, QString());
 

@@ -387,10 +387,11 @@ void TestRecordset::connectionAnswersItsInterfacesOnly()
     void *object = reinterpret_cast<void *>(1);
     QCOMPARE(connection->QueryInterface(IID_IClassFactory, &object), E_NOINTERFACE);
     QCOMPARE(object, nullptr);
-    QCOMPARE(ado::IID__Connection.toString(), QStringLiteral("{00000550-0000-0010-8000-00AA006D2EA4}"));
-    const char16_t *name = u"Execute";
+    QCOMPARE(com::guidToString(ado::IID__Connection), QStringLiteral("{00000550-0000-0010-8000-00AA006D2EA4}"));
+    OLECHAR name[] = u"Execute";
+    LPOLESTR names[] = {name};
     DISPID id = 0;
-    QCOMPARE(connection->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), DISP_E_UNKNOWNNAME);
+    QCOMPARE(connection->GetIDsOfNames(IID_NULL, names, 1, 0, &id), DISP_E_UNKNOWNNAME);
 }
 
 void TestRecordset::eachConnectionHasItsOwnQtSqlNameUntilReleased()

@@ -474,11 +474,25 @@ void dropRefusingTrigger(ado::_Connection *connection, Backend backend)
                                                    : QStringLiteral("drop trigger refuse_fee on ZK_FYXX"));
 }
 
-// Ends the editor's server connection from a second one, as a server shutdown would.
+// Whether the test database lets new sessions in. Set from a session of another
+// database, so that it can let them in again.
+void admitSessions(bool admitted)
+{
+    ado::ConnectionTarget target = testdb::postgresTarget();
+    const QString database = target.database;
+    target.database = QStringLiteral("postgres");
+    const ComPtr<ado::Connection> admin = ado::Connection::create();
+    admin->open(target);
+    admin->Execute(QStringLiteral("update pg_database set datallowconn = ? where datname = ?"), {admitted, database});
+}
+
+// Ends the connection's backend with no way back: the connection cannot open a new
+// session until admitSessions(true).
 void terminateConnection(ado::_Connection *victim)
 {
     const QVariant pid = testdb::scalar(victim, QStringLiteral("select pg_backend_pid()"));
     const ComPtr<ado::Connection> other = testdb::sameDatabase(Backend::Postgres);
+    admitSessions(false);
     testdb::scalar(other.get(), QStringLiteral("select pg_terminate_backend(?)"), {pid});
 }
 
@@ -505,9 +519,12 @@ void TestSave::failuresAreReported()
     QFETCH(bool, waitCursorAtMessage);
     m_connection = openDatabase(backend);
     ado::_Connection *db = m_connection.get();
+    // A connection that cannot be opened again is told as lost, any other failure as a failed save.
+    const bool lost = failure == Failure::ConnectionTerminated;
+    const QString message = lost ? QStringLiteral("与数据库的连接已断开，数据未保存，请稍后再试。") : FailureText;
     Prompts prompts;
     forms::MousePointer pointerAtMessage = forms::MousePointer::Default;
-    prompts.onPrompt(FailureText, [&] { pointerAtMessage = forms::mousePointer(&editor()); });
+    prompts.onPrompt(message, [&] { pointerAtMessage = forms::mousePointer(&editor()); });
     if (failure == Failure::RefusingTrigger)
         createRefusingTrigger(db, backend);
     if (failure == Failure::ConnectionTerminated)
@@ -524,8 +541,9 @@ void TestSave::failuresAreReported()
             typeOver(box("txtPrice"), QStringLiteral("6"));
         const QStringList typed = boxTexts();
         clickSave();
-        QCOMPARE(prompts.texts(), (QStringList{ConfirmText, FailureText}));
-        verifyPrompt(prompts.seen().last(), FailureText, QStringLiteral("错误提示"), forms::MsgIcon::None);
+        QCOMPARE(prompts.texts(), (QStringList{ConfirmText, message}));
+        verifyPrompt(prompts.seen().last(), message, QStringLiteral("错误提示"),
+                     lost ? forms::MsgIcon::Warning : forms::MsgIcon::None);
         QCOMPARE(pointerAtMessage == forms::MousePointer::Hourglass, waitCursorAtMessage);
         QCOMPARE(forms::mousePointer(&editor()), forms::MousePointer::Default);
         QVERIFY(editor().isVisible());
@@ -537,8 +555,10 @@ void TestSave::failuresAreReported()
         clickSave();
         QCOMPARE(prompts.texts(), (QStringList{ConfirmText, FailureText, ConfirmText}));
     }, addMode ? std::function<void()>() : breakTag);
-    if (failure == Failure::ConnectionTerminated)
+    if (failure == Failure::ConnectionTerminated) {
+        admitSessions(true);
         return;
+    }
     const ComPtr<ado::Connection> check = testdb::sameDatabase(backend);
     QCOMPARE(feeCount(check.get()), failure == Failure::RefusingTrigger ? 4 : 3);
     QCOMPARE(column(check.get(), "DJ", 5).toDouble(), 1.0);

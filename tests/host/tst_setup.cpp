@@ -1,7 +1,7 @@
 // The demo database set-up: hosts started at once on a new database fill it once,
 // the unique index on name and unit (NULL counting as the empty text), a database
-// that already holds such duplicates, and a PostgreSQL table the host's role does
-// not own.
+// that already holds such duplicates, a PostgreSQL table the host's role does
+// not own, and a set-up that fails half-way.
 
 #include "chartable.h"
 #include "desktop.h"
@@ -44,6 +44,26 @@ void insertNamed(ado::_Connection *connection, int id, const QVariant &name, con
 
 const QVariant Null = QVariant(QMetaType::fromType<QString>());
 
+// Makes the database refuse every new fee item, until allowFees.
+void refuseFees(ado::_Connection *connection, Backend backend)
+{
+    if (backend == Backend::Sqlite) {
+        connection->Execute(QStringLiteral("create trigger refuse_fees before insert on ZK_FYXX "
+                                           "begin select raise(abort, 'refused'); end"));
+        return;
+    }
+    connection->Execute(QStringLiteral("create or replace function refuse_fees() returns trigger language plpgsql "
+                                       "as $$ begin raise exception 'refused'; end $$"));
+    connection->Execute(QStringLiteral("create trigger refuse_fees before insert on ZK_FYXX "
+                                       "for each row execute function refuse_fees()"));
+}
+
+void allowFees(ado::_Connection *connection, Backend backend)
+{
+    connection->Execute(backend == Backend::Sqlite ? QStringLiteral("drop trigger refuse_fees")
+                                                   : QStringLiteral("drop trigger refuse_fees on ZK_FYXX"));
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Access)
@@ -61,6 +81,8 @@ private slots:
     void duplicatesKeepTheDatabaseWorking();
     void rightsToIndexMissingKeepTheDatabaseWorking_data();
     void rightsToIndexMissingKeepTheDatabaseWorking();
+    void failedSetUpLeavesTheDatabaseAsItWas_data();
+    void failedSetUpLeavesTheDatabaseAsItWas();
 
 private:
     // Starts a demo host on `address` that renders its list into a file and exits.
@@ -274,6 +296,38 @@ void TestSetup::rightsToIndexMissingKeepTheDatabaseWorking()
     QCOMPARE(missing.schemaWithoutCreate, mayCreate || missingRights.isEmpty() ? QString() : QStringLiteral("public"));
     QVERIFY(missing.duplicates.isEmpty());
     QVERIFY_NO_ADO_ERROR(dropRoles(admin.get()));
+}
+
+void TestSetup::failedSetUpLeavesTheDatabaseAsItWas_data()
+{
+    testdb::addBackendColumn();
+}
+
+// The sample items, refused, fail the set-up after it made the unique index and
+// filled the character table: both are undone, and the connection is left outside
+// any transaction, so that what it writes next is there for other connections.
+void TestSetup::failedSetUpLeavesTheDatabaseAsItWas()
+{
+    const Backend backend = testdb::currentBackend();
+    ComPtr<ado::Connection> connection;
+    QVERIFY_NO_ADO_ERROR(connection = testdb::freshDatabase(backend));
+    QVERIFY_NO_ADO_ERROR(refuseFees(connection.get(), backend));
+    QString failure;
+    try {
+        demodb::setUpDatabase(connection.get(), demodb::Samples::WhenEmpty);
+    } catch (const ado::Error &error) {
+        failure = error.message();
+    }
+    QVERIFY2(failure.contains(QStringLiteral("refused")), qPrintable(failure));
+
+    QVERIFY_NO_ADO_ERROR(QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("GY_HZBM")), 0));
+    QVERIFY_NO_ADO_ERROR(allowFees(connection.get(), backend));
+    // No unique index: the same name and unit go in twice.
+    QVERIFY_NO_ADO_ERROR(insertNamed(connection.get(), 1, QStringLiteral("挂号费"), QStringLiteral("次")));
+    QVERIFY_NO_ADO_ERROR(insertNamed(connection.get(), 2, QStringLiteral("挂号费"), QStringLiteral("次")));
+    ComPtr<ado::Connection> other;
+    QVERIFY_NO_ADO_ERROR(other = testdb::sameDatabase(backend));
+    QVERIFY_NO_ADO_ERROR(QCOMPARE(testdb::countRows(other.get(), QStringLiteral("ZK_FYXX")), 2));
 }
 
 QTEST_GUILESS_MAIN(TestSetup)

@@ -10,10 +10,10 @@ public:
     {
     }
 
-    ado::Rows run(const QVariantList &parameters) override
+    ado::Rows run(const QVariantList &parameters, ado::Use use) override
     {
         m_connection->failIfDue(m_text, FlakyConnection::When::Before);
-        ado::Rows rows = m_real->run(parameters);
+        ado::Rows rows = m_real->run(parameters, use);
         m_connection->failIfDue(m_text, FlakyConnection::When::After);
         return rows;
     }

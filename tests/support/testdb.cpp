@@ -29,8 +29,8 @@ QString newSqliteFile()
 
 const char *const serverVariable = "FEELEDGER_TEST_PG";
 const char *const missingServerMessage =
-    "FEELEDGER_TEST_PG is not set, so the PostgreSQL rows cannot run: start the test server "
-    "with scripts/pg-test-server start and export its address, or run bash scripts/test.sh";
+    "FEELEDGER_TEST_PG is not set, so the PostgreSQL rows cannot run: run the test through ctest, "
+    "which starts a server, or start one with scripts/pg-test-server start and export its address";
 
 // "host=... port=... [user=...]" as libpq writes it; values without blanks.
 QHash<QString, QString> serverSettings()
@@ -203,6 +203,11 @@ ComPtr<ado::Connection> sameDatabase(Backend backend)
     if (backend == Backend::Sqlite)
         return openSqlite(lastSqliteFile);
     return openPostgres(processDatabaseName());
+}
+
+ado::ConnectionTarget postgresTarget()
+{
+    return postgresTarget(processDatabaseName());
 }
 
 QString databaseAddress(Backend backend)

@@ -8,7 +8,7 @@
 #include <QtTest>
 
 // Fixtures for tests that run against a real database: an SQLite file in a
-// temporary folder, and the PostgreSQL server that the test command starts
+// temporary folder, and the PostgreSQL server that ctest or scripts/test.sh starts
 // (its address comes from FEELEDGER_TEST_PG; without it the PostgreSQL rows fail).
 namespace testdb {
 
@@ -47,6 +47,8 @@ ComPtr<ado::Connection> sameDatabase(Backend backend);
 // A new, open ODBC connection (unixODBC's SQLite3 driver) to an empty SQLite file
 // holding ZK_FYXX and GY_HZBM.
 ComPtr<ado::Connection> freshOdbcDatabase();
+// Where a new connection to the PostgreSQL database of freshDatabase goes.
+ado::ConnectionTarget postgresTarget();
 // The address a host is given (--db) for the database of the last freshDatabase(backend) call.
 QString databaseAddress(Backend backend);
 // An open connection to the SQLite file `file`, made if missing (as the demo host opens it).

@@ -42,7 +42,7 @@ void Recordset::open(const QString &source, _Connection *connection, CursorType,
 // The rows held are replaced only once the new ones have all arrived.
 void Recordset::fetch()
 {
-    auto fetched = std::make_shared<const Rows>(m_statement->run(m_parameters));
+    auto fetched = std::make_shared<const Rows>(m_statement->run(m_parameters, Use::Read));
     m_data = std::move(fetched);
     m_rows = m_data->count;
     m_current = 0;
