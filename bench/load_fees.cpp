@@ -70,8 +70,8 @@ namespace {
 // Twelve names whose input codes the character table gives, three units (one
 // empty): 36 items at most can exist at once, far fewer than the clients try to add.
 const QStringList NamePool = {
-    QStringLiteral("挂号费"), QStringLiteral("诊查费"), QStringLiteral("血常规"), QStringLiteral("尿常规"),
-    QStringLiteral("肝功能"), QStringLiteral("肾功能"), QStringLiteral("心电图"), QStringLiteral("换药"),
+    QStringLiteral("挂号费"),   QStringLiteral("诊查费"),   QStringLiteral("血常规"),   QStringLiteral("尿常规"),
+    QStringLiteral("肝功能"),   QStringLiteral("肾功能"),   QStringLiteral("心电图"),   QStringLiteral("换药"),
     QStringLiteral("静脉注射"), QStringLiteral("肌肉注射"), QStringLiteral("空腹血糖"), QStringLiteral("清创缝合"),
 };
 const QStringList UnitPool = {QStringLiteral("次"), QStringLiteral("项"), QStringLiteral("")};
@@ -146,7 +146,8 @@ Values valuesOf(quint32 runSeed, const Token &token)
                              .arg(token.sequence)
                              .arg(ExplainPool[random.bounded(ExplainPool.size())]);
     values.codeByHand = random.bounded(3) == 0;
-    values.code = values.codeByHand ? QStringLiteral("K%1").arg(random.bounded(100000)) : generatedCodes().at(values.name);
+    values.code = values.codeByHand ? QStringLiteral("K%1").arg(random.bounded(100000))
+                                    : generatedCodes().at(values.name);
     return values;
 }
 
@@ -165,8 +166,8 @@ std::map<int, StoredRow> readRows(ado::_Connection *connection, const QString &c
                                   const QVariantList &values = {})
 {
     ado::Recordset records;
-    records.open(QStringLiteral("select FYID, FYDM, FYMC, DW, DJ, BZJG, SM, CKBZ from ZK_FYXX") + condition,
-                 connection, ado::adOpenStatic, ado::adLockReadOnly, ado::adOptionUnspecified, values);
+    records.open(QStringLiteral("select FYID, FYDM, FYMC, DW, DJ, BZJG, SM, CKBZ from ZK_FYXX") + condition, connection,
+                 ado::adOpenStatic, ado::adLockReadOnly, ado::adOptionUnspecified, values);
     std::map<int, StoredRow> rows;
     for (; !records.eof(); records.moveNext())
         rows[records.value(0).toInt()] = {records.value(1).toString(), records.value(2).toString(),
@@ -186,9 +187,9 @@ QString differingColumns(quint32 runSeed, const StoredRow &row)
     const Values values = valuesOf(runSeed, *token);
     QStringList columns;
     const std::pair<bool, const char *> checks[] = {
-        {row.code == values.code, "FYDM"},          {row.name == values.name, "FYMC"},
-        {row.unit == values.unit, "DW"},            {row.price == values.price, "DJ"},
-        {row.standard == values.standard, "BZJG"},  {row.description == values.description, "SM"},
+        {row.code == values.code, "FYDM"},         {row.name == values.name, "FYMC"},
+        {row.unit == values.unit, "DW"},           {row.price == values.price, "DJ"},
+        {row.standard == values.standard, "BZJG"}, {row.description == values.description, "SM"},
     };
     for (const auto &[same, column] : checks) {
         if (!same)
@@ -228,8 +229,14 @@ std::optional<LogEntry> parseLogLine(const QString &line)
     const QStringList fields = line.split(u'\t');
     if (fields.size() != 8)
         return std::nullopt;
-    return LogEntry{fields[0],           fields[1],           fields[2].toInt(),   fields[3],
-                    fields[4],           fields[5].toLongLong(), fields[6].toLongLong(), fields[7].toDouble()};
+    return LogEntry{fields[0],
+                    fields[1],
+                    fields[2].toInt(),
+                    fields[3],
+                    fields[4],
+                    fields[5].toLongLong(),
+                    fields[6].toLongLong(),
+                    fields[7].toDouble()};
 }
 
 // The cause a prompt reports: "" for the prompts of an action that goes ahead,
@@ -240,13 +247,15 @@ std::optional<QString> promptCause(const QString &prompt, bool adding)
 {
     if (adding && prompt == QStringLiteral("数据保存失败！"))
         return TriesUsedUp;
-    if (prompt == QStringLiteral("是否要保存当前数据?") || prompt == QStringLiteral("数据改动未保存，请确定是否要退出？")
+    if (prompt == QStringLiteral("是否要保存当前数据?")
+        || prompt == QStringLiteral("数据改动未保存，请确定是否要退出？")
         || prompt.startsWith(QStringLiteral("请确定是否要")))
         return QString();
     if (prompt.startsWith(QStringLiteral("费用 【")) && prompt.endsWith(QStringLiteral("】已经存在，请重新输入。")))
         return Duplicate;
     if (prompt.startsWith(QStringLiteral("费用【"))
-        && prompt.endsWith(QStringLiteral("】在列表读出后已被其他用户修改，数据未保存。列表已刷新，请关闭编辑窗口后重新打开此费用。")))
+        && prompt.endsWith(
+            QStringLiteral("】在列表读出后已被其他用户修改，数据未保存。列表已刷新，请关闭编辑窗口后重新打开此费用。")))
         return ChangedByOther;
     if (prompt.startsWith(QStringLiteral("费用【"))
         && (prompt.endsWith(QStringLiteral("】已被其他用户删除，数据未保存。列表已刷新。"))
@@ -269,7 +278,8 @@ public:
           m_random(runSeed * 31u + quint32(number))
     {
         for (const QString &name : NamePool) {
-            for (const char *prefix : {"请确定是否要删除费用【", "请确定是否要禁止查看费用【", "请确定是否要恢复查看费用【"})
+            for (const char *prefix :
+                 {"请确定是否要删除费用【", "请确定是否要禁止查看费用【", "请确定是否要恢复查看费用【"})
                 m_prompts.answer(QString::fromUtf8(prefix) + name + QStringLiteral("】?"), forms::MsgAnswer::Yes);
         }
         m_prompts.answer(QStringLiteral("数据改动未保存，请确定是否要退出？"), forms::MsgAnswer::Ok);
@@ -352,7 +362,8 @@ private:
     {
         const Values values = nextValues();
         LogEntry entry{QStringLiteral("add"), {}, 0, values.description, {}, now()};
-        entry.outcome = throughMenu(AddKey, [&] { entry.saveMs = typeAndSave(values); }, true);
+        entry.outcome = throughMenu(
+            AddKey, [&] { entry.saveMs = typeAndSave(values); }, true);
         entry.endMs = now();
         if (entry.outcome == Ok)
             entry.id = idOfWrite(values.description);
@@ -374,8 +385,8 @@ private:
     void changeMark(int row)
     {
         const bool hiding = grid()->textMatrix(row, ListColumn::Mark).isEmpty();
-        LogEntry entry{hiding ? QStringLiteral("hide") : QStringLiteral("unhide"), {}, rowId(row), {},
-                       rowDescription(row), now()};
+        LogEntry entry{
+            hiding ? QStringLiteral("hide") : QStringLiteral("unhide"), {}, rowId(row), {}, rowDescription(row), now()};
         grid()->setRow(row);
         entry.outcome = throughMenu(hiding ? HideKey : UnhideKey, {});
         entry.endMs = now();
@@ -418,8 +429,8 @@ private:
     // that add wrote (another client may already have changed or deleted it: 0).
     int idOfWrite(const QString &description)
     {
-        const QVariant id = testdb::scalar(MdlTariff::MainConn(), QStringLiteral("select FYID from ZK_FYXX where SM = ?"),
-                                           {description});
+        const QVariant id = testdb::scalar(MdlTariff::MainConn(),
+                                           QStringLiteral("select FYID from ZK_FYXX where SM = ?"), {description});
         return id.toInt();
     }
 
@@ -429,7 +440,8 @@ private:
     {
         if (entry.outcome != Ok || entry.id == 0)
             return;
-        const std::map<int, StoredRow> rows = readRows(MdlTariff::MainConn(), QStringLiteral(" where FYID = ?"), {entry.id});
+        const std::map<int, StoredRow> rows =
+            readRows(MdlTariff::MainConn(), QStringLiteral(" where FYID = ?"), {entry.id});
         if (rows.empty())
             return; // deleted since by another client; the checks at the end judge it
         const QString differing = differingColumns(m_runSeed, rows.begin()->second);
@@ -684,7 +696,9 @@ private:
     {
         const QString differing = differingColumns(m_runSeed, row);
         if (!differing.isEmpty())
-            m_checks.fail(QStringLiteral("item %1 (%2) differs in %3 from what was saved").arg(id).arg(row.description, differing));
+            m_checks.fail(QStringLiteral("item %1 (%2) differs in %3 from what was saved")
+                              .arg(id)
+                              .arg(row.description, differing));
         const auto write = m_written.find(row.description);
         if (write == m_written.end())
             m_checks.fail(QStringLiteral("item %1 (%2) is in the table, but no client was told it was saved")
@@ -706,7 +720,9 @@ private:
         checkDeletes(id, history, row != table.end());
         if (row != table.end() && history.deletes.empty()) {
             if (!last.count(row->second.description))
-                m_checks.fail(QStringLiteral("item %1 holds %2, which no last save of it wrote").arg(id).arg(row->second.description));
+                m_checks.fail(QStringLiteral("item %1 holds %2, which no last save of it wrote")
+                                  .arg(id)
+                                  .arg(row->second.description));
             checkMark(id, history, row->second.ckbz);
         } else if (row == table.end() && history.deletes.empty()) {
             m_checks.fail(QStringLiteral("item %1 (%2) is missing, and no delete of it was reported")
@@ -764,7 +780,8 @@ private:
         for (const std::vector<const Action *> *writes : {&history.edits, &history.marks}) {
             for (const Action *write : *writes) {
                 if (write->entry.startMs > deletedAt)
-                    m_checks.fail(QStringLiteral("%1 was reported done after the item was deleted").arg(describe(*write)));
+                    m_checks.fail(
+                        QStringLiteral("%1 was reported done after the item was deleted").arg(describe(*write)));
             }
         }
     }
@@ -807,7 +824,7 @@ private:
     std::vector<Action> m_actions;
     std::map<int, ItemHistory> m_items;
     std::map<QString, const Action *> m_written; // every description a reported save wrote
-    std::set<QString> m_superseded;             // descriptions another save replaced
+    std::set<QString> m_superseded;              // descriptions another save replaced
 };
 
 std::vector<ClientLog> readLogs(const QDir &folder, int clients, Checks &checks)
@@ -984,7 +1001,8 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QCommandLineParser parser;
-    const QCommandLineOption backend(QStringLiteral("backend"), QStringLiteral("postgres (the test server) or sqlite (a file)"),
+    const QCommandLineOption backend(QStringLiteral("backend"),
+                                     QStringLiteral("postgres (the test server) or sqlite (a file)"),
                                      QStringLiteral("name"), QStringLiteral("postgres"));
     const QCommandLineOption clients(QStringLiteral("clients"), QStringLiteral("client processes"), QStringLiteral("n"),
                                      QStringLiteral("8"));
@@ -992,7 +1010,8 @@ int main(int argc, char *argv[])
                                     QStringLiteral("30"));
     const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("random seed"), QStringLiteral("n"),
                                   QStringLiteral("1"));
-    const QCommandLineOption think(QStringLiteral("think"), QStringLiteral("milliseconds a client waits after each action"),
+    const QCommandLineOption think(QStringLiteral("think"),
+                                   QStringLiteral("milliseconds a client waits after each action"),
                                    QStringLiteral("ms"), QStringLiteral("0"));
     const QCommandLineOption writeDelay(QStringLiteral("write-delay"),
                                         QStringLiteral("milliseconds each insert and update waits before it writes"),
@@ -1011,8 +1030,8 @@ int main(int argc, char *argv[])
     const quint32 runSeed = parser.value(seed).toUInt();
     const int thinkMs = parser.value(think).toInt();
     if (parser.isSet(client))
-        return runClient({parser.value(client).toInt(), parser.value(database), parser.value(log), roundCount, runSeed,
-                          thinkMs});
+        return runClient(
+            {parser.value(client).toInt(), parser.value(database), parser.value(log), roundCount, runSeed, thinkMs});
     const QString backendName = parser.value(backend);
     if (backendName != QStringLiteral("postgres") && backendName != QStringLiteral("sqlite")) {
         std::fprintf(stderr, "load_fees: --backend is postgres or sqlite\n");

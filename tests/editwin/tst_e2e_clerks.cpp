@@ -39,7 +39,8 @@ const QList<testdb::Fee> ThreeFees = {
 
 QString changedText(const QString &name)
 {
-    return QStringLiteral("费用【%1】在列表读出后已被其他用户修改，数据未保存。列表已刷新，请关闭编辑窗口后重新打开此费用。")
+    return QStringLiteral(
+               "费用【%1】在列表读出后已被其他用户修改，数据未保存。列表已刷新，请关闭编辑窗口后重新打开此费用。")
         .arg(name);
 }
 
@@ -71,9 +72,8 @@ void chooseOnFirstRow(const QString &list, int entry)
 {
     QVERIFY(desktop::activate(list));
     const QPoint cell = desktop::listNameCell(1);
-    QCOMPARE(desktop::xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), list,
-                               QString::number(cell.x()), QString::number(cell.y()), QStringLiteral("click"),
-                               QStringLiteral("1")}),
+    QCOMPARE(desktop::xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), list, QString::number(cell.x()),
+                               QString::number(cell.y()), QStringLiteral("click"), QStringLiteral("1")}),
              0);
     QTest::qWait(200);
     QCOMPARE(desktop::xdotool({QStringLiteral("click"), QStringLiteral("3")}), 0);
@@ -109,8 +109,9 @@ void TestE2eClerks::addsAtOnceBothLand()
 {
     if (qEnvironmentVariableIsEmpty("FEELEDGER_TEST_PG"))
         QFAIL("needs the PostgreSQL test server (FEELEDGER_TEST_PG)");
-    const desktop::HostDatabase database = desktop::hostDatabase(
-        testdb::Backend::Postgres, m_folder.path(), {{11, QStringLiteral("GH"), QStringLiteral("挂号费")}});
+    const desktop::HostDatabase database =
+        desktop::hostDatabase(testdb::Backend::Postgres, m_folder.path(),
+                              {{11, QStringLiteral("GH"), QStringLiteral("挂号费")}});
     database.connection->Execute(QStringLiteral("create function hold_insert() returns trigger language plpgsql as "
                                                 "$$ begin perform pg_sleep(0.5); return new; end $$"));
     database.connection->Execute(QStringLiteral("create trigger hold_insert before insert on ZK_FYXX "
@@ -142,7 +143,8 @@ void TestE2eClerks::addsAtOnceBothLand()
         QVERIFY2(failure.isNull(), qPrintable(QStringLiteral("a clerk was told: ") + failure));
         QVERIFY(host->waitUntilGone(ConfirmTitle));
     }
-    QCOMPARE(stored(database, QStringLiteral("select count(distinct FYID) from ZK_FYXX where FYMC in ('Alpha', 'Beta')"))
+    QCOMPARE(stored(database,
+                    QStringLiteral("select count(distinct FYID) from ZK_FYXX where FYMC in ('Alpha', 'Beta')"))
                  .toInt(),
              2);
     QCOMPARE(testdb::countRows(database.connection.get(), QStringLiteral("ZK_FYXX")), 3);
@@ -157,9 +159,9 @@ void TestE2eClerks::saveOverAnotherClerksChangeIsRefused_data()
 // description and saves: A is refused, twice, and keeps the editor; B's price stays.
 void TestE2eClerks::saveOverAnotherClerksChangeIsRefused()
 {
-    const desktop::HostDatabase database = desktop::hostDatabase(
-        testdb::currentBackend(), m_folder.path(),
-        {{11, QStringLiteral("GH"), QStringLiteral("挂号费"), QStringLiteral("次"), 5.0, 5.0}});
+    const desktop::HostDatabase database =
+        desktop::hostDatabase(testdb::currentBackend(), m_folder.path(),
+                              {{11, QStringLiteral("GH"), QStringLiteral("挂号费"), QStringLiteral("次"), 5.0, 5.0}});
     std::unique_ptr<Host> a = startHost(m_folder.path(), QStringLiteral("a"), database.argument);
     const QString listA = a->listWindow();
     QVERIFY(!listA.isEmpty());
@@ -187,15 +189,17 @@ void TestE2eClerks::saveOverAnotherClerksChangeIsRefused()
         pressKeys({QStringLiteral("alt+u")});
         QVERIFY(a->answerPrompt(ConfirmTitle, QStringLiteral("Return")));
         const QString refusal = a->promptText(WarningTitle, PromptWaitMs);
-        QVERIFY2(!refusal.isNull(), qPrintable(QStringLiteral("save %1 was not refused; the description is now \"%2\"")
-                                                   .arg(attempt)
-                                                   .arg(stored(database, QStringLiteral("select SM from ZK_FYXX")).toString())));
+        QVERIFY2(!refusal.isNull(),
+                 qPrintable(QStringLiteral("save %1 was not refused; the description is now \"%2\"")
+                                .arg(attempt)
+                                .arg(stored(database, QStringLiteral("select SM from ZK_FYXX")).toString())));
         QCOMPARE(refusal, changedText(QStringLiteral("挂号费")));
         QVERIFY(a->answerPrompt(WarningTitle, QStringLiteral("Return")));
         QVERIFY2(!a->window(EditCaption, 2000).isEmpty(), "the editor closed after the refusal");
     }
     QCOMPARE(stored(database, QStringLiteral("select DJ from ZK_FYXX where FYID=11")).toDouble(), 9.0);
-    QCOMPARE(stored(database, QStringLiteral("select coalesce(SM, '') from ZK_FYXX where FYID=11")).toString(), QString());
+    QCOMPARE(stored(database, QStringLiteral("select coalesce(SM, '') from ZK_FYXX where FYID=11")).toString(),
+             QString());
 }
 
 void TestE2eClerks::writesToADeletedItemAreRefused_data()
@@ -242,8 +246,7 @@ void TestE2eClerks::failedRefreshKeepsTheListUsable()
 {
     if (qEnvironmentVariableIsEmpty("FEELEDGER_TEST_PG"))
         QFAIL("needs the PostgreSQL test server (FEELEDGER_TEST_PG)");
-    const desktop::HostDatabase database
-        = desktop::hostDatabase(testdb::Backend::Postgres, m_folder.path(), ThreeFees);
+    const desktop::HostDatabase database = desktop::hostDatabase(testdb::Backend::Postgres, m_folder.path(), ThreeFees);
     ado::_Connection *owner = database.connection.get();
     const QString clerk = QStringLiteral("feeledger_clerk_%1").arg(QCoreApplication::applicationPid());
     owner->Execute(QStringLiteral("create role %1 login").arg(clerk));
@@ -290,7 +293,8 @@ void TestE2eClerks::failedRefreshKeepsTheListUsable()
     QCOMPARE(stored(database, QStringLiteral("select FYID from ZK_FYXX")).toInt(), 13);
     QCOMPARE(testdb::countRows(owner, QStringLiteral("ZK_FYXX")), 1);
     QVERIFY(!host->openEditor(list, false).isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(desktop::copiedText(), QStringLiteral("注射费"), 5000); // the name box, once it has the focus
+    QTRY_COMPARE_WITH_TIMEOUT(desktop::copiedText(), QStringLiteral("注射费"),
+                              5000); // the name box, once it has the focus
 }
 
 QTEST_MAIN(TestE2eClerks)

@@ -126,7 +126,8 @@ void TestE2eOutage::serverRestartUnderOpenLists()
     QVERIFY(b->answerPrompt(ConfirmTitle, QStringLiteral("Return")));
     const QString said = b->promptText(ErrorTitle, 5000);
     if (!said.isNull()) {
-        QVERIFY2(said == SaveNotDoneText || said == SaveUnknownText, qPrintable(QStringLiteral("the save said: ") + said));
+        QVERIFY2(said == SaveNotDoneText || said == SaveUnknownText,
+                 qPrintable(QStringLiteral("the save said: ") + said));
         QVERIFY(b->answerPrompt(ErrorTitle, QStringLiteral("Return")));
         if (said == SaveNotDoneText) {
             QCOMPARE(stored(connection.get(), QStringLiteral("select DJ from ZK_FYXX where FYID=11")).toDouble(), 5.0);
@@ -150,9 +151,10 @@ void TestE2eOutage::serverRestartUnderOpenLists()
     QVERIFY(a->running() && b->running());
 }
 
-// The host's backend is stopped in the middle of its work: the delete it sends is
-// never answered. Within the statement time-out and 10 s the window answers again
-// and says that the outcome is unknown; once the server goes on, the list works.
+// The host's backend is stopped under an open list, after a first delete (which
+// leaves the delete statement prepared on that session): the next delete is sent
+// and never answered. Within the statement time-out and 10 s the window answers
+// again and says that the outcome is unknown; once the server goes on, the list works.
 void TestE2eOutage::frozenBackendLetsTheWindowGo()
 {
     const pgserver::Server server;
@@ -164,17 +166,18 @@ void TestE2eOutage::frozenBackendLetsTheWindowGo()
     std::unique_ptr<Host> host = startHost(server, QStringLiteral("a"), extra);
     const QString list = host->listWindow();
     QVERIFY(!list.isEmpty());
+    QVERIFY(deleteFirstRow(*host, list)); // 11
+    expectNoError(*host, QStringLiteral("the first delete"));
     QList<qint64> backends;
     QVERIFY_NO_ADO_ERROR(backends = pgserver::backendsOf(connection.get(), QStringLiteral("feeledger")));
-    QVERIFY2(backends.size() == 1, qPrintable(QStringLiteral("%1 backends with application_name 'feeledger', not 1")
-                                                  .arg(backends.size())));
-    const int itemsBefore = testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX"));
+    QVERIFY2(backends.size() == 1,
+             qPrintable(QStringLiteral("%1 backends with application_name 'feeledger', not 1").arg(backends.size())));
     {
         const pgserver::StoppedProcess frozen(backends.front());
         QVERIFY(frozen.stopped());
         QElapsedTimer waiting;
         waiting.start();
-        QVERIFY(deleteFirstRow(*host, list));
+        QVERIFY(deleteFirstRow(*host, list)); // 12
         const int limitMs = (StatementTimeoutSeconds + 10) * 1000;
         const QString said = host->promptText(ErrorTitle, limitMs + 8000);
         QVERIFY2(!said.isNull(), "the window did not answer while the backend was stopped");
@@ -183,14 +186,15 @@ void TestE2eOutage::frozenBackendLetsTheWindowGo()
         QCOMPARE(said, ActionUnknownText);
         QVERIFY(host->answerPrompt(ErrorTitle, QStringLiteral("Return")));
     }
+    // The backend, going on, may still run the delete it was sent: 12 is there or not.
     QVERIFY(desktop::activate(list));
     pressKeys({QStringLiteral("F5")});
     expectNoError(*host, QStringLiteral("F5 once the server went on"));
     const int itemsNow = testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX"));
+    QVERIFY2(itemsNow == 1 || itemsNow == 2, qPrintable(QStringLiteral("%1 items").arg(itemsNow)));
     QVERIFY(deleteFirstRow(*host, list));
     expectNoError(*host, QStringLiteral("the delete once the server went on"));
     QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), itemsNow - 1);
-    QVERIFY(itemsNow == itemsBefore || itemsNow == itemsBefore - 1);
 }
 
 QTEST_MAIN(TestE2eOutage)

@@ -8,8 +8,8 @@
 
 #include <QClipboard>
 #include <QDir>
-#include <QGuiApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QProcess>
 #include <QtTest>
@@ -194,14 +194,15 @@ QString Host::activeWindow(const QString &caption)
     const QString window = this->window(caption);
     if (window.isEmpty()) {
         QTest::qFail(qPrintable(QStringLiteral("the window \"%1\" did not appear within %2 s; host: %3")
-                                    .arg(caption).arg(WindowWaitMs / 1000)
+                                    .arg(caption)
+                                    .arg(WindowWaitMs / 1000)
                                     .arg(QString::fromLocal8Bit(m_process.readAllStandardError()))),
                      __FILE__, __LINE__);
         return window;
     }
     if (!waitUntilActive(window)) {
-        QTest::qFail(qPrintable(QStringLiteral("the window \"%1\" did not become active").arg(caption)),
-                     __FILE__, __LINE__);
+        QTest::qFail(qPrintable(QStringLiteral("the window \"%1\" did not become active").arg(caption)), __FILE__,
+                     __LINE__);
         return QString();
     }
     return window;
@@ -217,15 +218,16 @@ QString Host::listWindow()
 QString Host::openEditor(const QString &list, bool adding)
 {
     const QPoint cell = listNameCell(1);
-    const QStringList onCell{QStringLiteral("mousemove"), QStringLiteral("--window"), list,
-                             QString::number(cell.x()), QString::number(cell.y())};
+    const QStringList onCell{QStringLiteral("mousemove"), QStringLiteral("--window"), list, QString::number(cell.x()),
+                             QString::number(cell.y())};
     if (adding) {
         xdotool(onCell + QStringList{QStringLiteral("click"), QStringLiteral("3")});
         QTest::qWait(300); // the menu opens
         pressKeys({QStringLiteral("Down"), QStringLiteral("Return")});
     } else {
-        xdotool(onCell + QStringList{QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
-                                     QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
+        xdotool(onCell
+                + QStringList{QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                              QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
     }
     return activeWindow(adding ? QStringLiteral("添加费用") : QStringLiteral("编辑费用"));
 }
@@ -247,9 +249,9 @@ QString Host::promptText(const QString &title, int timeoutMs)
     // selects all of it into the X selection. The text lies right of the icon,
     // above the row of buttons.
     QSize size;
-    const QStringList geometry
-        = commandOutput(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), prompt})
-              .split(u'\n');
+    const QStringList geometry = commandOutput(QStringLiteral("xdotool"),
+                                               {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), prompt})
+                                     .split(u'\n');
     for (const QString &line : geometry) {
         if (line.startsWith(QStringLiteral("WIDTH=")))
             size.setWidth(line.mid(6).toInt());
@@ -294,7 +296,7 @@ bool Host::closeList(const QString &list)
 bool Host::exitsCleanly()
 {
     return m_process.waitForFinished(15000) && m_process.exitStatus() == QProcess::NormalExit
-        && m_process.exitCode() == 0;
+           && m_process.exitCode() == 0;
 }
 
 namespace {
@@ -336,8 +338,8 @@ int nameColumnMiddle()
 QPoint listNameCell(int shownRow)
 {
     const GridMetrics grid = listGridMetrics();
-    return {nameColumnMiddle(), forms::twipsToPixelsY(GridTopTwips) + grid.frame + grid.header
-                                    + (shownRow - 1) * grid.row + grid.row / 2};
+    return {nameColumnMiddle(),
+            forms::twipsToPixelsY(GridTopTwips) + grid.frame + grid.header + (shownRow - 1) * grid.row + grid.row / 2};
 }
 
 QPoint listNameHeader()

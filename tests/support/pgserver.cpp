@@ -10,31 +10,26 @@
 #include <QtTest>
 
 #include <csignal>
+#include <optional>
 #include <sys/types.h>
-#include <unistd.h>
 
 namespace pgserver {
 
 namespace {
 
-// Runs `program`; its standard output when it exits 0 within the time, else a null text.
-QString outputOf(const QString &program, const QStringList &arguments, int timeoutMs = 60000)
+// Runs `program`; its standard output when it exits 0 within the time, else nothing.
+std::optional<QString> outputOf(const QString &program, const QStringList &arguments, int timeoutMs = 60000)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(program, arguments);
-    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0)
+    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return QString();
     return QString::fromLocal8Bit(process.readAllStandardOutput());
 }
 
-// The server binaries' folder, as the script finds it.
-QString serverBinaries()
-{
-    const QStringList versions = QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    return versions.isEmpty() ? QString() : QStringLiteral("/usr/lib/postgresql/%1/bin").arg(versions.last());
-}
+// A stopped process is let go after this long whatever happens.
+constexpr int WakeAnywaySeconds = 60;
 
 } // namespace
 
@@ -43,7 +38,8 @@ Server::Server()
       m_folder(m_parent.filePath(QStringLiteral("server"))), m_script(QFINDTESTDATA("../../scripts/pg-test-server"))
 {
     QFile::setPermissions(m_parent.path(), QFile::permissions(m_parent.path()) | QFile::ExeGroup | QFile::ExeOther);
-    const QString address = outputOf(QStringLiteral("bash"), {m_script, QStringLiteral("start"), m_folder}).trimmed();
+    const QString address =
+        outputOf(QStringLiteral("bash"), {m_script, QStringLiteral("start"), m_folder}).value_or(QString()).trimmed();
     const qsizetype port = address.indexOf(QStringLiteral("port="));
     if (port >= 0)
         m_port = address.mid(port + 5).toInt();
@@ -51,7 +47,7 @@ Server::Server()
 
 Server::~Server()
 {
-    outputOf(QStringLiteral("bash"), {m_script, QStringLiteral("stop"), m_folder});
+    scriptCommand(QStringLiteral("stop"));
 }
 
 QString Server::address(const QString &database) const
@@ -80,21 +76,15 @@ ComPtr<ado::Connection> Server::freshDatabase(const QString &database) const
     return connection;
 }
 
-bool Server::serverCommand(const QStringList &arguments) const
+bool Server::scriptCommand(const QString &command) const
 {
-    QStringList command{serverBinaries() + QStringLiteral("/pg_ctl"), QStringLiteral("-D"),
-                        QDir(m_folder).filePath(QStringLiteral("data"))};
-    command += arguments;
-    // The script runs the server as the postgres user when it was started as root.
-    if (geteuid() == 0)
-        command = QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--")} + command;
-    const QString program = geteuid() == 0 ? QStringLiteral("runuser") : command.takeFirst();
-    return !outputOf(program, command).isNull();
+    return outputOf(QStringLiteral("bash"), {m_script, command, m_folder}).has_value();
 }
 
+// Started again on its port, so that the hosts' addresses still hold.
 bool Server::restart() const
 {
-    return serverCommand({QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("restart")});
+    return scriptCommand(QStringLiteral("halt")) && scriptCommand(QStringLiteral("start"));
 }
 
 QList<qint64> backendsOf(ado::_Connection *connection, const QString &name)
@@ -102,15 +92,22 @@ QList<qint64> backendsOf(ado::_Connection *connection, const QString &name)
     ado::Recordset records;
     records.open(QStringLiteral("select pid from pg_stat_activity where application_name = ? "
                                 "and datname = current_database() and pid <> pg_backend_pid()"),
-                 connection,
-                 ado::adOpenStatic, ado::adLockReadOnly, ado::adOptionUnspecified, {name});
+                 connection, ado::adOpenStatic, ado::adLockReadOnly, ado::adOptionUnspecified, {name});
     QList<qint64> pids;
     for (; !records.eof(); records.moveNext())
         pids.append(records.value(0).toLongLong());
     return pids;
 }
 
-StoppedProcess::StoppedProcess(qint64 pid) : m_pid(pid), m_stopped(::kill(pid_t(pid), SIGSTOP) == 0) {}
+StoppedProcess::StoppedProcess(qint64 pid) : m_pid(pid), m_stopped(::kill(pid_t(pid), SIGSTOP) == 0)
+{
+    // Should the test process die first, the process goes on all the same.
+    if (m_stopped)
+        QProcess::startDetached(
+            QStringLiteral("sh"),
+            {QStringLiteral("-c"),
+             QStringLiteral("sleep %1; kill -CONT %2 2>/dev/null").arg(WakeAnywaySeconds).arg(pid)});
+}
 
 StoppedProcess::~StoppedProcess()
 {

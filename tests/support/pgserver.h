@@ -29,11 +29,12 @@ public:
     ComPtr<ado::Connection> connect(const QString &database) const;
     // Creates `database` afresh, with the tables of the demo schema.
     ComPtr<ado::Connection> freshDatabase(const QString &database) const;
-    // A fast restart (pg_ctl restart -m fast): every session ends; true when it runs again.
+    // A fast stop and a start on the same port: every session ends; true when it runs again.
     bool restart() const;
 
 private:
-    bool serverCommand(const QStringList &arguments) const;
+    // Runs scripts/pg-test-server `command` on the server's folder; true when it succeeded.
+    bool scriptCommand(const QString &command) const;
 
     QTemporaryDir m_parent;
     QString m_folder;
@@ -46,7 +47,7 @@ private:
 QList<qint64> backendsOf(ado::_Connection *connection, const QString &name);
 
 // Stops a process with SIGSTOP while it lives and lets it go on (SIGCONT) when it
-// ends, whatever way the test leaves.
+// ends, whatever way the test leaves, and in any case after a minute.
 class StoppedProcess {
 public:
     explicit StoppedProcess(qint64 pid);
