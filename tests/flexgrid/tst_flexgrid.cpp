@@ -503,6 +503,10 @@ void TestFlexGrid::keyPressDeliversCharacterCodes_data()
         << int(Qt::Key_X) << Qt::KeyboardModifiers(Qt::AltModifier) << QStringLiteral("x") << -1;
     QTest::newRow("alt and a digit is an access key")
         << int(Qt::Key_3) << Qt::KeyboardModifiers(Qt::AltModifier) << QStringLiteral("3") << -1;
+    QTest::newRow("meta and a letter is no character")
+        << int(Qt::Key_X) << Qt::KeyboardModifiers(Qt::MetaModifier) << QStringLiteral("x") << -1;
+    QTest::newRow("altgr types its character")
+        << int(Qt::Key_At) << Qt::KeyboardModifiers(Qt::GroupSwitchModifier) << QStringLiteral("@") << int('@');
 }
 
 void TestFlexGrid::keyPressDeliversCharacterCodes()

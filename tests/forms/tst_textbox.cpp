@@ -49,6 +49,8 @@ private slots:
     void singleLineKeepsTheFirstLineOfWhatComesIn_data();
     void singleLineKeepsTheFirstLineOfWhatComesIn();
     void textPutInByCodeKeepsItsLineBreaks();
+    void altOrMetaWithAKeyTypesNothing_data();
+    void altOrMetaWithAKeyTypesNothing();
     void setTextCutsToLimit_data();
     void setTextCutsToLimit();
     void textHeldWhenLimitIsSetStaysWhole();
@@ -226,6 +228,70 @@ void TestTextBox::textPutInByCodeKeepsItsLineBreaks()
     box.setByteLimit(40);
     box.assignText(QStringLiteral("挂\r\n号"));
     QCOMPARE(box.text(), QStringLiteral("挂\r\n号"));
+}
+
+enum class BoxKind { SingleLine, MultiLine };
+Q_DECLARE_METATYPE(BoxKind)
+
+// Key presses as an X keyboard delivers them, a clipboard shortcut and an input
+// method's commit, into each kind of box holding "ab" with the caret at its end.
+void TestTextBox::altOrMetaWithAKeyTypesNothing_data()
+{
+    using Input = std::function<void(QWidget *)>;
+    QTest::addColumn<BoxKind>("kind");
+    QTest::addColumn<Input>("input");
+    QTest::addColumn<QString>("shown");
+    const auto press = [](int key, Qt::KeyboardModifiers modifiers, const QString &text) {
+        return Input([=](QWidget *box) {
+            QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+            QApplication::sendEvent(box, &event);
+        });
+    };
+    const auto commit = Input([](QWidget *box) {
+        QInputMethodEvent event;
+        event.setCommitString(QStringLiteral("挂号"));
+        QApplication::sendEvent(box, &event);
+    });
+    const auto paste = Input([](QWidget *box) {
+        QApplication::clipboard()->setText(QStringLiteral("粘"));
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    });
+    for (const auto &[kind, name] : {std::pair{BoxKind::SingleLine, "single-line"}, {BoxKind::MultiLine, "multi-line"}}) {
+        const auto row = [&](const char *what) -> QTestData & {
+            return QTest::addRow("%s, %s", name, what) << kind;
+        };
+        row("a letter") << press(Qt::Key_U, Qt::NoModifier, QStringLiteral("u")) << "abu";
+        row("alt and a letter") << press(Qt::Key_U, Qt::AltModifier, QStringLiteral("u")) << "ab";
+        row("alt, shift and a letter") << press(Qt::Key_U, Qt::AltModifier | Qt::ShiftModifier, QStringLiteral("U")) << "ab";
+        row("alt and a digit") << press(Qt::Key_3, Qt::AltModifier, QStringLiteral("3")) << "ab";
+        row("meta and a letter") << press(Qt::Key_X, Qt::MetaModifier, QStringLiteral("x")) << "ab";
+        row("altgr types its character") << press(Qt::Key_At, Qt::GroupSwitchModifier, QStringLiteral("@")) << "ab@";
+        row("ctrl and v pastes") << paste << "ab粘";
+        row("an input method commits") << commit << "ab挂号";
+    }
+}
+
+void TestTextBox::altOrMetaWithAKeyTypesNothing()
+{
+    QFETCH(BoxKind, kind);
+    QFETCH(std::function<void(QWidget *)>, input);
+    QFETCH(QString, shown);
+    QWidget window;
+    forms::TextBox single(&window);
+    forms::MultiLineTextBox multi(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QWidget *box = kind == BoxKind::SingleLine ? static_cast<QWidget *>(&single) : &multi;
+    const auto text = [&] { return kind == BoxKind::SingleLine ? single.text() : multi.text(); };
+    single.assignText(QStringLiteral("ab"));
+    multi.assignText(QStringLiteral("ab"));
+    multi.moveCursor(QTextCursor::End);
+    box->setFocus();
+    QSignalSpy singleChanges(&single, &forms::TextBox::change);
+    QSignalSpy multiChanges(&multi, &forms::MultiLineTextBox::change);
+    input(box);
+    QCOMPARE(text(), shown);
+    QCOMPARE(singleChanges.count() + multiChanges.count(), shown == QStringLiteral("ab") ? 0 : 1);
 }
 
 void TestTextBox::setTextCutsToLimit_data()

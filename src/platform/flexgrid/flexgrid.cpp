@@ -1,6 +1,7 @@
 #include "flexgrid.h"
 
 #include "fittingheader.h"
+#include "forms/textbox.h"
 #include "forms/twips.h"
 #include "gridmodel.h"
 
@@ -44,10 +45,10 @@ bool isWindowKey(int key)
 }
 
 // Keys that carry text without typing a character: Delete (an X keyboard gives it
-// the DEL character) and Alt with a key, which is an access key of the window.
+// the DEL character) and Alt or Meta with a key, an access key of the window.
 bool typesNoCharacter(const QKeyEvent *event)
 {
-    return event->key() == Qt::Key_Delete || event->modifiers().testFlag(Qt::AltModifier);
+    return event->key() == Qt::Key_Delete || forms::isAccessKeyChord(event);
 }
 
 bool isMovingKey(int key)

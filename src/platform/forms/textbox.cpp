@@ -3,6 +3,7 @@
 #include "codepage/codepage.h"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -114,6 +115,14 @@ bool isAwayOrBack(const QFocusEvent *event)
 }
 
 } // namespace
+
+// Qt's line and text edits insert the text of an Alt combination that no shortcut
+// consumed, as when the access key's button is disabled.
+bool isAccessKeyChord(const QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    return modifiers & (Qt::AltModifier | Qt::MetaModifier) && !(modifiers & Qt::GroupSwitchModifier);
+}
 
 FocusMoves::FocusMoves(QWidget *box, std::function<void()> gotFocus, std::function<void()> lostFocus)
     : m_box(box), m_gotFocus(std::move(gotFocus)), m_lostFocus(std::move(lostFocus))
@@ -242,6 +251,14 @@ void TextBox::onTextChanged()
     }
 }
 
+void TextBox::keyPressEvent(QKeyEvent *event)
+{
+    if (isAccessKeyChord(event))
+        event->ignore();
+    else
+        QLineEdit::keyPressEvent(event);
+}
+
 void TextBox::focusInEvent(QFocusEvent *event)
 {
     QLineEdit::focusInEvent(event);
@@ -312,6 +329,14 @@ void MultiLineTextBox::onTextChanged()
     case EditOutcome::Unchanged:
         break;
     }
+}
+
+void MultiLineTextBox::keyPressEvent(QKeyEvent *event)
+{
+    if (isAccessKeyChord(event))
+        event->ignore();
+    else
+        QPlainTextEdit::keyPressEvent(event);
 }
 
 void MultiLineTextBox::focusInEvent(QFocusEvent *event)
