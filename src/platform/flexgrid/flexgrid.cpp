@@ -1,6 +1,8 @@
 #include "flexgrid.h"
 
 #include "fittingheader.h"
+#include "firstlinedelegate.h"
+#include "gridaccessible.h"
 #include "forms/textbox.h"
 #include "forms/twips.h"
 #include "gridmodel.h"
@@ -72,7 +74,9 @@ bool isMovingKey(int key)
 
 FlexGrid::FlexGrid(QWidget *parent) : QTableView(parent), m_model(new GridModel(this))
 {
+    GridAccessible::install();
     setHorizontalHeader(new FittingHeader(this));
+    setItemDelegate(new FirstLineDelegate(this));
     setModel(m_model);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -227,11 +231,17 @@ double FlexGrid::topTwips() const
 int FlexGrid::currentColumn() const
 {
     const QModelIndex current = currentIndex();
-    if (current.isValid() && !isColumnHidden(current.column()))
-        return current.column();
-    for (int col = 0; col < cols(); ++col)
-        if (!isColumnHidden(col))
-            return col;
+    return shownColumn(current.isValid() ? current.column() : 0);
+}
+
+// `col`, or the first visible column when `col` is hidden.
+int FlexGrid::shownColumn(int col) const
+{
+    if (!isColumnHidden(col))
+        return col;
+    for (int shown = 0; shown < cols(); ++shown)
+        if (!isColumnHidden(shown))
+            return shown;
     return 0;
 }
 
@@ -318,6 +328,32 @@ void FlexGrid::contextMenuEvent(QContextMenuEvent *event)
     event->accept();
     if (event->reason() == QContextMenuEvent::Keyboard)
         pressRightOnCurrentCell();
+}
+
+void FlexGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QAbstractItemView::currentChanged(current, previous); // not the table view's events, which count hidden columns
+    if (current.isValid() && hasFocus())
+        tellAssistiveTools(QAccessible::Focus, current);
+}
+
+void FlexGrid::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    QAbstractItemView::selectionChanged(selected, deselected);
+    tellAssistiveTools(QAccessible::SelectionAdd, selected.indexes().value(0));
+    tellAssistiveTools(QAccessible::SelectionRemove, deselected.indexes().value(0));
+}
+
+void FlexGrid::tellAssistiveTools(QAccessible::Event type, const QModelIndex &index)
+{
+    if (!QAccessible::isActive() || !index.isValid())
+        return;
+    const int child = GridAccessible::childIndex(this, index.row() + 1, shownColumn(index.column()));
+    if (child < 0)
+        return;
+    QAccessibleEvent event(this, type);
+    event.setChild(child);
+    QAccessible::updateAccessibility(&event);
 }
 
 void FlexGrid::pressRightOnCurrentCell()

@@ -292,10 +292,19 @@ void MultiLineTextBox::assignText(const QString &text)
         m_lineBreak = CrLf;
     else if (text.contains(u'\n'))
         m_lineBreak = QStringLiteral("\n");
-    const QString fitted = cutToLimit(textWithBreaks(shownText(text), m_lineBreak), m_state.byteLimit);
+    QString shown = shownText(text);
+    QString fitted = textWithBreaks(shown, m_lineBreak);
+    if (m_state.byteLimit > 0 && codepage::gbkByteLength(fitted) > m_state.byteLimit) {
+        fitted = cutToLimit(fitted, m_state.byteLimit);
+        shown = shownText(fitted);
+    }
     // setPlainText reports a change even for the same text; a box reports real changes only.
-    if (fitted != this->text())
-        setPlainText(shownText(fitted));
+    if (fitted == textWithBreaks(shownText(m_state.lastText), m_lineBreak))
+        return;
+    // The text is known: the change it raises need not read it back from the document.
+    m_state.lastText = fitted;
+    const QScopedValueRollback assigning(m_assigning, true);
+    setPlainText(shown);
 }
 
 void MultiLineTextBox::reset()
@@ -311,6 +320,10 @@ void MultiLineTextBox::reset()
 
 void MultiLineTextBox::onTextChanged()
 {
+    if (m_assigning) {
+        emit change();
+        return;
+    }
     const QString shown = toPlainText();
     const QString now = textWithBreaks(shown, m_lineBreak);
     Range cut;

@@ -134,6 +134,7 @@ protected:
 private:
     void onTextChanged();
     QString m_lineBreak = QStringLiteral("\n");
+    bool m_assigning = false; // code puts the text in, not the user
     FocusMoves m_focusMoves;
 };
 
