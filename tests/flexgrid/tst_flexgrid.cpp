@@ -4,6 +4,8 @@
 #include <QAccessible>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QProxyStyle>
+#include <QStyleOptionViewItem>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
@@ -710,13 +712,35 @@ void TestFlexGrid::cellIsDrawnAsItsFirstLineElided_data()
     QTest::newRow("one short line") << QStringLiteral("挂号") << QStringLiteral("挂号");
 }
 
-// Two grids of one cell, one holding the text, one holding what it is drawn as,
-// look alike; the cell still holds its whole text.
+namespace {
+
+// Keeps the text of each cell the grid hands to the style to draw.
+class DrawnTexts : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        if (const auto *cell = qstyleoption_cast<const QStyleOptionViewItem *>(option);
+            cell && element == CE_ItemViewItem)
+            longest = std::max(longest, cell->text.size());
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    mutable qsizetype longest = 0;
+};
+
+} // namespace
+
+// A cell holding the text looks as one holding what it is drawn as, and no more
+// characters are laid out than the cell has pixels (and the "…"); the cell still
+// holds its whole text.
 void TestFlexGrid::cellIsDrawnAsItsFirstLineElided()
 {
     QFETCH(QString, held);
     QFETCH(QString, drawnAs);
-    const auto images = [&](const QString &text) {
+    DrawnTexts style;
+    m_grid->setStyle(&style);
+    const auto restoreStyle = qScopeGuard([this] { m_grid->setStyle(nullptr); });
+    const auto image = [&](const QString &text) {
         m_grid->setFormatString(QStringLiteral("<说明"));
         m_grid->setRows(2);
         m_grid->setColWidth(0, 2400);
@@ -724,8 +748,11 @@ void TestFlexGrid::cellIsDrawnAsItsFirstLineElided()
         QCoreApplication::processEvents();
         return m_grid->viewport()->grab().toImage();
     };
-    const QImage drawn = images(drawnAs);
-    QCOMPARE(images(held), drawn);
+    const QImage drawn = image(drawnAs);
+    style.longest = 0;
+    QCOMPARE(image(held), drawn);
+    QVERIFY2(style.longest <= m_grid->columnWidth(0) + 2,
+             qPrintable(QStringLiteral("%1 characters drawn in %2 px").arg(style.longest).arg(m_grid->columnWidth(0))));
     QCOMPARE(m_grid->textMatrix(1, 0), held);
 }
 
