@@ -5,7 +5,10 @@
 // editor's box holds the last showing's) and painting it. The open is the
 // editor's whole showing: the load (every box, the input code from the name), the
 // window shown and painted, the focus in the name. Prints the ratio; besides, the
-// open on the same item with a short description (OpenShort).
+// open on the same item with a short description (OpenShort), and a key typed into
+// the middle of such a description held by the description box under its limit
+// of 255 bytes (refused, as it would make the text longer), against the same key
+// typed into a bare QPlainTextEdit holding the text.
 
 #include "benchsupport.h"
 
@@ -16,6 +19,7 @@
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -84,6 +88,35 @@ void setPlainTextFloor(benchmark::State &state, QString text)
     }
 }
 
+// The caret in the middle of the text, as a user editing it would put it.
+void caretToTheMiddle(QPlainTextEdit &box)
+{
+    QTextCursor cursor = box.textCursor();
+    cursor.setPosition(int(box.document()->characterCount() / 2));
+    box.setTextCursor(cursor);
+}
+
+void typeIntoHeldText(benchmark::State &state, QString text)
+{
+    forms::MultiLineTextBox box(nullptr);
+    box.assignText(text);
+    box.setByteLimit(255); // after the text, as the editor's load sets it
+    caretToTheMiddle(box);
+    for (auto _ : state)
+        QTest::keyClick(&box, Qt::Key_A);
+    if (box.text() != text)
+        state.SkipWithError("the box took the key");
+}
+
+void typeIntoPlainTextEdit(benchmark::State &state, QString text)
+{
+    QPlainTextEdit box;
+    box.setPlainText(text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    caretToTheMiddle(box);
+    for (auto _ : state)
+        QTest::keyClick(&box, Qt::Key_A);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -102,9 +135,12 @@ int main(int argc, char **argv)
     milliseconds(benchmark::RegisterBenchmark("OpenOneLine", open, oneLine));
     milliseconds(benchmark::RegisterBenchmark("SetPlainTextOneLine", setPlainTextFloor, oneLine));
     milliseconds(benchmark::RegisterBenchmark("OpenShort", open, QStringLiteral("每次就诊收取")));
+    milliseconds(benchmark::RegisterBenchmark("TypeIntoHeldLines", typeIntoHeldText, lines));
+    milliseconds(benchmark::RegisterBenchmark("TypeIntoPlainTextEditLines", typeIntoPlainTextEdit, lines));
     benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("OpenLines", "SetPlainTextLines");
     reporter.printRatio("OpenOneLine", "SetPlainTextOneLine");
+    reporter.printRatio("TypeIntoHeldLines", "TypeIntoPlainTextEditLines");
     return 0;
 }

@@ -55,6 +55,8 @@ private slots:
     void setTextCutsToLimit();
     void textHeldWhenLimitIsSetStaysWhole();
     void multiLineLimitAndChanges();
+    void editsOfAHeldOverLongText_data();
+    void editsOfAHeldOverLongText();
     void multiLineKeepsTheFormOfItsLineBreaks_data();
     void multiLineKeepsTheFormOfItsLineBreaks();
     void crLfBreakCountsTwoBytes();
@@ -343,6 +345,44 @@ void TestTextBox::multiLineLimitAndChanges()
     // 7 + 2 bytes; the hanzi would make 11 and is refused, the "c" still fits.
     QCOMPARE(box.text(), QStringLiteral("第一行\nabc"));
     QVERIFY(box.tabChangesFocus());
+}
+
+// A description held before its limit was set, 2,000 lines long: an edit may not
+// make it longer in bytes, anywhere in it; one that keeps or shortens it stands.
+void TestTextBox::editsOfAHeldOverLongText_data()
+{
+    QTest::addColumn<int>("from"); // shown positions: a line break is one
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("firstLine");
+    QTest::newRow("a letter typed in the middle") << 2 << 0 << "x" << "ab甲";
+    QTest::newRow("a hanzi over a letter") << 0 << 1 << "乙" << "b甲";
+    QTest::newRow("a letter over a hanzi") << 2 << 1 << "x" << "abx";
+    QTest::newRow("a letter over a letter") << 1 << 1 << "x" << "ax甲";
+    QTest::newRow("a hanzi over a hanzi") << 2 << 1 << "乙" << "ab乙";
+    QTest::newRow("a backspace") << 2 << 0 << "\b" << "a甲";
+}
+
+void TestTextBox::editsOfAHeldOverLongText()
+{
+    QFETCH(int, from);
+    QFETCH(int, length);
+    QFETCH(QString, typed);
+    QFETCH(QString, firstLine);
+    const QString line = QStringLiteral("ab甲\r\n");
+    forms::MultiLineTextBox box(nullptr);
+    box.assignText(line.repeated(2000));
+    box.setByteLimit(255);
+    box.setFocus();
+    QTextCursor cursor = box.textCursor();
+    cursor.setPosition(from);
+    cursor.setPosition(from + length, QTextCursor::KeepAnchor);
+    box.setTextCursor(cursor);
+    if (typed == QStringLiteral("\b"))
+        QTest::keyClick(&box, Qt::Key_Backspace);
+    else
+        typing::typeText(&box, typed);
+    QCOMPARE(box.text(), firstLine + QStringLiteral("\r\n") + line.repeated(1999));
 }
 
 void TestTextBox::multiLineKeepsTheFormOfItsLineBreaks_data()

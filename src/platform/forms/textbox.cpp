@@ -28,14 +28,20 @@ int fittingPrefix(const QString &text, int maxBytes)
     return fit > 0 && fit < text.size() && text.at(fit - 1) == u'\r' && text.at(fit) == u'\n' ? fit - 1 : fit;
 }
 
-// The characters just before the caret that must go for `text` to fit in
-// `allowedBytes`: what was typed or pasted last is what gets cut.
-Range excessBeforeCaret(const QString &text, int caret, int allowedBytes)
+// The characters just before the caret whose bytes make up at least `excessBytes`:
+// what was typed or pasted last is what gets cut, never half a character or half
+// a line break (CR LF).
+Range excessBeforeCaret(const QString &text, int caret, int excessBytes)
 {
-    const QString head = text.left(caret);
-    const int tailBytes = codepage::gbkByteLength(text.mid(caret));
-    const int keep = fittingPrefix(head, std::max(0, allowedBytes - tailBytes));
-    return {keep, static_cast<int>(head.size()) - keep};
+    int keep = caret;
+    for (int removed = 0; keep > 0 && removed < excessBytes;) {
+        const int width = keep > 1 && text.at(keep - 1).isLowSurrogate() && text.at(keep - 2).isHighSurrogate() ? 2 : 1;
+        keep -= width;
+        removed += codepage::gbkByteLength(text.mid(keep, width));
+    }
+    if (keep > 0 && keep < caret && text.at(keep - 1) == u'\r' && text.at(keep) == u'\n')
+        --keep;
+    return {keep, caret - keep};
 }
 
 QString cutToLimit(const QString &text, int byteLimit)
@@ -89,6 +95,45 @@ Range pastFirstLine(const QString &before, const QString &now, int caret)
     return {};
 }
 
+// What an edit changed: the texts before and after it without their common
+// beginning and end, never parting a surrogate pair.
+struct ChangedPart {
+    QString removed;
+    QString added;
+};
+
+ChangedPart changedPart(const QString &before, const QString &now)
+{
+    const qsizetype shorter = std::min(before.size(), now.size());
+    qsizetype head = 0;
+    while (head < shorter && before.at(head) == now.at(head))
+        ++head;
+    if (head > 0 && now.at(head - 1).isHighSurrogate())
+        --head;
+    qsizetype tail = 0;
+    while (tail < shorter - head && before.at(before.size() - 1 - tail) == now.at(now.size() - 1 - tail))
+        ++tail;
+    if (tail > 0 && now.at(now.size() - tail).isLowSurrogate())
+        --tail;
+    return {before.mid(head, before.size() - head - tail), now.mid(head, now.size() - head - tail)};
+}
+
+// Bytes by which an edit takes `now` past the limit, or past the length of a text
+// held when the limit was set, when that was longer; 0 when it stays within.
+// Only the changed part is counted in full, and of the text before it no more
+// than the limit, so that typing into a long held text does not count it all.
+int excessBytes(const TextBoxState &state, const QString &now)
+{
+    const ChangedPart changed = changedPart(state.lastText, now);
+    const int growth = codepage::gbkByteLength(changed.added) - codepage::gbkByteLength(changed.removed);
+    if (growth <= 0)
+        return 0;
+    const bool heldLonger = codepage::gbkPrefixLength(state.lastText, state.byteLimit) < state.lastText.size();
+    if (heldLonger)
+        return growth;
+    return std::max(0, codepage::gbkByteLength(state.lastText) + growth - state.byteLimit);
+}
+
 // Decides what an edit of the user's means: a range to cut when it grew the text
 // past the limit (a text held when the limit was set may stay as long as it was),
 // else whether it is a real change to report.
@@ -97,10 +142,8 @@ enum class EditOutcome { Cut, Changed, Unchanged };
 EditOutcome classifyEdit(const TextBoxState &state, const QString &now, int caret, Range *cut)
 {
     if (state.byteLimit > 0) {
-        const int bytes = codepage::gbkByteLength(now);
-        const int before = codepage::gbkByteLength(state.lastText);
-        if (bytes > state.byteLimit && bytes > before) {
-            *cut = excessBeforeCaret(now, caret, std::max(state.byteLimit, before));
+        if (const int excess = excessBytes(state, now); excess > 0) {
+            *cut = excessBeforeCaret(now, caret, excess);
             if (cut->length > 0)
                 return EditOutcome::Cut;
         }
