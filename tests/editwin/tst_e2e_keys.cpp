@@ -40,6 +40,16 @@ bool closesWithoutAsking(const QString &caption)
     return desktop::waitUntilGone(caption);
 }
 
+// The focused box's text; copied again when the clipboard came back empty, as it
+// can while the host takes it over.
+QString boxText()
+{
+    QString copied;
+    for (int attempt = 0; attempt < 3 && copied.isNull(); ++attempt)
+        copied = desktop::copiedText();
+    return copied;
+}
+
 // The width of the X window, as the window manager manages it.
 int windowWidth(const QString &window)
 {
@@ -91,7 +101,7 @@ void TestE2eKeys::altWithALetterInACleanEditorTypesNothing()
     QVERIFY(!list.isEmpty());
     QVERIFY(!host.openEditor(list, false).isEmpty());
     pressKeys(QStringList(tabs, QStringLiteral("Tab")) << key << key);
-    QCOMPARE(desktop::copiedText(), held);
+    QCOMPARE(boxText(), held);
     QVERIFY2(closesWithoutAsking(EditCaption), desktop::findWindow(GuardTitle).isEmpty()
                                                    ? "the editor stayed open after Esc"
                                                    : "the close guard asked: the key typed into the box");
@@ -109,9 +119,18 @@ void TestE2eKeys::altWithALetterInTheSearchBoxTypesNothing()
     Host host(HostPath, m_folder.path(), database.argument);
     const QString list = host.listWindow();
     QVERIFY(!list.isEmpty());
-    pressKeys({QStringLiteral("alt+g"), QStringLiteral("alt+x")});
-    desktop::typeText(QStringLiteral("z"));
-    QCOMPARE(desktop::copiedText(), QStringLiteral("Z"));
+    // Once the box shows what is typed (the first activation's fill may still empty it).
+    QString shown;
+    for (int attempt = 0; attempt < 5 && shown != QStringLiteral("Z"); ++attempt) {
+        QTest::qWait(attempt * 300);
+        pressKeys({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+        desktop::typeText(QStringLiteral("z"));
+        shown = boxText();
+    }
+    QCOMPARE(shown, QStringLiteral("Z"));
+    pressKeys({QStringLiteral("End"), QStringLiteral("alt+g"), QStringLiteral("alt+x")});
+    desktop::typeText(QStringLiteral("y"));
+    QCOMPARE(boxText(), QStringLiteral("ZY"));
     QVERIFY(host.closeList(list));
 }
 
