@@ -1,8 +1,8 @@
 // Opening the editor on an item whose description another program wrote, 1 MB
 // of it (lines of Chinese text with CR LF breaks, as written on Windows), against
 // the floor: Qt's own QPlainTextEdit, of the description box's size and font and
-// shown, taking the same text with setPlainText (over the text it held, as the
-// editor's box holds the last showing's) and painting it. The open is the
+// shown, taking the same text with setPlainText (its CR LF breaks made LF, over the
+// text it held, as the editor's box holds the last showing's) and painting it. The open is the
 // editor's whole showing: the load (every box, the input code from the name), the
 // window shown and painted, the focus in the name. Prints the ratio; besides, the
 // open on the same item with a short description (OpenShort), and a key typed into
@@ -79,11 +79,10 @@ void setPlainTextFloor(benchmark::State &state, QString text)
     box.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     box.show();
     QCoreApplication::processEvents();
-    const QString shown = QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     // Each time over the text of the last, as each showing of the editor replaces
-    // the last showing's description.
+    // the last showing's description; its CR LF breaks made the document's.
     for (auto _ : state) {
-        box.setPlainText(shown);
+        box.setPlainText(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
         QCoreApplication::processEvents();
     }
 }

@@ -63,6 +63,23 @@ QString textWithBreaks(QString shown, const QString &lineBreak)
     return lineBreak == CrLf ? shown.replace(u'\n', CrLf) : shown;
 }
 
+// Whether every line break of `text` has the form `lineBreak` already, so that a
+// box of that form gives the text back as it is.
+bool hasBreaksOfForm(const QString &text, const QString &lineBreak)
+{
+    const bool crLf = lineBreak == CrLf;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        if (text.at(at) == u'\r') {
+            if (!crLf || at + 1 == text.size() || text.at(at + 1) != u'\n')
+                return false;
+            ++at;
+        } else if (text.at(at) == u'\n' && crLf) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Where a position of the shown text lies in the text with its breaks, and back.
 int textPosition(const QString &shown, int position, const QString &lineBreak)
 {
@@ -336,7 +353,7 @@ void MultiLineTextBox::assignText(const QString &text)
     else if (text.contains(u'\n'))
         m_lineBreak = QStringLiteral("\n");
     QString shown = shownText(text);
-    QString fitted = textWithBreaks(shown, m_lineBreak);
+    QString fitted = hasBreaksOfForm(text, m_lineBreak) ? text : textWithBreaks(shown, m_lineBreak);
     if (m_state.byteLimit > 0 && codepage::gbkByteLength(fitted) > m_state.byteLimit) {
         fitted = cutToLimit(fitted, m_state.byteLimit);
         shown = shownText(fitted);
