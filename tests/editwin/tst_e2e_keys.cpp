@@ -33,6 +33,11 @@ QVariant storedValue(const desktop::HostDatabase &database, const char *column, 
                           QStringLiteral("select %1 from ZK_FYXX where FYID=?").arg(QLatin1String(column)), {id});
 }
 
+desktop::HostDatabase registrationDatabase(const QString &folder)
+{
+    return desktop::hostDatabase(testdb::Backend::Sqlite, folder, {Registration});
+}
+
 // Esc on the editor: true when it closed without the close guard's question.
 bool closesWithoutAsking(const QString &caption)
 {
@@ -95,7 +100,7 @@ void TestE2eKeys::altWithALetterInACleanEditorTypesNothing()
     QFETCH(int, tabs);
     QFETCH(QString, key);
     QFETCH(QString, held);
-    const desktop::HostDatabase database = desktop::hostDatabase(testdb::Backend::Sqlite, m_folder.path(), {Registration});
+    const desktop::HostDatabase database = registrationDatabase(m_folder.path());
     Host host(HostPath, m_folder.path(), database.argument);
     const QString list = host.listWindow();
     QVERIFY(!list.isEmpty());
@@ -138,7 +143,7 @@ void TestE2eKeys::altWithALetterInTheSearchBoxTypesNothing()
 // Alt+A, with 添加(A) disabled, types nothing into the name and saves nothing.
 void TestE2eKeys::accessKeyOfAnEnabledButtonPressesIt()
 {
-    const desktop::HostDatabase database = desktop::hostDatabase(testdb::Backend::Sqlite, m_folder.path(), {Registration});
+    const desktop::HostDatabase database = registrationDatabase(m_folder.path());
     Host host(HostPath, m_folder.path(), database.argument);
     const QString list = host.listWindow();
     QVERIFY(!list.isEmpty());
@@ -153,7 +158,8 @@ void TestE2eKeys::accessKeyOfAnEnabledButtonPressesIt()
     QVERIFY2(host.window(ConfirmTitle, 2000).isEmpty(), "the second Alt+A asked to save again");
     QVERIFY2(closesWithoutAsking(AddCaption), "the close guard asked: the key typed into the name");
     QVERIFY(host.closeList(list));
-    QCOMPARE(testdb::scalar(database.connection.get(), QStringLiteral("select count(*) from ZK_FYXX where FYMC='pq'")).toInt(), 1);
+    const QString added = QStringLiteral("select count(*) from ZK_FYXX where FYMC='pq'");
+    QCOMPARE(testdb::scalar(database.connection.get(), added).toInt(), 1);
     QCOMPARE(testdb::countRows(database.connection.get(), QStringLiteral("ZK_FYXX")), 2);
 }
 
@@ -174,7 +180,7 @@ void TestE2eKeys::messageBoxIsAsWideAsItsTitle()
 {
     QFETCH(Refusal, refusal);
     QFETCH(QString, title);
-    const desktop::HostDatabase database = desktop::hostDatabase(testdb::Backend::Sqlite, m_folder.path(), {Registration});
+    const desktop::HostDatabase database = registrationDatabase(m_folder.path());
     database.connection->Execute(QStringLiteral(
         "create trigger ZK_FYXX_KEEP before delete on ZK_FYXX begin select raise(abort, 'kept'); end"));
     Host host(HostPath, m_folder.path(), database.argument);
@@ -182,8 +188,9 @@ void TestE2eKeys::messageBoxIsAsWideAsItsTitle()
     QVERIFY(!list.isEmpty());
     if (refusal == Refusal::Delete) {
         const QPoint cell = desktop::listNameCell(1);
-        QCOMPARE(desktop::xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), list, QString::number(cell.x()),
-                                   QString::number(cell.y()), QStringLiteral("click"), QStringLiteral("3")}),
+        QCOMPARE(desktop::xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), list,
+                                   QString::number(cell.x()), QString::number(cell.y()), QStringLiteral("click"),
+                                   QStringLiteral("3")}),
                  0);
         QTest::qWait(300); // the menu opens
         pressKeys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
@@ -198,7 +205,8 @@ void TestE2eKeys::messageBoxIsAsWideAsItsTitle()
     QVERIFY(!box.isEmpty());
     const int wanted = QFontMetrics(QApplication::font()).horizontalAdvance(title) + forms::twipsToPixelsX(1800);
     const int width = windowWidth(box);
-    QVERIFY2(width >= wanted, qPrintable(QStringLiteral("the box is %1 px wide, its title needs %2").arg(width).arg(wanted)));
+    QVERIFY2(width >= wanted,
+             qPrintable(QStringLiteral("the box is %1 px wide, its title needs %2").arg(width).arg(wanted)));
 }
 
 QTEST_MAIN(TestE2eKeys)

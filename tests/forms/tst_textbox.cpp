@@ -258,13 +258,16 @@ void TestTextBox::altOrMetaWithAKeyTypesNothing_data()
         QApplication::clipboard()->setText(QStringLiteral("粘"));
         QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
     });
-    for (const auto &[kind, name] : {std::pair{BoxKind::SingleLine, "single-line"}, {BoxKind::MultiLine, "multi-line"}}) {
+    const std::pair<BoxKind, const char *> kinds[] = {{BoxKind::SingleLine, "single-line"},
+                                                      {BoxKind::MultiLine, "multi-line"}};
+    for (const auto &[kind, name] : kinds) {
         const auto row = [&](const char *what) -> QTestData & {
             return QTest::addRow("%s, %s", name, what) << kind;
         };
         row("a letter") << press(Qt::Key_U, Qt::NoModifier, QStringLiteral("u")) << "abu";
         row("alt and a letter") << press(Qt::Key_U, Qt::AltModifier, QStringLiteral("u")) << "ab";
-        row("alt, shift and a letter") << press(Qt::Key_U, Qt::AltModifier | Qt::ShiftModifier, QStringLiteral("U")) << "ab";
+        row("alt, shift and a letter") << press(Qt::Key_U, Qt::AltModifier | Qt::ShiftModifier, QStringLiteral("U"))
+                                       << "ab";
         row("alt and a digit") << press(Qt::Key_3, Qt::AltModifier, QStringLiteral("3")) << "ab";
         row("meta and a letter") << press(Qt::Key_X, Qt::MetaModifier, QStringLiteral("x")) << "ab";
         row("altgr types its character") << press(Qt::Key_At, Qt::GroupSwitchModifier, QStringLiteral("@")) << "ab@";

@@ -102,6 +102,10 @@ public:
     int rowExtent() const override { return 1; }
     QAccessibleInterface *table() const override { return parent(); }
 
+    const FlexGrid *grid() const { return m_grid; }
+    int gridRow() const { return m_row; }
+    int gridColumn() const { return m_col; }
+
 private:
     bool isHeader() const { return m_row == 0; }
     QModelIndex modelIndex() const { return m_grid->model()->index(m_row - 1, m_col); }
@@ -180,15 +184,10 @@ QAccessibleInterface *GridAccessible::child(int index) const
 
 int GridAccessible::indexOfChild(const QAccessibleInterface *child) const
 {
-    const auto *cellChild = child && child->role() == QAccessible::ColumnHeader
-        ? nullptr
-        : const_cast<QAccessibleInterface *>(child)->tableCellInterface();
-    if (cellChild)
-        return (cellChild->rowIndex() + 1) * columnCount() + cellChild->columnIndex();
-    for (int column = 0; child && column < columnCount(); ++column)
-        if (cell(0, column) == child)
-            return column;
-    return -1;
+    const auto *cell = dynamic_cast<const CellAccessible *>(child);
+    if (!cell || !cell->isValid() || cell->grid() != grid())
+        return -1;
+    return childIndex(grid(), cell->gridRow(), cell->gridColumn());
 }
 
 QAccessibleInterface *GridAccessible::childAt(int x, int y) const
