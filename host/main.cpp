@@ -8,6 +8,7 @@
 #include "com/errorinfo.h"
 #include "com/registry.h"
 #include "forms/display.h"
+#include "forms/translation.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTimer>
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <termios.h>
@@ -32,10 +35,20 @@ namespace {
 
 const QString ComponentProgId = QStringLiteral("Feeledger.ClsDll");
 
+const QString StatementTimeoutVariable = QStringLiteral("FEELEDGER_STATEMENT_TIMEOUT");
+constexpr int DefaultStatementTimeoutSeconds = 20;
+constexpr int MaximumStatementTimeoutSeconds = std::numeric_limits<int>::max() / 1000;
+
+// Exit codes.
+constexpr int Done = 0;        // the window was closed, or help or the version was shown
+constexpr int Failed = 1;      // the database, the component or a screenshot failed
+constexpr int WrongCall = 2;   // a wrong command line or environment, or no display
+
 struct Options {
     std::optional<QString> database; // none for the demo database
     QString screenshot;       // a PNG file to render the list window into, then close it
     QString editorScreenshot; // a PNG file to render the editor into, opened on the first item
+    int statementTimeoutMs = DefaultStatementTimeoutSeconds * 1000;
 };
 
 void printError(const QString &text)
@@ -43,46 +56,120 @@ void printError(const QString &text)
     std::fprintf(stderr, "feeledger: %s\n", qPrintable(text));
 }
 
-// Parses before any Qt application exists, since the display check comes first.
+QString demoDatabasePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/feeledger.db");
+}
+
+QString componentNextToHost()
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + u'/'
+                           + QStringLiteral(FEELEDGER_COMPONENT_FROM_BINDIR));
+}
+
+// What --help tells beyond the options: the address forms, the environment, the demo
+// database and the exit codes. Lines stay within 80 columns, a hanzi taking two.
+QString helpEpilogue()
+{
+    return QStringLiteral(
+               "\n数据库地址（--db 的值）：\n"
+               "  SQLite 数据库文件的路径，如 /srv/fees.db（不存在时创建；以“名称=”或\n"
+               "      “名称:”开头的文件名请写成 ./名称…）\n"
+               "  postgresql://用户@主机:端口/数据库?参数=值&…（或 postgres://…）\n"
+               "      PostgreSQL 服务器；参数为 libpq 的连接参数，如 sslmode=require；\n"
+               "      密码由 PGPASSWORD 给出或在终端输入，不能写在地址中\n"
+               "  odbc:ODBC连接字符串\n"
+               "      任一 ODBC 数据源，如 odbc:DRIVER=SQLite3;Database=/srv/fees.db\n"
+               "  其他形式（如 host=… dbname=…）一律拒绝，不会创建任何文件。\n"
+               "\n环境变量：\n"
+               "  FEELEDGER_REGISTRY\n"
+               "      组件注册表文件（现为 %1）\n"
+               "  FEELEDGER_COMPONENT\n"
+               "      要注册的组件库；未设置时，注册表中没有可用的组件才注册本程序旁的\n"
+               "      %2\n"
+               "  PGPASSWORD\n"
+               "      PostgreSQL 的密码；未设置时在终端询问，不回显\n"
+               "  %3\n"
+               "      PostgreSQL 语句的超时秒数（整数），默认 %4；0 表示沿用服务器的设置\n"
+               "  DISPLAY、WAYLAND_DISPLAY、QT_QPA_PLATFORM\n"
+               "      显示收费列表所用的显示器\n"
+               "\n默认数据库：\n"
+               "  %5\n"
+               "      首次使用时创建，含示例收费项目\n"
+               "\n退出码：\n"
+               "  0  收费列表窗口已关闭，或已显示帮助或版本\n"
+               "  1  数据库无法打开或准备、组件无法注册或调用失败、截图未能保存\n"
+               "  2  命令行或环境变量有误，或没有显示器\n")
+        .arg(com::registry::filePath(), componentNextToHost(), StatementTimeoutVariable)
+        .arg(DefaultStatementTimeoutSeconds)
+        .arg(demoDatabasePath());
+}
+
+// FEELEDGER_STATEMENT_TIMEOUT in milliseconds: whole seconds, the default when unset.
+std::optional<int> statementTimeoutMs()
+{
+    if (qEnvironmentVariableIsEmpty(qPrintable(StatementTimeoutVariable)))
+        return DefaultStatementTimeoutSeconds * 1000;
+    const QString value = qEnvironmentVariable(qPrintable(StatementTimeoutVariable));
+    static const QRegularExpression wholeSeconds(QStringLiteral("^[0-9]{1,10}$"));
+    if (wholeSeconds.match(value).hasMatch() && value.toLongLong() <= MaximumStatementTimeoutSeconds)
+        return int(value.toLongLong() * 1000);
+    printError(QStringLiteral("环境变量 %1 的值“%2”无效：应为 0 到 %3 之间的整数秒数（0 表示沿用服务器的设置）")
+                   .arg(StatementTimeoutVariable, value)
+                   .arg(MaximumStatementTimeoutSeconds));
+    return std::nullopt;
+}
+
+// Parses with Qt's own texts in Chinese ("用法：", "未知选项"), before the display check,
+// so that help and errors need no display.
 std::optional<Options> parseOptions(int argc, char *argv[], int *exitCode)
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+    QCoreApplication application(argc, argv);
+    const forms::ChineseQtTexts chineseQtTexts;
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Maintains the list of chargeable fee items."));
+    parser.setApplicationDescription(QStringLiteral("维护收费列表（收费项目）。"));
     const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption database(
         QStringLiteral("db"),
-        QStringLiteral("The database: an SQLite file, postgresql://USER@HOST:PORT/DBNAME "
-                       "(password from PGPASSWORD or asked) or odbc:CONNECTION-STRING. "
-                       "Default: the demo database in the user's data folder."),
-        QStringLiteral("target"));
+        QStringLiteral("数据库地址（见下文）；默认为演示数据库"),
+        QStringLiteral("地址"));
     const QCommandLineOption screenshot(QStringLiteral("screenshot"),
-                                        QStringLiteral("Render the list window into a PNG file and exit."),
-                                        QStringLiteral("file.png"));
+                                        QStringLiteral("把列表窗口画入 PNG 文件后退出，不需要显示器"),
+                                        QStringLiteral("文件.png"));
     const QCommandLineOption editorScreenshot(
         QStringLiteral("screenshot-editor"),
-        QStringLiteral("Open the first item in the editor, render the editor into a PNG file and exit."),
-        QStringLiteral("file.png"));
+        QStringLiteral("在编辑窗口中打开第一项，画入 PNG 文件后退出"),
+        QStringLiteral("文件.png"));
     parser.addOptions({database, screenshot, editorScreenshot});
-    const bool parsed = parser.parse(arguments);
-    if (!parsed || parser.isSet(help) || !parser.positionalArguments().isEmpty()) {
-        QCoreApplication application(argc, argv); // the help text names the program
-        if (parser.isSet(help) && parsed) {
-            std::fputs(qPrintable(parser.helpText()), stdout);
-            *exitCode = 0;
-        } else {
-            printError(parsed ? QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first())
-                              : parser.errorText());
-            *exitCode = 2;
-        }
+    if (!parser.parse(application.arguments())) {
+        printError(parser.errorText());
+        *exitCode = WrongCall;
+        return std::nullopt;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        printError(QStringLiteral("多余的参数“%1”").arg(parser.positionalArguments().first()));
+        *exitCode = WrongCall;
+        return std::nullopt;
+    }
+    if (parser.isSet(QStringLiteral("help-all")))
+        parser.process(application); // prints the help with Qt's own options and exits 0
+    if (parser.isSet(help) || parser.isSet(version)) {
+        const QString text = parser.isSet(help) ? parser.helpText() + helpEpilogue()
+                                                : QStringLiteral("feeledger %1\n").arg(QStringLiteral(FEELEDGER_VERSION));
+        std::fputs(qPrintable(text), stdout);
+        *exitCode = Done;
+        return std::nullopt;
+    }
+    const std::optional<int> timeout = statementTimeoutMs();
+    if (!timeout) {
+        *exitCode = WrongCall;
         return std::nullopt;
     }
     // An empty --db is a mistake, not a request for the demo database.
     const std::optional<QString> chosen =
         parser.isSet(database) ? std::optional<QString>(parser.value(database)) : std::nullopt;
-    return Options{chosen, parser.value(screenshot), parser.value(editorScreenshot)};
+    return Options{chosen, parser.value(screenshot), parser.value(editorScreenshot), *timeout};
 }
 
 // Reads a line from the terminal without echoing it; the password is never shown or kept.
@@ -110,40 +197,59 @@ QString passwordFor(const ado::ConnectionTarget &target)
     if (target.kind != ado::ConnectionTarget::Kind::Postgres || !qEnvironmentVariableIsEmpty("PGPASSWORD")
         || !isatty(STDIN_FILENO))
         return QString();
-    return askPassword(QStringLiteral("Password for %1@%2: ").arg(target.user, target.host));
+    return askPassword(QStringLiteral("PostgreSQL 用户 %1 在 %2 上的密码：").arg(target.user, target.host));
 }
 
-// Sets up the database and names the duplicates that keep the unique index on
-// name and unit from being made: the component's own check still refuses new ones.
+// Sets up the database and says why the unique index on name and unit is missing:
+// the duplicates that keep it from being made, or the right to make it. The
+// component's own duplicate check still refuses new ones.
 void prepareDatabase(ado::_Connection *connection, demodb::Samples samples)
 {
-    const QList<demodb::NameAndUnit> duplicates = demodb::setUpDatabase(connection, samples);
-    if (duplicates.isEmpty())
-        return;
-    QStringList names;
-    for (const demodb::NameAndUnit &duplicate : duplicates)
-        names << QStringLiteral("“%1”（单位“%2”）").arg(duplicate.name, duplicate.unit);
-    printError(QStringLiteral("警告：费用表中以下名称和单位重复，名称和单位的唯一索引未建立：")
-               + names.join(QStringLiteral("、")));
+    const demodb::MissingIndex missing = demodb::setUpDatabase(connection, samples);
+    if (!missing.duplicates.isEmpty()) {
+        QStringList names;
+        for (const demodb::NameAndUnit &duplicate : missing.duplicates)
+            names << QStringLiteral("“%1”（单位“%2”）").arg(duplicate.name, duplicate.unit);
+        printError(QStringLiteral("警告：费用表中以下名称和单位重复，名称和单位的唯一索引未建立：")
+                   + names.join(QStringLiteral("、")));
+    }
+    QStringList rights;
+    if (!missing.tableOwner.isEmpty())
+        rights << QStringLiteral("费用表 ZK_FYXX 的所有权（所有者为 %1）").arg(missing.tableOwner);
+    if (!missing.schemaWithoutCreate.isEmpty())
+        rights << QStringLiteral("模式 %1 上的 CREATE 权限").arg(missing.schemaWithoutCreate);
+    if (!rights.isEmpty())
+        printError(QStringLiteral("警告：名称和单位的唯一索引 %1 未建立，当前数据库用户缺少建立它所需的权限：%2。"
+                                  "名称和单位不得重复的规则此时只靠保存前的重复查询保证，多人同时保存同一名称和单位时"
+                                  "可能重复；以具有这些权限的用户运行一次本程序即可建立该索引。")
+                       .arg(demodb::NameAndUnitIndex, rights.join(QStringLiteral("、"))));
 }
 
-// Throws ado::Error.
+// Throws ado::Error, naming the database in its password-free form.
 ComPtr<ado::Connection> openDatabase(const Options &options)
 {
-    ComPtr<ado::Connection> connection = ado::Connection::create();
-    if (options.database) {
-        const ado::ConnectionTarget target = ado::ConnectionTarget::parse(*options.database);
-        connection->open(target, passwordFor(target));
-        prepareDatabase(connection.get(), demodb::Samples::No);
-        return connection;
+    if (!options.database) {
+        const QString folder = QFileInfo(demoDatabasePath()).path();
+        if (!QDir().mkpath(folder))
+            throw ado::Error(QStringLiteral("无法创建文件夹“%1”").arg(folder));
     }
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (!QDir().mkpath(folder))
-        throw ado::Error(QStringLiteral("cannot create the folder %1").arg(folder));
-    const QString path = folder + QStringLiteral("/feeledger.db");
-    const bool created = !QFileInfo::exists(path);
-    connection->open(ado::ConnectionTarget::parse(path));
-    prepareDatabase(connection.get(), created ? demodb::Samples::WhenEmpty : demodb::Samples::No);
+    const QString address = options.database ? *options.database : demoDatabasePath();
+    const bool created = !options.database && !QFileInfo::exists(address);
+    ado::ConnectionTarget target = ado::ConnectionTarget::parse(address); // its refusal names the address
+    target.statementTimeoutMs = options.statementTimeoutMs;
+    ComPtr<ado::Connection> connection = ado::Connection::create();
+    try {
+        connection->open(target, passwordFor(target));
+    } catch (const ado::Error &error) {
+        throw ado::Error(
+            QStringLiteral("无法打开数据库“%1”：%2").arg(ado::addressWithoutPassword(address), error.message()));
+    }
+    try {
+        prepareDatabase(connection.get(), created ? demodb::Samples::WhenEmpty : demodb::Samples::No);
+    } catch (const ado::Error &error) {
+        throw ado::Error(
+            QStringLiteral("无法准备数据库“%1”：%2").arg(ado::addressWithoutPassword(address), error.message()));
+    }
     return connection;
 }
 
@@ -161,26 +267,26 @@ HRESULT registerComponent()
             return S_OK;
     }
     takeErrorDescription(); // the lookup's error is not the caller's
-    return com::registerServerLibrary(QCoreApplication::applicationDirPath() + u'/'
-                                      + QStringLiteral(FEELEDGER_COMPONENT_FROM_BINDIR));
+    return com::registerServerLibrary(componentNextToHost());
 }
 
 QString failureText(const QString &step, HRESULT hr, const QString &description)
 {
-    return QStringLiteral("%1 failed (0x%2)%3")
+    return QStringLiteral("%1失败（0x%2）%3")
         .arg(step, QString::number(uint32_t(hr), 16).toUpper(),
-             description.isEmpty() ? QString() : QStringLiteral(": ") + description);
+             description.isEmpty() ? QString() : QStringLiteral("：") + description);
 }
 
 // Calls InitModule(MeConn, StrXml, Path) by name through IDispatch, as a
 // late-bound host does. Returns "" on success, else the failure's text.
 QString callInitModule(IDispatch *component, ado::Connection *connection)
 {
-    const char16_t *name = u"InitModule";
+    OLECHAR name[] = u"InitModule";
+    LPOLESTR names[] = {name};
     DISPID initModule = DISPID_UNKNOWN;
-    HRESULT hr = component->GetIDsOfNames(IID_NULL, &name, 1, 0, &initModule);
+    HRESULT hr = component->GetIDsOfNames(IID_NULL, names, 1, 0, &initModule);
     if (FAILED(hr))
-        return failureText(QStringLiteral("finding InitModule"), hr, QString());
+        return failureText(QStringLiteral("查找 InitModule 方法"), hr, QString());
 
     IDispatch *meConn = connection;
     BSTR strXml = SysAllocString(u"");
@@ -203,9 +309,9 @@ QString callInitModule(IDispatch *component, ado::Connection *connection)
         const QString description = qstringFromBstr(exception.bstrDescription);
         SysFreeString(exception.bstrSource);
         SysFreeString(exception.bstrDescription);
-        return failureText(QStringLiteral("InitModule"), exception.scode, description);
+        return failureText(QStringLiteral("调用 InitModule 方法"), exception.scode, description);
     }
-    return FAILED(hr) ? failureText(QStringLiteral("InitModule"), hr, takeErrorDescription()) : QString();
+    return FAILED(hr) ? failureText(QStringLiteral("调用 InitModule 方法"), hr, takeErrorDescription()) : QString();
 }
 
 // Calls `step` with the active modal window once it has stayed visible for two
@@ -232,7 +338,7 @@ bool saveGrab(QWidget *window, const QString &file)
 {
     const bool saved = window->grab().save(file, "PNG");
     if (!saved)
-        printError(QStringLiteral("cannot write %1").arg(file));
+        printError(QStringLiteral("无法写入文件“%1”").arg(file));
     return saved;
 }
 
@@ -255,7 +361,7 @@ void scheduleEditorScreenshot(const QString &file, bool *saved)
         if (!list) {
             auto *grid = window->findChild<QTableView *>(QStringLiteral("Grid"));
             if (!grid || !grid->model() || grid->model()->rowCount() == 0) {
-                printError(QStringLiteral("the list has no item to open in the editor"));
+                printError(QStringLiteral("列表中没有可在编辑窗口中打开的项目"));
                 window->close();
                 return true;
             }
@@ -287,14 +393,14 @@ int showFeeList(const Options &options, ado::Connection *connection)
 {
     HRESULT hr = registerComponent();
     if (FAILED(hr)) {
-        printError(failureText(QStringLiteral("registering the component"), hr, takeErrorDescription()));
-        return 1;
+        printError(failureText(QStringLiteral("注册组件"), hr, takeErrorDescription()));
+        return Failed;
     }
     ComPtr<IDispatch> component;
     hr = com::createInstance(ComponentProgId, IID_IDispatch, reinterpret_cast<void **>(component.put()));
     if (FAILED(hr)) {
-        printError(failureText(QStringLiteral("creating ") + ComponentProgId, hr, takeErrorDescription()));
-        return 1;
+        printError(failureText(QStringLiteral("创建组件 %1 的对象").arg(ComponentProgId), hr, takeErrorDescription()));
+        return Failed;
     }
     bool screenshotSaved = false;
     if (!options.screenshot.isEmpty())
@@ -304,10 +410,10 @@ int showFeeList(const Options &options, ado::Connection *connection)
     const QString failure = callInitModule(component.get(), connection);
     if (!failure.isEmpty()) {
         printError(failure);
-        return 1;
+        return Failed;
     }
     const bool screenshotAsked = !options.screenshot.isEmpty() || !options.editorScreenshot.isEmpty();
-    return !screenshotAsked || screenshotSaved ? 0 : 1;
+    return !screenshotAsked || screenshotSaved ? Done : Failed;
 }
 
 // The component keeps its reference to the connection (MainConn) until the next
@@ -321,8 +427,8 @@ int run(const Options &options)
     try {
         connection = openDatabase(options);
     } catch (const ado::Error &error) {
-        printError(QStringLiteral("cannot open the database: ") + error.message());
-        return 1;
+        printError(error.message());
+        return Failed;
     }
     const int exitCode = showFeeList(options, connection.get());
     connection->close();
@@ -333,17 +439,18 @@ int run(const Options &options)
 
 int main(int argc, char *argv[])
 {
-    int exitCode = 0;
+    QCoreApplication::setApplicationName(QStringLiteral("feeledger"));
+    int exitCode = Done;
     const std::optional<Options> options = parseOptions(argc, argv, &exitCode);
     if (!options)
         return exitCode;
     if (!options->screenshot.isEmpty() || !options->editorScreenshot.isEmpty())
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!forms::displayAvailable()) {
-        printError(QStringLiteral("no display: set DISPLAY or WAYLAND_DISPLAY (or QT_QPA_PLATFORM) to show the fee list"));
-        return 2;
+        printError(QStringLiteral("没有显示器：请设置 DISPLAY 或 WAYLAND_DISPLAY（或 QT_QPA_PLATFORM），以显示收费列表"));
+        return WrongCall;
     }
-    QCoreApplication::setApplicationName(QStringLiteral("feeledger"));
     QApplication application(argc, argv);
+    const forms::ChineseQtTexts chineseQtTexts; // the drivers' texts too ("打开数据库时出错")
     return run(*options);
 }

@@ -39,8 +39,6 @@ QString feeTableStatement(CkbzDefault ckbzDefault)
 const QString ListIndex =
     QStringLiteral("create index ZK_FYXX_LIST on ZK_FYXX (FYDM, FYID, FYMC, DW, DJ, BZJG, CKBZ, SM)");
 
-const QString NameAndUnitIndex = QStringLiteral("ZK_FYXX_FYMC_DW");
-
 // The catalog query for an index by name; PostgreSQL keeps unquoted names in lower case.
 QString indexLookup(QSqlDriver::DbmsType dbms)
 {
@@ -72,21 +70,46 @@ QList<NameAndUnit> duplicateNamesAndUnits(ado::_Connection *connection)
     return duplicates;
 }
 
+// The rights to index ZK_FYXX that the connection's role lacks, asked beforehand: a
+// refused statement would abort the set-up's transaction.
+void findMissingRights(ado::_Connection *connection, MissingIndex *missing)
+{
+    QSqlQuery query(connection->database());
+    query.prepare(QStringLiteral("select pg_has_role(c.relowner, 'USAGE'), pg_get_userbyid(c.relowner), "
+                                 "has_schema_privilege(c.relnamespace, 'CREATE'), n.nspname "
+                                 "from pg_class c join pg_namespace n on n.oid = c.relnamespace "
+                                 "where c.oid = to_regclass(?)"));
+    query.addBindValue(QStringLiteral("ZK_FYXX"));
+    if (!query.exec())
+        throwSqlError(query.lastError());
+    if (!query.next())
+        return;
+    if (!query.value(0).toBool())
+        missing->tableOwner = query.value(1).toString();
+    if (!query.value(2).toBool())
+        missing->schemaWithoutCreate = query.value(3).toString();
+}
+
 } // namespace
 
-QList<NameAndUnit> createNameAndUnitIndexIfMissing(ado::_Connection *connection)
+const QString NameAndUnitIndex = QStringLiteral("ZK_FYXX_FYMC_DW");
+
+MissingIndex createNameAndUnitIndexIfMissing(ado::_Connection *connection)
 {
     // The index's text and the catalog lookup are those of SQLite and PostgreSQL;
     // on another database (through ODBC) the tables are made without it.
     const QSqlDriver::DbmsType dbms = dbmsOf(connection);
     if ((dbms != QSqlDriver::SQLite && dbms != QSqlDriver::PostgreSQL) || hasIndex(connection, NameAndUnitIndex))
         return {};
-    const QList<NameAndUnit> duplicates = duplicateNamesAndUnits(connection);
-    if (duplicates.isEmpty())
+    MissingIndex missing;
+    missing.duplicates = duplicateNamesAndUnits(connection);
+    if (dbms == QSqlDriver::PostgreSQL)
+        findMissingRights(connection, &missing);
+    if (missing.duplicates.isEmpty() && missing.tableOwner.isEmpty() && missing.schemaWithoutCreate.isEmpty())
         connection->Execute(QStringLiteral("create unique index %1 on ZK_FYXX "
                                            "((coalesce(FYMC, '')), (coalesce(DW, '')))")
                                 .arg(NameAndUnitIndex));
-    return duplicates;
+    return missing;
 }
 
 void createTablesIfMissing(ado::_Connection *connection, CkbzDefault ckbzDefault)

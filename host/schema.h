@@ -18,10 +18,24 @@ struct NameAndUnit {
     QString unit;
 };
 
+// The unique index on the fee items' name and unit.
+extern const QString NameAndUnitIndex;
+
+// Why the unique index on name and unit is missing (nothing: it is there, or it is
+// not made on this kind of database).
+struct MissingIndex {
+    QList<NameAndUnit> duplicates; // each once: the table already holds them
+    // On PostgreSQL, the rights the connection's role lacks to make it: only the
+    // table's owner may index it, and only in a schema where it may create.
+    QString tableOwner;          // ZK_FYXX's owner, when the role is not (a member of) it
+    QString schemaWithoutCreate; // ZK_FYXX's schema, when the role may not create in it
+};
+
 // Creates the unique index on the fee items' name and unit, a NULL counting as the
 // empty text in both, when it is missing (on SQLite and PostgreSQL, also through
-// ODBC). A table that already holds such duplicates keeps working without it:
-// they are returned (each once), and nothing is created. Throws ado::Error.
-QList<NameAndUnit> createNameAndUnitIndexIfMissing(ado::_Connection *connection);
+// ODBC). A table that already holds such duplicates keeps working without it, and so
+// does a PostgreSQL table the connection's role lacks the rights to index: nothing is
+// created, and what kept it from being made is returned. Throws ado::Error.
+MissingIndex createNameAndUnitIndexIfMissing(ado::_Connection *connection);
 
 } // namespace demodb

@@ -21,18 +21,18 @@ bool tableIsEmpty(ado::_Connection *connection, const QString &table)
 
 } // namespace
 
-QList<NameAndUnit> setUpDatabase(ado::_Connection *connection, Samples samples)
+MissingIndex setUpDatabase(ado::_Connection *connection, Samples samples)
 {
-    QList<NameAndUnit> duplicates;
+    MissingIndex missing;
     inWriteTransaction(connection, [&] {
         createTablesIfMissing(connection);
-        duplicates = createNameAndUnitIndexIfMissing(connection);
+        missing = createNameAndUnitIndexIfMissing(connection);
         if (tableIsEmpty(connection, QStringLiteral("GY_HZBM")))
             fillCharacterTable(connection);
         if (samples == Samples::WhenEmpty && tableIsEmpty(connection, QStringLiteral("ZK_FYXX")))
             insertSampleFees(connection);
     });
-    return duplicates;
+    return missing;
 }
 
 } // namespace demodb

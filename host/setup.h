@@ -14,8 +14,8 @@ enum class Samples { No, WhenEmpty };
 // transaction, so that hosts starting at once on a new database do it once: the
 // tables and the unique name-and-unit index when missing, the character table when
 // empty, and the sample items when asked for and the fee table is empty.
-// Returns the duplicates that keep the unique index from being made (none when it
-// is there). Throws ado::Error.
-QList<NameAndUnit> setUpDatabase(ado::_Connection *connection, Samples samples);
+// Returns what keeps the unique index from being made (nothing when it is there).
+// Throws ado::Error.
+MissingIndex setUpDatabase(ado::_Connection *connection, Samples samples);
 
 } // namespace demodb

@@ -8,9 +8,9 @@ packages=(
     libicu-dev libbenchmark-dev cmake ninja-build g++
     xvfb xauth xfonts-base xdotool x11-utils openbox fonts-wqy-microhei qt6-translations-l10n
     postgresql libpq-dev libsqlite3-dev odbc-postgresql libsqliteodbc unixodbc
-    clang libclang-rt-14-dev llvm
+    clang libclang-rt-14-dev llvm clang-format-14
     rime-data-pinyin-simp unicode-data bzip2
-    dpkg-dev
+    dpkg-dev pkgconf make python3
 )
 
 missing=()

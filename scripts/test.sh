@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
-# Sets up, builds, starts a throwaway PostgreSQL server and runs every test against
-# it and SQLite, then the sanitizer run and the fuzz targets; exits non-zero when
-# anything failed.
+# Sets up, builds, checks the format, starts a throwaway PostgreSQL server and runs
+# every test against it and SQLite (the load run included), then the sanitizer run,
+# the fuzz targets and the installation check; exits non-zero when anything failed.
+#   scripts/test.sh           everything, as CI runs it
+#   scripts/test.sh --quick   stops after the normal build's tests
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+quick=false
+case "${1:-}" in
+    "") ;;
+    --quick) quick=true ;;
+    *) echo "usage: $0 [--quick]" >&2; exit 2 ;;
+esac
 bash "$repo/scripts/setup.sh"
 bash "$repo/scripts/build.sh"
 
@@ -14,15 +22,17 @@ trap 'bash "$repo/scripts/pg-test-server" stop "$pgdir"' EXIT
 FEELEDGER_TEST_PG="$(bash "$repo/scripts/pg-test-server" start "$pgdir")"
 export FEELEDGER_TEST_PG
 
-cd "$repo/build"
 status=0
-ctest --output-on-failure -j "$(nproc)" || status=$?
+echo "test: the format (scripts/check-format.sh)"
+bash "$repo/scripts/check-format.sh" || status=1
 
-# Load run: 8 client processes write fee items at once through the windows on the
-# same PostgreSQL server; any lost write, duplicate or unreported refusal fails it.
-# Writes are slowed by 20 ms so that the clients meet in the save's race window.
-echo "== load run (bench/load_fees)"
-"$repo/build/bench/load_fees" --clients 8 --rounds 60 --write-delay 20 || status=1
+# The ctest fixture that would start a server of its own sees FEELEDGER_TEST_PG and
+# leaves this one to the tests. The load run (label load) is one of them.
+cd "$repo/build"
+ctest --output-on-failure -j "$(nproc)" || status=1
+if $quick; then
+    exit "$status"
+fi
 
 # Sanitizer run and fuzz targets, after the normal run, each in a build folder of its own.
 # build-asan/: the whole suite built with -fsanitize=address,undefined; any finding, and
@@ -46,7 +56,8 @@ configure_and_build() {
 
 echo "test: the suite under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/)"
 if configure_and_build build-asan -DFEELEDGER_SANITIZE=ON; then
-    (cd "$repo/build-asan" && env "${sanitizer_env[@]}" ctest --output-on-failure -j "$(nproc)") || status=1
+    # The load run times its clients to meet in the save's race window: the normal build runs it.
+    (cd "$repo/build-asan" && env "${sanitizer_env[@]}" ctest --output-on-failure -j "$(nproc)" -LE load) || status=1
 else
     status=1
 fi
@@ -73,7 +84,7 @@ else
 fi
 # What a host developer gets: the installation into a temporary prefix, the example
 # host built against it and run offscreen, and the Debian package's files and Depends.
-echo "test: installation, example host and Debian package (scripts/check-install.sh)"
+echo "test: installation, example hosts and Debian packages (scripts/check-install.sh)"
 bash "$repo/scripts/check-install.sh" || status=1
 
 exit "$status"

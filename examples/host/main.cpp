@@ -48,9 +48,10 @@ void screenshotListWindow(const QString &file, bool *saved)
 // InitModule(MeConn, StrXml, Path), found by name, with its arguments in reverse order.
 HRESULT callInitModule(IDispatch *component, IDispatch *connection)
 {
-    const char16_t *name = u"InitModule";
+    OLECHAR name[] = u"InitModule";
+    LPOLESTR names[] = {name};
     DISPID initModule = DISPID_UNKNOWN;
-    HRESULT hr = component->GetIDsOfNames(IID_NULL, &name, 1, 0, &initModule);
+    HRESULT hr = component->GetIDsOfNames(IID_NULL, names, 1, 0, &initModule);
     if (FAILED(hr))
         return hr;
     BSTR strXml = SysAllocString(u"");

@@ -11,6 +11,7 @@
 #include "forms/window.h"
 #include "listwin/frmtariff.h"
 #include "listwin/listcolumns.h"
+#include "listwin/writenotices.h"
 
 #include <QCloseEvent>
 #include <QFocusEvent>
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <stdexcept>
 
 namespace {
 
@@ -195,6 +197,7 @@ void frmEditTariff::resetControls()
     cmdOK->setText(DesignOKCaption);
     cmdOK->setEnabled(false);
     cmdCancel->setText(DesignCancelCaption);
+    m_stored.reset();
 }
 
 void frmEditTariff::formLoad()
@@ -222,8 +225,10 @@ void frmEditTariff::formLoad()
 // which the stored code then replaces.
 void frmEditTariff::copyCurrentListRow()
 {
-    const flexgrid::FlexGrid *grid = frmTariff::instance().Grid;
+    const frmTariff &list = frmTariff::instance();
+    const flexgrid::FlexGrid *grid = list.Grid;
     const auto cell = [grid](ListColumn::Index column) { return grid->textMatrix(grid->row(), column); };
+    storeListedItem(cell(ListColumn::Id), grid->row());
     txtName->setTag(cell(ListColumn::Id));
     txtName->assignText(cell(ListColumn::Name));
     txtPinyin->assignText(cell(ListColumn::Code));
@@ -231,6 +236,21 @@ void frmEditTariff::copyCurrentListRow()
     txtPrice->assignText(cell(ListColumn::Price));
     TxtBZPrice->assignText(cell(ListColumn::Standard));
     txtExplain->assignText(cell(ListColumn::Description));
+}
+
+// The list's record of the item at grid row `row`, which shows the record at that
+// position of MainRst. An identifier that is no number finds none; the save then
+// fails on it.
+void frmEditTariff::storeListedItem(const QString &id, int row)
+{
+    const ado::Recordset &records = frmTariff::instance().MainRst;
+    if (records.state() != ado::adStateOpen)
+        return;
+    try {
+        m_stored = FeeStore::storedItem(*records.rows(), EntryText::identifierValue(id), row - 1);
+    } catch (const std::invalid_argument &) {
+        m_stored.reset();
+    }
 }
 
 // ---- Change and focus handlers
@@ -322,11 +342,25 @@ void frmEditTariff::cmdOKClick()
     // One failure path for the whole save; nothing done before the failure is undone.
     try {
         saveEntry();
+    } catch (const ado::Error &error) {
+        reportSaveFailure(error.failure());
     } catch (...) {
-        forms::MsgBox(prompt(QStringLiteral("数据保存失败！"), QStringLiteral("错误提示"),
-                             forms::MsgIcon::None));
-        forms::setMousePointer(this, forms::MousePointer::Default);
+        reportSaveFailure(ado::Failure::Refused);
     }
+}
+
+// A lost connection is told as such: whether the entry is written is then not the
+// database's refusal. An unknown outcome shows in the list read again.
+void frmEditTariff::reportSaveFailure(ado::Failure failure)
+{
+    const std::optional<forms::MsgPrompt> lostConnection =
+        writenotices::connectionFailure(writenotices::Subject::Save, failure);
+    if (failure == ado::Failure::OutcomeUnknown)
+        frmTariff::instance().RefreshList();
+    forms::MsgBox(lostConnection ? *lostConnection
+                                 : prompt(QStringLiteral("数据保存失败！"), QStringLiteral("错误提示"),
+                                          forms::MsgIcon::None));
+    forms::setMousePointer(this, forms::MousePointer::Default);
 }
 
 void frmEditTariff::saveEntry()
@@ -337,17 +371,21 @@ void frmEditTariff::saveEntry()
                              forms::MsgIcon::Information, forms::MsgButtons::YesNo))
         != forms::MsgAnswer::Yes)
         return;
-    if (duplicateRefused(IsNew ? 0 : EntryText::identifierValue(txtName->tag())))
+    const FeeStore::FeeItem item = enteredItem();
+    if (duplicateRefused(item.id))
         return;
-    const int32_t id = IsNew ? MdlTariff::GetNextID(QStringLiteral("FYID"), QStringLiteral("ZK_FYXX"))
-                             : EntryText::identifierValue(txtName->tag());
-    forms::setMousePointer(this, forms::MousePointer::Hourglass);
-    writeEntry(id);
+    const bool written = IsNew ? insertEntry(item) : updateEntry(item);
+    if (!written) {
+        forms::setMousePointer(this, forms::MousePointer::Default);
+        return;
+    }
     emptyBoxes();
-    refreshList();
+    const bool refreshed = frmTariff::instance().RefreshList();
     forms::setMousePointer(this, forms::MousePointer::Default);
     m_IsChanged = false;
     cmdOK->setEnabled(false);
+    if (!refreshed)
+        forms::MsgBox(writenotices::listNotRefreshed(writenotices::Subject::Save));
     if (IsNew)
         txtName->setFocus();
     else
@@ -395,20 +433,65 @@ bool frmEditTariff::duplicateRefused(int32_t id)
     return taken;
 }
 
-void frmEditTariff::writeEntry(int32_t id)
+// The entry as it is written; in add mode its identifier comes with each insert.
+FeeStore::FeeItem frmEditTariff::enteredItem() const
 {
     FeeStore::FeeItem item;
-    item.id = id;
+    item.id = IsNew ? 0 : EntryText::identifierValue(txtName->tag());
     item.code = EntryText::trimSpaces(txtPinyin->text());
     item.name = EntryText::trimSpaces(txtName->text());
     item.unit = EntryText::trimSpaces(txtUnit->text());
     item.price = EntryText::priceValue(txtPrice->text()).value();
     item.standard = EntryText::priceValue(TxtBZPrice->text()).value();
     item.description = EntryText::trimSpaces(txtExplain->text());
-    if (IsNew)
-        FeeStore::insertItem(item);
-    else
-        FeeStore::updateItem(item);
+    return item;
+}
+
+// Each try takes a new identifier. A unique key's refusal is either another clerk's
+// item of the same name and unit, which the duplicate check now finds, or another
+// clerk's insert under the same identifier: then the next one is taken.
+bool frmEditTariff::insertEntry(FeeStore::FeeItem item)
+{
+    constexpr int MaxTries = 5;
+    for (int attempt = 1;; ++attempt) {
+        item.id = MdlTariff::GetNextID(QStringLiteral("FYID"), QStringLiteral("ZK_FYXX"));
+        if (attempt == 1)
+            forms::setMousePointer(this, forms::MousePointer::Hourglass);
+        try {
+            FeeStore::insertItem(item);
+            return true;
+        } catch (const ado::Error &error) {
+            if (error.failure() != ado::Failure::UniqueViolation || attempt == MaxTries)
+                throw;
+        }
+        if (duplicateRefused(0))
+            return false;
+    }
+}
+
+// Refused when another clerk changed or deleted the item after the list was read,
+// or gave another item its name and unit; the list is read again and the entry stays.
+bool frmEditTariff::updateEntry(const FeeStore::FeeItem &item)
+{
+    forms::setMousePointer(this, forms::MousePointer::Hourglass);
+    FeeStore::WriteResult result = FeeStore::WriteResult::ChangedByOther; // the list holds no such item
+    if (m_stored) {
+        try {
+            result = FeeStore::updateItem(item, *m_stored);
+        } catch (const ado::Error &error) {
+            if (error.failure() == ado::Failure::UniqueViolation && duplicateRefused(item.id))
+                return false;
+            throw;
+        }
+    }
+    if (result == FeeStore::WriteResult::Written)
+        return true;
+    const bool refreshed = frmTariff::instance().RefreshList();
+    forms::setMousePointer(this, forms::MousePointer::Default);
+    forms::MsgBox(result == FeeStore::WriteResult::DeletedByOther
+                      ? writenotices::deletedByOther(writenotices::Subject::Save, item.name, refreshed)
+                      : writenotices::changedByOther(item.name, refreshed));
+    return false;
 }
 
 // Each emptying that changes a box runs its change handler; the save cleans up after.
@@ -420,11 +503,4 @@ void frmEditTariff::emptyBoxes()
     txtExplain->assignText(QString());
     txtPrice->assignText(QString());
     TxtBZPrice->assignText(QString());
-}
-
-void frmEditTariff::refreshList()
-{
-    frmTariff &list = frmTariff::instance();
-    list.MainRst.requery();
-    list.IniGrid();
 }

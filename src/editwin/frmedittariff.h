@@ -1,8 +1,11 @@
 #pragma once
 
+#include "data/feestore.h"
+
 #include <QDialog>
 #include <QVector>
 #include <cstdint>
+#include <optional>
 
 namespace forms {
 class MultiLineTextBox;
@@ -41,6 +44,7 @@ private:
     void resetControls();
     void formLoad();
     void copyCurrentListRow();
+    void storeListedItem(const QString &id, int row);
 
     bool mayClose();
     void markChanged();
@@ -55,11 +59,15 @@ private:
     void saveEntry();
     bool entryPasses();
     bool duplicateRefused(int32_t id);
-    void writeEntry(int32_t id);
+    FeeStore::FeeItem enteredItem() const;
+    bool insertEntry(FeeStore::FeeItem item);
+    bool updateEntry(const FeeStore::FeeItem &item);
     void emptyBoxes();
-    void refreshList();
+    void reportSaveFailure(ado::Failure failure);
 
     bool m_IsChanged = false;
+    // Edit mode: the item as the list read it, which the update must still find stored.
+    std::optional<FeeStore::StoredItem> m_stored;
 
     QGroupBox *Frame1 = nullptr;
     QVector<QLabel *> ZeroLabel;

@@ -5,6 +5,7 @@
 #include "fillgrid.h"
 #include "flexgrid/flexgrid.h"
 #include "forms/guard.h"
+#include "forms/msgbox.h"
 #include "forms/sendkeys.h"
 #include "forms/textbox.h"
 #include "forms/window.h"
@@ -15,6 +16,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 
 namespace {
 
@@ -54,6 +56,12 @@ frmTariff::frmTariff() : QDialog(nullptr)
     connect(Grid, &flexgrid::FlexGrid::mouseDown, this, &frmTariff::gridMouseDown);
     connect(Grid, &flexgrid::FlexGrid::dblClick, this, &frmTariff::gridDblClick);
     connect(MenuXP, &smartmenu::SmartMenuXP::itemClick, this, &frmTariff::menuXPItemClick);
+    // Hide and unhide re-read nothing, so other clerks' changes show on request.
+    auto *refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(refresh, &QShortcut::activated, this, [this] {
+        if (m_loaded)
+            forms::guardHandler([this] { refreshKeepingCurrentItem(true); });
+    });
 }
 
 // Created in tab order: the search box, the exit button, the grid.
@@ -125,6 +133,7 @@ void frmTariff::unload()
 {
     m_loaded = false;
     NeedIni = false;
+    m_listStale = false;
     if (MainRst.state() == ado::adStateOpen)
         MainRst.close();
 }
@@ -149,6 +158,10 @@ void frmTariff::changeEvent(QEvent *event)
 
 void frmTariff::formActivate()
 {
+    if (m_listStale && !NeedIni && m_loaded) {
+        forms::guardHandler([this] { refreshKeepingCurrentItem(false); });
+        return;
+    }
     if (!NeedIni)
         return;
     // Cleared first: the message box of a failed fill activates the window again on closing.
@@ -174,6 +187,37 @@ void frmTariff::IniGrid()
         Grid->setColWidth(layout.column, layout.widthTwips);
     Grid->setRow(1);
     forms::SendKeys(Qt::Key_Left);
+}
+
+bool frmTariff::RefreshList()
+{
+    try {
+        MainRst.requery();
+        IniGrid();
+        m_listStale = false;
+        return true;
+    } catch (...) {
+        m_listStale = true;
+        return false;
+    }
+}
+
+// The current item stays current when it is still in the list; row 1 otherwise.
+void frmTariff::refreshKeepingCurrentItem(bool tellFailure)
+{
+    const QString current = Grid->textMatrix(Grid->row(), ListColumn::Id);
+    if (!RefreshList()) {
+        if (tellFailure)
+            forms::MsgBox({QStringLiteral("费用列表未能刷新。"), QStringLiteral("提示信息!"),
+                           forms::MsgIcon::Information, forms::MsgButtons::Ok, forms::MsgDefault::First});
+        return;
+    }
+    for (int row = 1; row < Grid->rows() && !current.isEmpty(); ++row) {
+        if (Grid->textMatrix(row, ListColumn::Id) == current) {
+            Grid->setRow(row);
+            return;
+        }
+    }
 }
 
 void frmTariff::txtPinyinChange()

@@ -27,6 +27,10 @@ public:
 
     // Fills and formats the grid from MainRst.
     void IniGrid();
+    // Re-queries MainRst and fills the grid again (row 1 current). False when that
+    // failed: MainRst keeps the rows it had, and the list is read again at its next
+    // activation. Never throws.
+    bool RefreshList();
 
     ado::Recordset MainRst;
     flexgrid::FlexGrid *Grid = nullptr;
@@ -51,6 +55,7 @@ private:
     void cmdFinishClick();
     void txtPinyinChange();
     void gridKeyPress(quint16 &keyAscii);
+    void refreshKeepingCurrentItem(bool tellFailure); // F5, and a stale list at activation
 
     void IniMenu();
     void searchCode();
@@ -70,4 +75,5 @@ private:
     smartmenu::SmartMenuXP *MenuXP = nullptr;
     bool NeedIni = false;  // from the load until the first activation has filled the grid
     bool m_loaded = false; // from the load until the unload; events outside it run nothing
+    bool m_listStale = false; // a refresh failed: MainRst may not show the table as it is
 };

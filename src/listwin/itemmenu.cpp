@@ -11,10 +11,12 @@
 #include "forms/msgbox.h"
 #include "listcolumns.h"
 #include "smartmenu/smartmenu.h"
+#include "writenotices.h"
 
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -88,16 +90,40 @@ bool confirmed(const flexgrid::FlexGrid &grid, const QString &prefix)
         == forms::MsgAnswer::Yes;
 }
 
+void showFailure(frmTariff &list, ado::Failure failure)
+{
+    const std::optional<forms::MsgPrompt> lostConnection =
+        writenotices::connectionFailure(writenotices::Subject::Action, failure);
+    if (!lostConnection) {
+        notice(FailureNotice);
+        return;
+    }
+    if (failure == ado::Failure::OutcomeUnknown)
+        list.RefreshList(); // the list shows whether the statement took effect
+    forms::MsgBox(*lostConnection);
+}
+
 // The failure handling of delete, hide and unhide: whatever fails in `steps`
-// stops them, shows the one notice and gives the grid its default pointer back.
-void withFailureNotice(flexgrid::FlexGrid &grid, const std::function<void()> &steps)
+// stops them, shows the one notice (its cause, when the connection was lost) and
+// gives the grid its default pointer back.
+void withFailureNotice(frmTariff &list, const std::function<void()> &steps)
 {
     try {
         steps();
+    } catch (const ado::Error &error) {
+        showFailure(list, error.failure());
+        list.Grid->setMousePointer(forms::MousePointer::Default);
     } catch (...) {
-        notice(FailureNotice);
-        grid.setMousePointer(forms::MousePointer::Default);
+        showFailure(list, ado::Failure::Refused);
+        list.Grid->setMousePointer(forms::MousePointer::Default);
     }
+}
+
+// Another clerk deleted the item: the list is read again to show it.
+void reportDeletedByOther(frmTariff &list, const QString &name)
+{
+    const bool refreshed = list.RefreshList();
+    forms::MsgBox(writenotices::deletedByOther(writenotices::Subject::Action, name, refreshed));
 }
 
 } // namespace
@@ -108,7 +134,7 @@ struct frmTariff::MarkChange {
     QString mark;
     QString alreadyNotice;
     QString prefix;
-    void (*statement)(int32_t id);
+    FeeStore::WriteResult (*statement)(int32_t id);
 };
 
 // Runs once per load: the items of the window's previous showing go first.
@@ -146,17 +172,17 @@ void frmTariff::menuXPItemClick(int index)
         if (key == AddKey) {
             openEditor(true);
         } else if (key == DeleteKey) {
-            withFailureNotice(*Grid, [this] { deleteCurrentItem(); });
+            withFailureNotice(*this, [this] { deleteCurrentItem(); });
         } else if (key == ModifyKey) {
             if (!currentCell(*Grid, ListColumn::Id).isEmpty())
                 openEditor(false);
         } else if (key == HideKey) {
-            withFailureNotice(*Grid, [this] {
+            withFailureNotice(*this, [this] {
                 changeCurrentMark({HiddenMark, QStringLiteral("此记录已经被禁看!"),
                                    QStringLiteral("请确定是否要禁止查看费用【"), &FeeStore::hideItem});
             });
         } else if (key == UnhideKey) {
-            withFailureNotice(*Grid, [this] {
+            withFailureNotice(*this, [this] {
                 changeCurrentMark({QString(), QStringLiteral("此记录并未被禁看!"),
                                    QStringLiteral("请确定是否要恢复查看费用【"), &FeeStore::unhideItem});
             });
@@ -164,12 +190,15 @@ void frmTariff::menuXPItemClick(int index)
     });
 }
 
-// The editor refreshes the list itself after a save.
+// The editor refreshes the list itself after a save; a list it could not refresh
+// is read again once it has closed.
 void frmTariff::openEditor(bool isNew)
 {
     frmEditTariff &editor = frmEditTariff::instance();
     editor.IsNew = isNew;
     editor.showModal();
+    if (m_listStale)
+        refreshKeepingCurrentItem(false);
 }
 
 void frmTariff::deleteCurrentItem()
@@ -179,9 +208,12 @@ void frmTariff::deleteCurrentItem()
     if (!confirmed(*Grid, QStringLiteral("请确定是否要删除费用【")))
         return;
     Grid->setMousePointer(forms::MousePointer::Hourglass);
-    FeeStore::deleteItem(currentId(*Grid));
-    MainRst.requery();
-    IniGrid();
+    const QString name = EntryText::trimSpaces(currentCell(*Grid, ListColumn::Name));
+    if (FeeStore::deleteItem(currentId(*Grid)) == FeeStore::WriteResult::DeletedByOther) {
+        reportDeletedByOther(*this, name);
+    } else if (!RefreshList()) {
+        forms::MsgBox(writenotices::listNotRefreshed(writenotices::Subject::Action));
+    }
     Grid->setMousePointer(forms::MousePointer::Default);
 }
 
@@ -196,6 +228,9 @@ void frmTariff::changeCurrentMark(const MarkChange &change)
     }
     if (!confirmed(*Grid, change.prefix))
         return;
-    change.statement(currentId(*Grid));
+    if (change.statement(currentId(*Grid)) == FeeStore::WriteResult::DeletedByOther) {
+        reportDeletedByOther(*this, EntryText::trimSpaces(currentCell(*Grid, ListColumn::Name)));
+        return;
+    }
     Grid->setTextMatrix(Grid->row(), ListColumn::Mark, change.mark);
 }

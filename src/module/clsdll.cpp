@@ -87,19 +87,6 @@ IDispatch **objectSlot(VARIANT &argument, IDispatch *&local)
     }
 }
 
-// A failed method call as automation reports it: DISP_E_EXCEPTION with the error's text.
-HRESULT exceptionFrom(HRESULT failure, EXCEPINFO *exception)
-{
-    ComPtr<IErrorInfo> info;
-    GetErrorInfo(0, info.put());
-    *exception = EXCEPINFO{0, nullptr, nullptr, failure};
-    if (info) {
-        info->GetSource(&exception->bstrSource);
-        info->GetDescription(&exception->bstrDescription);
-    }
-    return DISP_E_EXCEPTION;
-}
-
 } // namespace
 
 DISPID DISPID_InitModule()
@@ -110,7 +97,7 @@ DISPID DISPID_InitModule()
 
 ClsDll::ClsDll() : m_counted(componentServer()) {}
 
-HRESULT ClsDll::GetIDsOfNames(const IID &, const char16_t **names, uint32_t nameCount, LCID, DISPID *dispIds)
+HRESULT ClsDll::GetIDsOfNames(const IID &, LPOLESTR *names, uint32_t nameCount, LCID, DISPID *dispIds)
 {
     if (!names || !dispIds)
         return E_POINTER;
@@ -150,9 +137,7 @@ HRESULT ClsDll::Invoke(DISPID member, const IID &, LCID, uint16_t flags, DISPPAR
     BSTR ignoredXml = nullptr;
     VARIANT ignoredResult;
     const HRESULT hr = InitModule(meConn, &ignoredXml, nullptr, result ? result : &ignoredResult);
-    if (FAILED(hr) && exception)
-        return exceptionFrom(hr, exception);
-    return hr;
+    return FAILED(hr) ? exceptionFromErrorInfo(hr, exception) : hr;
 }
 
 HRESULT ClsDll::InitModule(IDispatch **MeConn, BSTR *, BSTR, VARIANT *result)

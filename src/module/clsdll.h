@@ -15,7 +15,7 @@ class ClsDll final : public com::NoTypeInfo<com::Object<_ClsDll, IDispatch>> {
 public:
     ClsDll();
 
-    HRESULT GetIDsOfNames(const IID &, const char16_t **names, uint32_t nameCount, LCID,
+    HRESULT GetIDsOfNames(const IID &, LPOLESTR *names, uint32_t nameCount, LCID,
                           DISPID *dispIds) override;
     HRESULT Invoke(DISPID member, const IID &, LCID, uint16_t flags, DISPPARAMS *params,
                    VARIANT *result, EXCEPINFO *exception, uint32_t *argumentError) override;

@@ -14,6 +14,7 @@ using testdb::Backend;
 using FeeStore::FeeItem;
 using testdb::freshMainConn;
 using Statement = std::function<void()>;
+using Write = std::function<FeeStore::WriteResult()>;
 Q_DECLARE_METATYPE(Statement)
 
 namespace {
@@ -45,6 +46,9 @@ FeeItem item(int32_t id, const QString &code, const QString &name, const QString
 
 } // namespace
 
+Q_DECLARE_METATYPE(Write)
+Q_DECLARE_METATYPE(FeeStore::WriteResult)
+
 class TestFeeStore : public SharedStateFixture {
     Q_OBJECT
 
@@ -69,8 +73,11 @@ private slots:
     void newItemsTakeTheTablesHiddenDefault();
     void updateHideAndUnhideTouchOnlyTheirColumns_data() { testdb::addBackendColumn(); }
     void updateHideAndUnhideTouchOnlyTheirColumns();
-    void statementForAMissingItemChangesNothing_data();
-    void statementForAMissingItemChangesNothing();
+    void writesToAMissingItemAreReported_data();
+    void writesToAMissingItemAreReported();
+    void updateChecksTheListedItem_data();
+    void updateChecksTheListedItem();
+    void listedItemIsFoundByItsIdentifier();
     void listQueryGivesGridColumnsInCodeOrder_data() { testdb::addBackendColumn(); }
     void listQueryGivesGridColumnsInCodeOrder();
     void characterLookupReadsPinyin_data() { testdb::addBackendColumn(); }
@@ -333,7 +340,7 @@ void TestFeeStore::textsAreStoredWithoutNulCharacters()
     QVERIFY(taken);
 
     FeeItem edited{1, nul + QStringLiteral("C"), QStringLiteral("新") + nul, QStringLiteral("盒") + nul, 1.5, 2.5, QString(nul)};
-    QVERIFY_NO_ADO_ERROR(FeeStore::updateItem(edited));
+    QVERIFY_NO_ADO_ERROR(FeeStore::updateItem(edited, testdb::listedItem(1)));
     QCOMPARE(tableSnapshot(), (QList<QStringList>{{"1", "C", "新", "盒", "1.5", "2.5", "", "0"}}));
     QVERIFY_NO_ADO_ERROR(testdb::insertCharacter(database.get(), QStringLiteral("挂"), QStringLiteral("gua")));
     ado::Recordset lookup;
@@ -352,7 +359,8 @@ void TestFeeStore::nullTextsAreStoredAsEmptyTexts()
     QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(FeeItem{1, QString(), QString(), QString(), 1.5, 2.5, QString()}));
     QCOMPARE(tableSnapshot(), (QList<QStringList>{{"1", "", "", "", "1.5", "2.5", "", "0"}}));
     QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(2, QStringLiteral("B"), QStringLiteral("乙"))));
-    QVERIFY_NO_ADO_ERROR(FeeStore::updateItem(FeeItem{2, QString(), QString(), QString(), 3.5, 4.5, QString()}));
+    QVERIFY_NO_ADO_ERROR(FeeStore::updateItem(FeeItem{2, QString(), QString(), QString(), 3.5, 4.5, QString()},
+                                              testdb::listedItem(2)));
     QCOMPARE(tableSnapshot().at(1), QStringList({"2", "", "", "", "3.5", "4.5", "", "0"}));
 }
 
@@ -406,7 +414,7 @@ void TestFeeStore::updateHideAndUnhideTouchOnlyTheirColumns()
 
     // Editing a hidden item keeps it hidden, and leaves every other item alone.
     const FeeItem edited{2, QStringLiteral("NEW"), QStringLiteral("新名"), QStringLiteral("盒"), 3.75, 4.5, QStringLiteral("新说明")};
-    QVERIFY_NO_ADO_ERROR(FeeStore::updateItem(edited));
+    QVERIFY_NO_ADO_ERROR(FeeStore::updateItem(edited, testdb::listedItem(2)));
     expected[1] = QStringList{"2", "NEW", "新名", "盒", "3.75", "4.5", "新说明", "1"};
     QCOMPARE(tableSnapshot(), expected);
 
@@ -419,33 +427,116 @@ void TestFeeStore::updateHideAndUnhideTouchOnlyTheirColumns()
     QCOMPARE(hiddenFlags(), QStringLiteral("101"));
 }
 
-void TestFeeStore::statementForAMissingItemChangesNothing_data()
+void TestFeeStore::writesToAMissingItemAreReported_data()
 {
     QTest::addColumn<Backend>("backend");
-    QTest::addColumn<Statement>("statement");
-    const QList<std::pair<const char *, Statement>> statements{
-        {"update", [] { FeeStore::updateItem(item(99, QStringLiteral("Z"), QStringLiteral("无"))); }},
-        {"delete", [] { FeeStore::deleteItem(99); }},
-        {"hide", [] { FeeStore::hideItem(99); }},
-        {"unhide", [] { FeeStore::unhideItem(99); }},
+    QTest::addColumn<Write>("write");
+    const QList<std::pair<const char *, Write>> writes{
+        {"update", [] { return FeeStore::updateItem(item(99, QStringLiteral("Z"), QStringLiteral("无")),
+                                                    {99, {QStringLiteral("Z"), QStringLiteral("无"), QStringLiteral("次"),
+                                                          12.5, 10.25, QStringLiteral("说明")}}); }},
+        {"delete", [] { return FeeStore::deleteItem(99); }},
+        {"hide", [] { return FeeStore::hideItem(99); }},
+        {"unhide", [] { return FeeStore::unhideItem(99); }},
     };
     for (const testdb::BackendRow &row : testdb::backendRows()) {
-        for (const auto &[name, statement] : statements)
-            row(name) << statement;
+        for (const auto &[name, write] : writes)
+            row(name) << write;
     }
 }
 
-void TestFeeStore::statementForAMissingItemChangesNothing()
+// Nothing is written, nothing is made again, and the caller learns why.
+void TestFeeStore::writesToAMissingItemAreReported()
 {
-    QFETCH(Backend, backend);
-    QFETCH(Statement, statement);
-    auto connection = freshMainConn(backend);
+    QFETCH(Write, write);
+    auto connection = freshMainConn(testdb::currentBackend());
     QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(1, QStringLiteral("A"), QStringLiteral("甲"))));
     QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(2, QStringLiteral("B"), QStringLiteral("乙"))));
     QVERIFY_NO_ADO_ERROR(FeeStore::hideItem(2));
     const QList<QStringList> before = tableSnapshot();
-    QVERIFY_NO_ADO_ERROR(statement());
+    FeeStore::WriteResult result = FeeStore::WriteResult::Written;
+    QVERIFY_NO_ADO_ERROR(result = write());
+    QCOMPARE(result, FeeStore::WriteResult::DeletedByOther);
     QCOMPARE(tableSnapshot(), before);
+}
+
+void TestFeeStore::updateChecksTheListedItem_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("stored");      // how item 1 is stored before the list reads it
+    QTest::addColumn<QString>("otherClerk");  // what another clerk does after; empty for nothing
+    QTest::addColumn<FeeStore::WriteResult>("result");
+    using FeeStore::WriteResult;
+    const QString plain = QStringLiteral("update ZK_FYXX set SM='说明' where FYID=1");
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("unchanged since listed") << plain << QString() << WriteResult::Written;
+        row("price changed") << plain << QStringLiteral("update ZK_FYXX set DJ=99 where FYID=1")
+                             << WriteResult::ChangedByOther;
+        row("code changed") << plain << QStringLiteral("update ZK_FYXX set FYDM='X' where FYID=1")
+                            << WriteResult::ChangedByOther;
+        row("description changed") << plain << QStringLiteral("update ZK_FYXX set SM='另' where FYID=1")
+                                   << WriteResult::ChangedByOther;
+        row("hidden meanwhile: no conflict") << plain << QStringLiteral("update ZK_FYXX set CKBZ=1 where FYID=1")
+                                             << WriteResult::Written;
+        row("deleted") << plain << QStringLiteral("delete from ZK_FYXX where FYID=1") << WriteResult::DeletedByOther;
+        row("nulls listed, none changed") << QStringLiteral("update ZK_FYXX set SM=null, DW=null, BZJG=null where FYID=1")
+                                          << QString() << WriteResult::Written;
+        row("null description made empty") << QStringLiteral("update ZK_FYXX set SM=null where FYID=1")
+                                            << QStringLiteral("update ZK_FYXX set SM='' where FYID=1")
+                                            << WriteResult::ChangedByOther;
+        row("price of many digits") << QStringLiteral("update ZK_FYXX set DJ=0.1+0.2, BZJG=1.0/3 where FYID=1")
+                                    << QString() << WriteResult::Written;
+        row("quote in the name") << QStringLiteral("update ZK_FYXX set FYMC='O''Neil' where FYID=1") << QString()
+                                 << WriteResult::Written;
+    }
+}
+
+// The update writes only while the row is as the list read it, CKBZ aside; a
+// refused update leaves the other clerk's row as it is.
+void TestFeeStore::updateChecksTheListedItem()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, otherClerk);
+    QFETCH(FeeStore::WriteResult, result);
+    auto connection = freshMainConn(testdb::currentBackend());
+    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(1, QStringLiteral("A"), QStringLiteral("甲"))));
+    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(2, QStringLiteral("B"), QStringLiteral("乙"))));
+    QVERIFY_NO_ADO_ERROR(connection->Execute(stored));
+    FeeStore::StoredItem listed;
+    QVERIFY_NO_ADO_ERROR(listed = testdb::listedItem(1));
+    const ComPtr<ado::Connection> other = testdb::sameDatabase(testdb::currentBackend());
+    if (!otherClerk.isEmpty())
+        QVERIFY_NO_ADO_ERROR(other->Execute(otherClerk));
+    QList<QStringList> expected = tableSnapshot();
+    const FeeItem edited{1, QStringLiteral("NEW"), QStringLiteral("新名"), QStringLiteral("盒"), 3.75, 4.5,
+                         QStringLiteral("新说明")};
+    FeeStore::WriteResult written = FeeStore::WriteResult::DeletedByOther;
+    QVERIFY_NO_ADO_ERROR(written = FeeStore::updateItem(edited, listed));
+    QCOMPARE(written, result);
+    if (result == FeeStore::WriteResult::Written) {
+        QCOMPARE(tableSnapshot().first().mid(1, 6), (QStringList{"NEW", "新名", "盒", "3.75", "4.5", "新说明"}));
+        expected.removeFirst();
+        QCOMPARE(tableSnapshot().mid(1), expected); // item 2 untouched
+    } else {
+        QCOMPARE(tableSnapshot(), expected);
+    }
+}
+
+void TestFeeStore::listedItemIsFoundByItsIdentifier()
+{
+    auto connection = freshMainConn(Backend::Sqlite);
+    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(7, QStringLiteral("B"), QStringLiteral("乙"))));
+    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(4, QStringLiteral("A"), QStringLiteral("甲"))));
+    ado::Recordset list;
+    QVERIFY_NO_ADO_ERROR(FeeStore::openList(list));
+    const auto storedCode = [&](int32_t id, int position) {
+        const std::optional<FeeStore::StoredItem> stored = FeeStore::storedItem(*list.rows(), id, position);
+        return stored ? stored->values.first().toString() : QStringLiteral("<none>");
+    };
+    QCOMPARE(storedCode(7, 1), QStringLiteral("B"));
+    QCOMPARE(storedCode(7, 0), QStringLiteral("B")); // a wrong position is looked past
+    QCOMPARE(storedCode(7, 5), QStringLiteral("B"));
+    QCOMPARE(storedCode(3, 0), QStringLiteral("<none>"));
 }
 
 void TestFeeStore::listQueryGivesGridColumnsInCodeOrder()
@@ -510,7 +601,7 @@ void TestFeeStore::unopenedMainConnFailsEveryStatement_data()
     QTest::newRow("duplicate query, edit form") << Statement([] { FeeStore::nameAndUnitTakenByOther(1, "a", "b"); });
     QTest::newRow("next-identifier query") << Statement([] { MdlTariff::GetNextID("FYID", "ZK_FYXX"); });
     QTest::newRow("insert") << Statement([] { FeeStore::insertItem(item(1, "A", "甲")); });
-    QTest::newRow("update") << Statement([] { FeeStore::updateItem(item(1, "A", "甲")); });
+    QTest::newRow("update") << Statement([] { FeeStore::updateItem(item(1, "A", "甲"), {1, QVariantList(6)}); });
     QTest::newRow("delete") << Statement([] { FeeStore::deleteItem(1); });
     QTest::newRow("hide") << Statement([] { FeeStore::hideItem(1); });
     QTest::newRow("unhide") << Statement([] { FeeStore::unhideItem(1); });

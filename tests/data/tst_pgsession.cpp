@@ -1,6 +1,8 @@
 // The fee store's statements on a PostgreSQL session whose settings the host has
 // changed after opening it: values are stored exactly as given or the statement
-// fails with a clear message, and no value ever runs as SQL.
+// fails with a clear message, and no value ever runs as SQL. The settings a
+// connection opens its sessions with, and what becomes of the host's transaction
+// when a statement fails in it or the connection goes.
 
 #include "data/feestore.h"
 #include "data/nextid.h"
@@ -8,7 +10,10 @@
 #include "sharedstate.h"
 #include "testdb.h"
 
+#include <QSqlDriver>
+#include <QSqlError>
 #include <QtTest>
+#include <libpq-fe.h>
 
 using FeeStore::FeeItem;
 
@@ -54,7 +59,7 @@ void runEveryStatement(const QString &text, QList<QStringList> &expected)
     if (!FeeStore::nameAndUnitTaken(text, text.left(8)) || FeeStore::nameAndUnitTakenByOther(2, text, text.left(8)))
         throw ado::Error(QStringLiteral("the duplicate query did not find exactly the stored item"));
     FeeItem edited = hostileItem(2, QStringLiteral("x") + text);
-    FeeStore::updateItem(edited);
+    FeeStore::updateItem(edited, testdb::listedItem(2));
     expected.last() = storedRow(edited, QStringLiteral("0"));
     FeeStore::hideItem(2);
     expected.last().last() = QStringLiteral("1");
@@ -80,7 +85,15 @@ class TestPgSession : public SharedStateFixture {
 private slots:
     void hostileTextsAfterTheHostChangedTheSession_data();
     void hostileTextsAfterTheHostChangedTheSession();
-    void connectionDroppedByTheServerFailsEachStatement();
+    void connectionDroppedByTheServerIsOpenedAgain();
+    void openConnectionHasItsOptions_data();
+    void openConnectionHasItsOptions();
+    void serverSeesTheSessionsSettings();
+    void addressParameterTheConnectionSetsIsRefused_data();
+    void addressParameterTheConnectionSetsIsRefused();
+    void refusedWriteLeavesTheHostsTransactionUsable_data();
+    void refusedWriteLeavesTheHostsTransactionUsable();
+    void connectionLostInTheHostsTransactionIsNotReopenedUnderIt();
 };
 
 void TestPgSession::hostileTextsAfterTheHostChangedTheSession_data()
@@ -134,20 +147,172 @@ void TestPgSession::hostileTextsAfterTheHostChangedTheSession()
     QCOMPARE(tableSnapshot(connection.get()), expected);
 }
 
-void TestPgSession::connectionDroppedByTheServerFailsEachStatement()
+namespace {
+
+void endBackendOf(ado::_Connection *connection)
+{
+    const QVariant backend = testdb::scalar(connection, QStringLiteral("select pg_backend_pid()"));
+    auto other = testdb::sameDatabase(testdb::Backend::Postgres);
+    testdb::scalar(other.get(), QStringLiteral("select pg_terminate_backend(?)"), {backend});
+}
+
+// The options libpq opened the connection with, by keyword.
+QHash<QString, QString> libpqOptions(ado::Connection *connection)
+{
+    const QVariant handle = connection->database().driver()->handle();
+    PGconn *libpq = *static_cast<PGconn *const *>(handle.constData());
+    QHash<QString, QString> options;
+    PQconninfoOption *all = PQconninfo(libpq);
+    for (const PQconninfoOption *option = all; option && option->keyword; ++option) {
+        if (option->val)
+            options.insert(QString::fromUtf8(option->keyword), QString::fromUtf8(option->val));
+    }
+    PQconninfoFree(all);
+    return options;
+}
+
+const QString Sslrootcert = QStringLiteral("/没有此目录/it's a \\ file");
+
+ComPtr<ado::Connection> connectionWithSettings(const QList<QPair<QString, QString>> &parameters)
+{
+    ado::ConnectionTarget target = testdb::postgresTarget();
+    target.statementTimeoutMs = 1500;
+    target.postgresParameters = parameters;
+    auto connection = ado::Connection::create();
+    connection->open(target);
+    return connection;
+}
+
+} // namespace
+
+void TestPgSession::connectionDroppedByTheServerIsOpenedAgain()
+{
+    auto connection = testdb::freshMainConn(testdb::Backend::Postgres,
+                                            {{1, QStringLiteral("GHF"), QStringLiteral("挂号费")}});
+    QVERIFY_NO_ADO_ERROR(QVERIFY(FeeStore::nameAndUnitTaken(QStringLiteral("挂号费"), QStringLiteral("次"))));
+    QVERIFY_NO_ADO_ERROR(endBackendOf(connection.get()));
+    // The statement finds the connection gone before sending, so it runs on a new session.
+    QVERIFY_NO_ADO_ERROR(QVERIFY(FeeStore::nameAndUnitTaken(QStringLiteral("挂号费"), QStringLiteral("次"))));
+    QCOMPARE(connection->sessionNumber(), 2);
+    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(hostileItem(2, QStringLiteral("甲"))));
+    QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), 2);
+}
+
+void TestPgSession::openConnectionHasItsOptions_data()
+{
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("connect_timeout") << QStringLiteral("connect_timeout") << QStringLiteral("10");
+    QTest::newRow("keepalives") << QStringLiteral("keepalives") << QStringLiteral("1");
+    QTest::newRow("keepalives_idle") << QStringLiteral("keepalives_idle") << QStringLiteral("60");
+    QTest::newRow("keepalives_interval") << QStringLiteral("keepalives_interval") << QStringLiteral("10");
+    QTest::newRow("keepalives_count") << QStringLiteral("keepalives_count") << QStringLiteral("3");
+    QTest::newRow("tcp_user_timeout") << QStringLiteral("tcp_user_timeout") << QStringLiteral("30000");
+    QTest::newRow("application_name") << QStringLiteral("application_name") << QStringLiteral("feeledger");
+    QTest::newRow("statement_timeout") << QStringLiteral("options") << QStringLiteral("-c statement_timeout=1500");
+    // From the address, quotes, blanks and backslashes kept.
+    QTest::newRow("address: sslmode") << QStringLiteral("sslmode") << QStringLiteral("disable");
+    QTest::newRow("address: quoted value") << QStringLiteral("sslrootcert") << Sslrootcert;
+}
+
+void TestPgSession::openConnectionHasItsOptions()
+{
+    QFETCH(QString, keyword);
+    QFETCH(QString, value);
+    testdb::freshDatabase(testdb::Backend::Postgres);
+    ComPtr<ado::Connection> connection;
+    QVERIFY_NO_ADO_ERROR(connection = connectionWithSettings(
+                             {{QStringLiteral("sslmode"), QStringLiteral("disable")},
+                              {QStringLiteral("sslrootcert"), Sslrootcert}}));
+    QCOMPARE(libpqOptions(connection.get()).value(keyword), value);
+}
+
+void TestPgSession::serverSeesTheSessionsSettings()
+{
+    testdb::freshDatabase(testdb::Backend::Postgres);
+    ComPtr<ado::Connection> connection;
+    QVERIFY_NO_ADO_ERROR(connection = connectionWithSettings({}));
+    QVERIFY_NO_ADO_ERROR({
+        QCOMPARE(testdb::scalar(connection.get(), QStringLiteral("show statement_timeout")).toString(),
+                 QStringLiteral("1500ms"));
+        QCOMPARE(testdb::scalar(connection.get(), QStringLiteral("select application_name from pg_stat_activity "
+                                                                  "where pid = pg_backend_pid()"))
+                     .toString(),
+                 QStringLiteral("feeledger"));
+    });
+}
+
+void TestPgSession::addressParameterTheConnectionSetsIsRefused_data()
+{
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("named"); // what the refusal names
+    for (const char *keyword : {"application_name", "keepalives", "tcp_user_timeout", "options", "password", "host"}) {
+        const QString name = QString::fromLatin1(keyword);
+        QTest::newRow(keyword) << name << QStringLiteral("secret") << name;
+    }
+    QTest::newRow("semicolon") << QStringLiteral("sslrootcert") << QStringLiteral("a;secret") << QStringLiteral("分号");
+    QTest::newRow("keyword with a blank") << QStringLiteral("sslmode dbname") << QStringLiteral("secret")
+                                           << QStringLiteral("无效");
+}
+
+void TestPgSession::addressParameterTheConnectionSetsIsRefused()
+{
+    QFETCH(QString, keyword);
+    QFETCH(QString, value);
+    QFETCH(QString, named);
+    testdb::freshDatabase(testdb::Backend::Postgres);
+    try {
+        connectionWithSettings({{keyword, value}});
+        QFAIL("the connection opened");
+    } catch (const ado::Error &error) {
+        QVERIFY2(error.message().contains(named), qPrintable(error.message()));
+        QVERIFY2(!error.message().contains(QLatin1String("secret")), qPrintable(error.message()));
+    }
+}
+
+void TestPgSession::refusedWriteLeavesTheHostsTransactionUsable_data()
+{
+    testdb::addBackendColumn();
+}
+
+void TestPgSession::refusedWriteLeavesTheHostsTransactionUsable()
+{
+    auto connection = testdb::freshMainConn(testdb::currentBackend(),
+                                            {{1, QStringLiteral("GHF"), QStringLiteral("挂号费")}});
+    QSqlDatabase database = connection->database();
+    QVERIFY(database.transaction());
+    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(hostileItem(2, QStringLiteral("甲"))));
+    try {
+        FeeStore::insertItem(hostileItem(1, QStringLiteral("乙")));
+        QFAIL("a taken identifier was written");
+    } catch (const ado::Error &error) {
+        QCOMPARE(error.failure(), ado::Failure::UniqueViolation);
+    }
+    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(hostileItem(3, QStringLiteral("乙"))));
+    QVERIFY2(database.commit(), qPrintable(database.lastError().text()));
+    QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), 3);
+}
+
+void TestPgSession::connectionLostInTheHostsTransactionIsNotReopenedUnderIt()
 {
     auto connection = testdb::freshMainConn(testdb::Backend::Postgres);
-    const QVariant backend = testdb::scalar(connection.get(), QStringLiteral("select pg_backend_pid()"));
-    auto other = testdb::sameDatabase(testdb::Backend::Postgres);
-    QVERIFY_NO_ADO_ERROR(testdb::scalar(other.get(), QStringLiteral("select pg_terminate_backend(?)"), {backend}));
-    // The first statement learns it from the server; each later one is told at once.
-    QVERIFY_THROWS_EXCEPTION(ado::Error, FeeStore::nameAndUnitTaken(QStringLiteral("甲"), QStringLiteral("次")));
+    QSqlDatabase database = connection->database();
+    QVERIFY(database.transaction());
+    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(hostileItem(1, QStringLiteral("甲"))));
+    QVERIFY_NO_ADO_ERROR(endBackendOf(connection.get()));
     try {
-        FeeStore::insertItem(hostileItem(1, QStringLiteral("甲")));
-        QFAIL("a statement ran on a dropped connection");
+        FeeStore::insertItem(hostileItem(2, QStringLiteral("乙")));
+        QFAIL("a write ran outside the host's transaction");
     } catch (const ado::Error &error) {
-        QCOMPARE(error.message(), QStringLiteral("与数据库服务器的连接已断开"));
+        QCOMPARE(error.failure(), ado::Failure::ConnectionLost);
+        QVERIFY2(error.message().contains(QStringLiteral("事务已丢失")), qPrintable(error.message()));
     }
+    QCOMPARE(connection->sessionNumber(), 1);
+    QVERIFY(!database.rollback()); // the host learns it too
+    // Once the host has heard of it, the next statement opens a new session.
+    QVERIFY_NO_ADO_ERROR(QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), 0));
+    QCOMPARE(connection->sessionNumber(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestPgSession)

@@ -387,10 +387,11 @@ void TestRecordset::connectionAnswersItsInterfacesOnly()
     void *object = reinterpret_cast<void *>(1);
     QCOMPARE(connection->QueryInterface(IID_IClassFactory, &object), E_NOINTERFACE);
     QCOMPARE(object, nullptr);
-    QCOMPARE(ado::IID__Connection.toString(), QStringLiteral("{00000550-0000-0010-8000-00AA006D2EA4}"));
-    const char16_t *name = u"Execute";
+    QCOMPARE(com::guidToString(ado::IID__Connection), QStringLiteral("{00000550-0000-0010-8000-00AA006D2EA4}"));
+    OLECHAR name[] = u"Execute";
+    LPOLESTR names[] = {name};
     DISPID id = 0;
-    QCOMPARE(connection->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), DISP_E_UNKNOWNNAME);
+    QCOMPARE(connection->GetIDsOfNames(IID_NULL, names, 1, 0, &id), DISP_E_UNKNOWNNAME);
 }
 
 void TestRecordset::eachConnectionHasItsOwnQtSqlNameUntilReleased()
@@ -452,11 +453,12 @@ void TestRecordset::refusesUnreadableDescriptions_data()
 {
     QTest::addColumn<QString>("description");
     QTest::addColumn<QString>("message");
+    const QString forms = QStringLiteral("。") + ado::acceptedAddressForms();
     QTest::newRow("empty") << "" << "没有给出数据库文件";
     QTest::newRow("postgres without database") << "postgresql://clerk@host:5432/"
-        << "无法识别 PostgreSQL 地址“postgresql://clerk@host:5432/”，应为 postgresql://用户@主机:端口/数据库";
+        << "无法识别 PostgreSQL 地址“postgresql://clerk@host:5432/”，应为 postgresql://用户@主机:端口/数据库" + forms;
     QTest::newRow("postgres without host") << "postgresql:///fees"
-        << "无法识别 PostgreSQL 地址“postgresql:///fees”，应为 postgresql://用户@主机:端口/数据库";
+        << "无法识别 PostgreSQL 地址“postgresql:///fees”，应为 postgresql://用户@主机:端口/数据库" + forms;
     QTest::newRow("postgres with password") << "postgresql://clerk:secret@host/fees"
         << "PostgreSQL 地址中不能含有密码，请在 PGPASSWORD 中给出：“postgresql://clerk@host/fees”";
     QTest::newRow("odbc without string") << "odbc:" << "ODBC 连接字符串为空";

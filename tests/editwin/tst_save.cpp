@@ -1,6 +1,8 @@
 #include "data/entrytext.h"
 #include "editorwindows.h"
 #include "forms/window.h"
+#include "flakyconnection.h"
+#include "schema.h"
 #include "sharedstate.h"
 
 #include <QClipboard>
@@ -86,6 +88,7 @@ void verifyPrompt(const forms::MsgPrompt &prompt, const QString &text, const QSt
 } // namespace
 
 Q_DECLARE_METATYPE(Entry)
+Q_DECLARE_METATYPE(ado::Failure)
 
 class TestSave : public SharedStateFixture {
     Q_OBJECT
@@ -109,7 +112,14 @@ private slots:
     void storedLineBreaksSurviveAnEdit();
     void failuresAreReported_data();
     void failuresAreReported();
-    void failureAfterTheWriteKeepsTheWrite();
+    void failedRefreshKeepsTheWrite_data();
+    void failedRefreshKeepsTheWrite();
+    void lostConnectionIsToldAsSuch_data();
+    void lostConnectionIsToldAsSuch();
+    void anotherClerksChangeIsNotOverwritten_data();
+    void anotherClerksChangeIsNotOverwritten();
+    void addsRetryATakenIdentifier_data();
+    void addsRetryATakenIdentifier();
     void twoClientsNeverShareAnIdentifier_data();
     void twoClientsNeverShareAnIdentifier();
 };
@@ -464,11 +474,25 @@ void dropRefusingTrigger(ado::_Connection *connection, Backend backend)
                                                    : QStringLiteral("drop trigger refuse_fee on ZK_FYXX"));
 }
 
-// Ends the editor's server connection from a second one, as a server shutdown would.
+// Whether the test database lets new sessions in. Set from a session of another
+// database, so that it can let them in again.
+void admitSessions(bool admitted)
+{
+    ado::ConnectionTarget target = testdb::postgresTarget();
+    const QString database = target.database;
+    target.database = QStringLiteral("postgres");
+    const ComPtr<ado::Connection> admin = ado::Connection::create();
+    admin->open(target);
+    admin->Execute(QStringLiteral("update pg_database set datallowconn = ? where datname = ?"), {admitted, database});
+}
+
+// Ends the connection's backend with no way back: the connection cannot open a new
+// session until admitSessions(true).
 void terminateConnection(ado::_Connection *victim)
 {
     const QVariant pid = testdb::scalar(victim, QStringLiteral("select pg_backend_pid()"));
     const ComPtr<ado::Connection> other = testdb::sameDatabase(Backend::Postgres);
+    admitSessions(false);
     testdb::scalar(other.get(), QStringLiteral("select pg_terminate_backend(?)"), {pid});
 }
 
@@ -495,9 +519,12 @@ void TestSave::failuresAreReported()
     QFETCH(bool, waitCursorAtMessage);
     m_connection = openDatabase(backend);
     ado::_Connection *db = m_connection.get();
+    // A connection that cannot be opened again is told as lost, any other failure as a failed save.
+    const bool lost = failure == Failure::ConnectionTerminated;
+    const QString message = lost ? QStringLiteral("与数据库的连接已断开，数据未保存，请稍后再试。") : FailureText;
     Prompts prompts;
     forms::MousePointer pointerAtMessage = forms::MousePointer::Default;
-    prompts.onPrompt(FailureText, [&] { pointerAtMessage = forms::mousePointer(&editor()); });
+    prompts.onPrompt(message, [&] { pointerAtMessage = forms::mousePointer(&editor()); });
     if (failure == Failure::RefusingTrigger)
         createRefusingTrigger(db, backend);
     if (failure == Failure::ConnectionTerminated)
@@ -514,8 +541,9 @@ void TestSave::failuresAreReported()
             typeOver(box("txtPrice"), QStringLiteral("6"));
         const QStringList typed = boxTexts();
         clickSave();
-        QCOMPARE(prompts.texts(), (QStringList{ConfirmText, FailureText}));
-        verifyPrompt(prompts.seen().last(), FailureText, QStringLiteral("错误提示"), forms::MsgIcon::None);
+        QCOMPARE(prompts.texts(), (QStringList{ConfirmText, message}));
+        verifyPrompt(prompts.seen().last(), message, QStringLiteral("错误提示"),
+                     lost ? forms::MsgIcon::Warning : forms::MsgIcon::None);
         QCOMPARE(pointerAtMessage == forms::MousePointer::Hourglass, waitCursorAtMessage);
         QCOMPARE(forms::mousePointer(&editor()), forms::MousePointer::Default);
         QVERIFY(editor().isVisible());
@@ -527,47 +555,251 @@ void TestSave::failuresAreReported()
         clickSave();
         QCOMPARE(prompts.texts(), (QStringList{ConfirmText, FailureText, ConfirmText}));
     }, addMode ? std::function<void()>() : breakTag);
-    if (failure == Failure::ConnectionTerminated)
+    if (failure == Failure::ConnectionTerminated) {
+        admitSessions(true);
         return;
+    }
     const ComPtr<ado::Connection> check = testdb::sameDatabase(backend);
     QCOMPARE(feeCount(check.get()), failure == Failure::RefusingTrigger ? 4 : 3);
     QCOMPARE(column(check.get(), "DJ", 5).toDouble(), 1.0);
 }
 
-// The list cannot be refreshed after the write: the item stays written, the
-// message is shown, and the editor stays open with its boxes emptied and dirty.
-void TestSave::failureAfterTheWriteKeepsTheWrite()
+void TestSave::failedRefreshKeepsTheWrite_data()
 {
-    m_connection = openDatabase(Backend::Sqlite);
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<bool>("addMode");
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("add") << true;
+        row("edit") << false;
+    }
+}
+
+// The list cannot be read again after the write: the clerk is told once that the
+// entry is saved, the editor does what a save does, and the list keeps its rows
+// until the next refresh reads it again.
+void TestSave::failedRefreshKeepsTheWrite()
+{
+    QFETCH(Backend, backend);
+    QFETCH(bool, addMode);
+    m_connection = openDatabase(backend);
+    const ComPtr<FlakyConnection> flaky = FlakyConnection::over(m_connection.get());
+    MdlTariff::SetMainConn(ComPtr<ado::_Connection>::share(flaky.get()));
     Prompts prompts;
-    prompts.answer(ConfirmText, forms::MsgAnswer::Yes);
-    withAddEditor([&] {
-        Entry entry;
-        entry.name = QStringLiteral("换药");
-        fill(entry);
-        frmTariff::instance().MainRst.close(); // its re-query now fails
+    const QString notRefreshed = QStringLiteral("数据已保存，但费用列表未能刷新。");
+    frmTariff &list = frmTariff::instance();
+    withEditor(addMode ? QString() : QStringLiteral("挂号"), [&] {
+        if (addMode)
+            fill({QStringLiteral("换药"), {}, QStringLiteral("次"), QStringLiteral("6")});
+        else
+            typeOver(box("txtPrice"), QStringLiteral("6"));
+        flaky->failNext(FeeStore::ListQuery, ado::Failure::Refused);
         clickSave();
-        QCOMPARE(prompts.texts(), (QStringList{ConfirmText, FailureText}));
-        QVERIFY(editor().isVisible());
+        QCOMPARE(prompts.texts(), (QStringList{ConfirmText, notRefreshed}));
+        verifyPrompt(prompts.seen().last(), notRefreshed, QStringLiteral("提示信息!"), forms::MsgIcon::Information);
+        QCOMPARE(list.MainRst.state(), int(ado::adStateOpen));
+        QCOMPARE(list.MainRst.recordCount(), 3); // the rows read before
+        QCOMPARE(forms::mousePointer(&editor()), forms::MousePointer::Default);
+        QCOMPARE(editor().isVisible(), addMode);
+        if (!addMode)
+            return;
         QCOMPARE(boxTexts(), QStringList(6, QString()));
+        QVERIFY(!button("cmdOK")->isEnabled());
+        // The next save reads the list again, with both items.
+        fill({QStringLiteral("血常规"), {}, QStringLiteral("项")});
+        clickSave();
+        QCOMPARE(list.MainRst.recordCount(), 5);
+        QVERIFY(listRowOf(QStringLiteral("换药")) > 0);
+    });
+    QCOMPARE(prompts.texts().count(notRefreshed), 1);
+    QCOMPARE(feeCount(m_connection.get()), addMode ? 5 : 3);
+    QCOMPARE(column(m_connection.get(), "DJ", addMode ? 9 : 5).toDouble(), 6.0);
+}
+
+void TestSave::lostConnectionIsToldAsSuch_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<bool>("addMode");
+    QTest::addColumn<QString>("statement"); // the failing statement's beginning
+    QTest::addColumn<ado::Failure>("failure");
+    QTest::addColumn<bool>("afterRunning");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("written");
+    const QString notWritten = QStringLiteral("与数据库的连接已断开，数据未保存，请稍后再试。");
+    const QString unknown = QStringLiteral("与数据库的连接中断，无法确定数据是否已保存，请在列表中查看。");
+    const QString insert = QStringLiteral("insert into ZK_FYXX");
+    const QString update = QStringLiteral("update ZK_FYXX");
+    const QString duplicateQuery = QStringLiteral("select FYID from ZK_FYXX where");
+    const auto lost = ado::Failure::ConnectionLost;
+    const auto outcomeUnknown = ado::Failure::OutcomeUnknown;
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("add: insert not sent") << true << insert << lost << false << notWritten << false;
+        row("add: insert done, answer lost") << true << insert << outcomeUnknown << true << unknown << true;
+        row("add: insert lost on its way") << true << insert << outcomeUnknown << false << unknown << false;
+        row("add: duplicate query") << true << duplicateQuery << lost << false << notWritten << false;
+        row("edit: update done, answer lost") << false << update << outcomeUnknown << true << unknown << true;
+        row("edit: update not sent") << false << update << lost << false << notWritten << false;
+        row("add: refused") << true << insert << ado::Failure::Refused << false << FailureText << false;
+    }
+}
+
+// A lost connection is named as the cause, an unknown outcome as unknown; the entry
+// stays in the editor, and after an unknown outcome the list shows whether it landed.
+void TestSave::lostConnectionIsToldAsSuch()
+{
+    QFETCH(Backend, backend);
+    QFETCH(bool, addMode);
+    QFETCH(QString, statement);
+    QFETCH(ado::Failure, failure);
+    QFETCH(bool, afterRunning);
+    QFETCH(QString, message);
+    QFETCH(bool, written);
+    m_connection = openDatabase(backend);
+    const ComPtr<FlakyConnection> flaky = FlakyConnection::over(m_connection.get());
+    MdlTariff::SetMainConn(ComPtr<ado::_Connection>::share(flaky.get()));
+    Prompts prompts;
+    const QString name = addMode ? QStringLiteral("换药") : QStringLiteral("挂号");
+    withEditor(addMode ? QString() : name, [&] {
+        if (addMode)
+            fill({name, {}, QStringLiteral("次"), QStringLiteral("6")});
+        else
+            typeOver(box("txtPrice"), QStringLiteral("6"));
+        const QStringList typed = boxTexts();
+        flaky->failNext(statement, failure,
+                        afterRunning ? FlakyConnection::When::After : FlakyConnection::When::Before);
+        clickSave();
+        QCOMPARE(flaky->failuresRaised(), 1);
+        QCOMPARE(prompts.texts(), (QStringList{ConfirmText, message}));
+        QVERIFY(editor().isVisible());
+        QCOMPARE(boxTexts(), typed);
         QVERIFY(button("cmdOK")->isEnabled());
         QCOMPARE(forms::mousePointer(&editor()), forms::MousePointer::Default);
+        if (failure == ado::Failure::OutcomeUnknown) {
+            const int row = listRowOf(name);
+            QCOMPARE(row > 0 && frmTariff::instance().Grid->textMatrix(row, ListColumn::Price) == "6", written);
+        }
     });
-    QCOMPARE(feeCount(m_connection.get()), 4);
+    QCOMPARE(feeCount(m_connection.get()), addMode && written ? 4 : 3);
+    QCOMPARE(testdb::scalar(m_connection.get(), QStringLiteral("select count(*) from ZK_FYXX where DJ=6")).toInt(),
+             written ? 1 : 0);
+}
+
+void TestSave::anotherClerksChangeIsNotOverwritten_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("otherClerk"); // run on a second connection once the editor is open
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("rowsAfter");
+    const QString changed = QStringLiteral("费用【挂号】在列表读出后已被其他用户修改，数据未保存。"
+                                           "列表已刷新，请关闭编辑窗口后重新打开此费用。");
+    const QString deleted = QStringLiteral("费用【挂号】已被其他用户删除，数据未保存。列表已刷新。");
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("price changed") << QStringLiteral("update ZK_FYXX set DJ=7.5 where FYID=5") << changed << 3;
+        row("description written") << QStringLiteral("update ZK_FYXX set SM='另' where FYID=5") << changed << 3;
+        row("deleted") << QStringLiteral("delete from ZK_FYXX where FYID=5") << deleted << 2;
+    }
+}
+
+// Clerk A edits only the description while clerk B changes the item: A's save is
+// refused (also when tried again), B's row stays, the list shows B's work, and
+// opening the item afresh loads it.
+void TestSave::anotherClerksChangeIsNotOverwritten()
+{
+    QFETCH(Backend, backend);
+    QFETCH(QString, otherClerk);
+    QFETCH(QString, message);
+    QFETCH(int, rowsAfter);
+    m_connection = openDatabase(backend);
+    const ComPtr<ado::Connection> other = testdb::sameDatabase(backend);
+    Prompts prompts;
+    QList<QStringList> rowsSeen;
+    withEditor(QStringLiteral("挂号"), [&] {
+        QVERIFY_NO_ADO_ERROR(other->Execute(otherClerk));
+        explainBox()->setFocus();
+        typing::typeText(explainBox(), QStringLiteral("甲的说明"));
+        clickSave();
+        QCOMPARE(prompts.texts(), (QStringList{ConfirmText, message}));
+        verifyPrompt(prompts.seen().last(), message, QStringLiteral("警告!"), forms::MsgIcon::Warning);
+        QVERIFY(editor().isVisible());
+        QCOMPARE(explainBox()->text(), QStringLiteral("甲的说明"));
+        QVERIFY(button("cmdOK")->isEnabled());
+        QCOMPARE(forms::mousePointer(&editor()), forms::MousePointer::Default);
+        QCOMPARE(frmTariff::instance().MainRst.recordCount(), rowsAfter);
+        clickSave();
+        QCOMPARE(prompts.texts().count(message), 2);
+    });
+    QCOMPARE(feeCount(m_connection.get()), rowsAfter);
+    if (rowsAfter == 3) {
+        QVERIFY(column(m_connection.get(), "SM", 5).toString() != QStringLiteral("甲的说明"));
+        // Opened afresh, the item shows what is stored now, and saves.
+        withEditor(QStringLiteral("挂号"), [&] {
+            QCOMPARE(box("txtPrice")->text(), column(m_connection.get(), "DJ", 5).toString());
+            typeOver(box("txtUnit"), QStringLiteral("人次"));
+            clickSave();
+            QVERIFY(!editor().isVisible());
+        });
+        QCOMPARE(column(m_connection.get(), "DW", 5).toString(), QStringLiteral("人次"));
+    }
+}
+
+void TestSave::addsRetryATakenIdentifier_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<int>("refusals"); // of the insert by a unique key
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("once") << 1;
+        row("four times") << 4;
+        row("five times: given up") << 5;
+    }
+}
+
+// Each refusal of the insert by a unique key that is not the name and unit takes
+// the next identifier, without a question, up to five tries in all.
+void TestSave::addsRetryATakenIdentifier()
+{
+    QFETCH(Backend, backend);
+    QFETCH(int, refusals);
+    m_connection = openDatabase(backend);
+    const ComPtr<FlakyConnection> flaky = FlakyConnection::over(m_connection.get());
+    MdlTariff::SetMainConn(ComPtr<ado::_Connection>::share(flaky.get()));
+    Prompts prompts;
+    const bool givenUp = refusals >= 5;
+    withAddEditor([&] {
+        fill({QStringLiteral("换药"), {}, QStringLiteral("次"), QStringLiteral("6")});
+        flaky->failNext(QStringLiteral("insert into ZK_FYXX"), ado::Failure::UniqueViolation,
+                        FlakyConnection::When::Before, refusals);
+        clickSave();
+        QCOMPARE(flaky->failuresRaised(), refusals);
+        QCOMPARE(prompts.texts(), givenUp ? (QStringList{ConfirmText, FailureText}) : QStringList{ConfirmText});
+        QCOMPARE(box("txtName")->text(), givenUp ? QStringLiteral("换药") : QString());
+    });
+    QCOMPARE(feeCount(m_connection.get()), givenUp ? 3 : 4);
 }
 
 void TestSave::twoClientsNeverShareAnIdentifier_data()
 {
-    testdb::addBackendColumn();
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<int>("otherId");
+    QTest::addColumn<QString>("otherName");
+    QTest::addColumn<QString>("warning"); // empty: saved under the next identifier
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("same identifier") << 9 << QStringLiteral("其他") << QString();
+        row("same name and unit") << 20 << QStringLiteral("挂号费")
+                                  << QStringLiteral("费用 【挂号费】已经存在，请重新输入。");
+    }
 }
 
 // A second client takes the identifier that the editor has just computed, in the
-// moment before its insert (the wait cursor comes between the two): the editor's
-// insert is refused, its entry stays, and the next try gets the next identifier.
+// moment before its insert (the wait cursor comes between the two), or adds the same
+// name and unit under another one: the editor takes the next identifier without a
+// word, or warns of the duplicate as its own check does.
 void TestSave::twoClientsNeverShareAnIdentifier()
 {
     const Backend backend = testdb::currentBackend();
+    QFETCH(int, otherId);
+    QFETCH(QString, otherName);
+    QFETCH(QString, warning);
     m_connection = openDatabase(backend);
+    QVERIFY_NO_ADO_ERROR(demodb::createNameAndUnitIndexIfMissing(m_connection.get()));
     const ComPtr<ado::Connection> other = testdb::sameDatabase(backend);
     Prompts prompts;
     bool raced = false;
@@ -585,23 +817,24 @@ void TestSave::twoClientsNeverShareAnIdentifier()
         if (raced)
             return;
         raced = true;
-        testdb::insertFee(other.get(), {9, QStringLiteral("QT"), QStringLiteral("其他"), QStringLiteral("次")});
+        testdb::insertFee(other.get(), {otherId, QStringLiteral("QT"), otherName, QStringLiteral("次")});
     };
     editor().installEventFilter(&hook);
     withAddEditor([&] {
         fill({QStringLiteral("挂号费"), {}, QStringLiteral("次"), QStringLiteral("6")});
         clickSave();
         QVERIFY(raced);
-        QCOMPARE(prompts.texts(), (QStringList{ConfirmText, FailureText}));
-        QCOMPARE(box("txtName")->text(), QStringLiteral("挂号费"));
-        clickSave();
-        QCOMPARE(prompts.texts(), (QStringList{ConfirmText, FailureText, ConfirmText}));
+        QCOMPARE(prompts.texts(), warning.isEmpty() ? QStringList{ConfirmText} : (QStringList{ConfirmText, warning}));
+        QCOMPARE(box("txtName")->text(), warning.isEmpty() ? QString() : QStringLiteral("挂号费"));
+        QCOMPARE(forms::mousePointer(&editor()), forms::MousePointer::Default);
     });
     editor().removeEventFilter(&hook);
     ado::_Connection *db = m_connection.get();
     QCOMPARE(testdb::scalar(db, QStringLiteral("select count(*) - count(distinct FYID) from ZK_FYXX")).toInt(), 0);
-    QCOMPARE(column(db, "FYMC", 9).toString(), QStringLiteral("其他"));
-    QCOMPARE(column(db, "FYMC", 10).toString(), QStringLiteral("挂号费"));
+    QCOMPARE(column(db, "FYMC", otherId).toString(), otherName);
+    QCOMPARE(feeCount(db), warning.isEmpty() ? 5 : 4);
+    if (warning.isEmpty())
+        QCOMPARE(column(db, "FYMC", 10).toString(), QStringLiteral("挂号费"));
 }
 
 QTEST_MAIN(TestSave)

@@ -120,10 +120,10 @@ void TestE2eHost::failures_data()
 
     QTest::newRow("database folder missing")
         << QStringList{QStringLiteral("--db"), m_folder.filePath(QStringLiteral("no/such/folder/fees.db"))} << false
-        << QStringLiteral("cannot open the database") << QString();
+        << QStringLiteral("无法打开数据库") << QString();
     QTest::newRow("list query fails") << QStringList{QStringLiteral("--db"), QStringLiteral("<broken>")} << false
-                                      << QStringLiteral("InitModule failed") << QString();
-    QTest::newRow("no display") << QStringList() << true << QStringLiteral("no display") << QString();
+                                      << QStringLiteral("调用 InitModule 方法失败") << QString();
+    QTest::newRow("no display") << QStringList() << true << QStringLiteral("没有显示器") << QString();
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--colour")} << false
                                     << QStringLiteral("colour") << QString();
     // An empty --db is a mistake, never the demo database.

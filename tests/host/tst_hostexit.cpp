@@ -1,15 +1,21 @@
 // Hosts end cleanly: the demo host, and a host that keeps its connection in static
 // storage and closes it before its application ends (as the README asks), exit 0
 // on SQLite and through ODBC, without a crash and without the driver's warnings
-// about a connection still in use or statements left unfinished.
+// about a connection still in use or statements left unfinished. The demo host's
+// command line: its help, version and errors in Chinese, its exit codes, and
+// addresses it refuses without creating a file or showing a password.
 
 #include "desktop.h"
 #include "testdb.h"
 
+#include "ado/target.h"
 #include "com/client.h"
+#include "com/typelib.h"
+#include "feeledger_guids.h"
 #include "module/clsdll.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -58,6 +64,10 @@ private slots:
     void initTestCase();
     void hostEndsCleanly_data();
     void hostEndsCleanly();
+    void commandLine_data();
+    void commandLine();
+    void versionIsTheComponents();
+    void passwordPromptIsChineseAndSilent();
 
 private:
     QTemporaryDir m_folder;
@@ -107,6 +117,183 @@ void TestHostExit::hostEndsCleanly()
     QVERIFY2(host.exitCode() == 0, qPrintable(errors));
     for (const char *warning : {"QODBC", "QSqlDatabase", "unfinished", "still in use"})
         QVERIFY2(!errors.contains(QLatin1String(warning)), qPrintable(errors));
+}
+
+namespace {
+
+struct HostRun {
+    int exitCode = -1;
+    QString output;
+    QString errors;
+};
+
+// Runs the demo host in `workingFolder` with `arguments`; `environment` entries
+// NAME=VALUE set a variable, a bare NAME removes it.
+HostRun runDemoHost(const QString &registryFolder, const QString &workingFolder, const QStringList &arguments,
+                    const QStringList &environment = {})
+{
+    QProcessEnvironment variables = desktop::hostEnvironment(registryFolder);
+    variables.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    variables.remove(QStringLiteral("PGPASSWORD"));
+    for (const QString &entry : environment) {
+        const qsizetype equals = entry.indexOf(u'=');
+        if (equals < 0)
+            variables.remove(entry);
+        else
+            variables.insert(entry.left(equals), entry.mid(equals + 1));
+    }
+    QProcess host;
+    host.setProcessEnvironment(variables);
+    host.setWorkingDirectory(workingFolder);
+    host.start(QStringLiteral(FEELEDGER_HOST_PATH), arguments);
+    HostRun run;
+    if (!host.waitForStarted(10000) || !host.waitForFinished(60000) || host.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = host.exitCode();
+    run.output = QString::fromLocal8Bit(host.readAllStandardOutput());
+    run.errors = QString::fromLocal8Bit(host.readAllStandardError());
+    return run;
+}
+
+} // namespace
+
+void TestHostExit::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("shown");  // each on stdout or stderr
+    QTest::addColumn<QStringList>("absent"); // none on stdout or stderr
+
+    const QStringList none;
+    const QString db = QStringLiteral("--db");
+    const QString secret = QStringLiteral("s3cretpw");
+    const QString forms = ado::acceptedAddressForms();
+    const QStringList english = {QStringLiteral("Usage"), QStringLiteral("Options:"), QStringLiteral("Displays"),
+                                 QStringLiteral("Unknown option"), QStringLiteral("cannot"), QStringLiteral("failed")};
+
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << none << 0
+                          << QStringList{QStringLiteral("用法："), QStringLiteral("选项："), QStringLiteral("--db <地址>"),
+                                         QStringLiteral("--screenshot <文件.png>"), QStringLiteral("--version"),
+                                         QStringLiteral("postgresql://用户@主机:端口/数据库"),
+                                         QStringLiteral("FEELEDGER_REGISTRY"), QStringLiteral("FEELEDGER_COMPONENT"),
+                                         QStringLiteral("PGPASSWORD"), QStringLiteral("FEELEDGER_STATEMENT_TIMEOUT"),
+                                         QStringLiteral("默认 20"),
+                                         m_folder.filePath(QStringLiteral("data/feeledger/feeledger.db")),
+                                         QStringLiteral("退出码"), QStringLiteral("\n  0  "),
+                                         QStringLiteral("\n  1  "), QStringLiteral("\n  2  ")}
+                          << english;
+    QTest::newRow("help with Qt's options") << QStringList{QStringLiteral("--help-all")} << none << 0
+                                            << QStringList{QStringLiteral("用法："), QStringLiteral("--db <地址>"),
+                                                           QStringLiteral("--qmljsdebugger")}
+                                            << QStringList{QStringLiteral("Usage")};
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--colour")} << none << 2
+                                    << QStringList{QStringLiteral("feeledger: 未知选项“colour”")} << english;
+    QTest::newRow("option without its value") << QStringList{db} << none << 2
+                                              << QStringList{QStringLiteral("“--db”之后缺少值")} << english;
+    QTest::newRow("argument past the options") << QStringList{QStringLiteral("fees.db")} << none << 2
+                                               << QStringList{QStringLiteral("多余的参数“fees.db”")} << english;
+    QTest::newRow("no display") << QStringList{db, QStringLiteral("fees.db")}
+                                << QStringList{QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
+                                               QStringLiteral("QT_QPA_PLATFORM")}
+                                << 2 << QStringList{QStringLiteral("没有显示器")} << english;
+    for (const char *timeout : {"abc", "-1", "1.5", "2147484"}) {
+        QTest::addRow("statement time-out %s", timeout)
+            << QStringList{db, QStringLiteral("fees.db")}
+            << QStringList{QStringLiteral("FEELEDGER_STATEMENT_TIMEOUT=") + QLatin1String(timeout)} << 2
+            << QStringList{QStringLiteral("环境变量 FEELEDGER_STATEMENT_TIMEOUT 的值“%1”无效").arg(QLatin1String(timeout))}
+            << english;
+    }
+    QTest::newRow("folder missing") << QStringList{db, QStringLiteral("/nonexistent-dir/x.db")} << none << 1
+                                    << QStringList{QStringLiteral("无法打开数据库“/nonexistent-dir/x.db”")} << english;
+    QTest::newRow("libpq key=value") << QStringList{db, QStringLiteral("host=127.0.0.1 user=u password=%1 dbname=d")
+                                                            .arg(secret)}
+                                     << none << 1 << QStringList{QStringLiteral("无法识别数据库地址"), forms}
+                                     << QStringList{secret};
+    QTest::newRow("OLE DB string") << QStringList{db, QStringLiteral("Provider=SQLOLEDB;Data Source=srv;Password=%1")
+                                                          .arg(secret)}
+                                   << none << 1 << QStringList{forms} << QStringList{secret};
+    QTest::newRow("URL without host") << QStringList{db, QStringLiteral("postgresql://u:%1").arg(secret)} << none << 1
+                                      << QStringList{QStringLiteral("“postgresql://u:***”"), forms}
+                                      << QStringList{secret};
+    QTest::newRow("URL with a password") << QStringList{db, QStringLiteral("postgresql://u:%1@127.0.0.1:1/fees")
+                                                                .arg(secret)}
+                                         << none << 1 << QStringList{QStringLiteral("“postgresql://u@127.0.0.1:1/fees”")}
+                                         << QStringList{secret};
+    QTest::newRow("password parameter") << QStringList{db, QStringLiteral("postgresql://u@127.0.0.1:1/fees?password=%1")
+                                                               .arg(secret)}
+                                        << none << 1 << QStringList{QStringLiteral("PGPASSWORD")} << QStringList{secret};
+    QTest::newRow("unknown parameter") << QStringList{db, QStringLiteral("postgresql://u@127.0.0.1:1/fees?sslmod=require")}
+                                       << none << 1 << QStringList{QStringLiteral("未知的连接参数“sslmod”")} << english;
+    QTest::newRow("server not there, PGPASSWORD")
+        << QStringList{db, QStringLiteral("postgresql://u@127.0.0.1:1/fees?sslmode=disable")}
+        << QStringList{QStringLiteral("PGPASSWORD=") + secret} << 1
+        << QStringList{QStringLiteral("无法打开数据库“postgresql://u@127.0.0.1:1/fees”")} << QStringList{secret};
+    QTest::newRow("ODBC with PWD") << QStringList{db, QStringLiteral("odbc:DRIVER=NoSuchDriver;UID=u;PWD=%1").arg(secret)}
+                                   << none << 1
+                                   << QStringList{QStringLiteral("无法打开数据库“odbc:DRIVER=NoSuchDriver;UID=u;PWD=***”")}
+                                   << QStringList{secret};
+}
+
+// The host is started in an empty folder, which it must leave empty: a refused address
+// is never taken for a file name.
+void TestHostExit::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, environment);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, absent);
+    QTemporaryDir working;
+    QVERIFY(working.isValid());
+    const HostRun run = runDemoHost(m_folder.path(), working.path(), arguments, environment);
+    const QString both = run.output + run.errors;
+    QVERIFY2(run.exitCode == exitCode, qPrintable(QString::number(run.exitCode) + u' ' + both));
+    for (const QString &part : shown)
+        QVERIFY2(both.contains(part), qPrintable(both));
+    for (const QString &part : absent)
+        QVERIFY2(!both.contains(part), qPrintable(both));
+    QCOMPARE(QDir(working.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+}
+
+void TestHostExit::versionIsTheComponents()
+{
+    const std::optional<QMap<QString, QString>> record = com::readVersionRecord(LIBID_Feeledger);
+    QVERIFY(record);
+    const HostRun run = runDemoHost(m_folder.path(), m_folder.path(), {QStringLiteral("--version")});
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.output, QStringLiteral("feeledger %1\n").arg(record->value(QStringLiteral("ProductVersion"))));
+    QCOMPARE(run.errors, QString());
+}
+
+// Without PGPASSWORD the host asks at the terminal (a pseudo-terminal made by
+// script(1)), without echoing what is typed, and never prints it afterwards.
+void TestHostExit::passwordPromptIsChineseAndSilent()
+{
+    const QString typed = QStringLiteral("typedpw123");
+    QProcessEnvironment environment = desktop::hostEnvironment(m_folder.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.remove(QStringLiteral("PGPASSWORD"));
+    QProcess terminal;
+    terminal.setProcessEnvironment(environment);
+    terminal.setProcessChannelMode(QProcess::MergedChannels);
+    terminal.start(QStringLiteral("script"),
+                   {QStringLiteral("-qec"),
+                    QStringLiteral(FEELEDGER_HOST_PATH) + QStringLiteral(" --db postgresql://clerk@127.0.0.1:1/fees"),
+                    QStringLiteral("/dev/null")});
+    QVERIFY2(terminal.waitForStarted(10000), qPrintable(terminal.errorString()));
+    const QString prompt = QStringLiteral("PostgreSQL 用户 clerk 在 127.0.0.1 上的密码：");
+    QByteArray output;
+    while (!QString::fromUtf8(output).contains(prompt) && terminal.waitForReadyRead(10000))
+        output += terminal.readAll();
+    QVERIFY2(QString::fromUtf8(output).contains(prompt), output.constData());
+    terminal.write((typed + u'\n').toUtf8());
+    QVERIFY(terminal.waitForFinished(30000));
+    output += terminal.readAll();
+    const QString shown = QString::fromUtf8(output);
+    QCOMPARE(terminal.exitCode(), 1);
+    QVERIFY2(shown.contains(QStringLiteral("无法打开数据库“postgresql://clerk@127.0.0.1:1/fees”")), qPrintable(shown));
+    QVERIFY2(!shown.contains(typed), qPrintable(shown));
 }
 
 int main(int argc, char *argv[])

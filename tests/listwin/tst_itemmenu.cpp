@@ -8,6 +8,7 @@
 #include "forms/twips.h"
 #include "forms/window.h"
 #include "prompts.h"
+#include "flakyconnection.h"
 #include "sharedstate.h"
 #include "smartmenu/smartmenu.h"
 
@@ -135,6 +136,7 @@ void refuseChanges(ado::_Connection *connection, Backend backend, const QString 
 } // namespace
 
 Q_DECLARE_METATYPE(forms::MousePointer)
+Q_DECLARE_METATYPE(ado::Failure)
 
 class TestItemMenu : public SharedStateFixture {
     Q_OBJECT
@@ -160,6 +162,14 @@ private slots:
     void hideAndUnhideChangeOnlyTheMark();
     void failedStepShowsFailureNotice_data();
     void failedStepShowsFailureNotice();
+    void actionOnAnItemAnotherClerkDeleted_data();
+    void actionOnAnItemAnotherClerkDeleted();
+    void lostConnectionIsToldAsSuch_data();
+    void lostConnectionIsToldAsSuch();
+    void failedRefreshAfterADelete_data() { testdb::addBackendColumn(); }
+    void failedRefreshAfterADelete();
+    void f5ReadsTheListAgain_data();
+    void f5ReadsTheListAgain();
 };
 
 void TestItemMenu::menuIsBuiltOnceAtEachLoad()
@@ -589,6 +599,171 @@ void TestItemMenu::failedStepShowsFailureNotice()
     QCOMPARE(pointerSeen, pointerAtNotice);
     QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), 3);
     QCOMPARE(ckbzOf(connection.get(), fee.id), fee.ckbz.toInt());
+}
+
+void TestItemMenu::actionOnAnItemAnotherClerkDeleted_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("prefix");
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("delete") << "Del" << 2 << DeletePrefix;
+        row("hide") << "No" << 2 << HidePrefix;
+        row("unhide") << "Yes" << 3 << UnhidePrefix;
+    }
+}
+
+// Another clerk deleted the item the list still shows: the clerk is told so, nothing
+// is written (the item is not made again), and the list is read again without it.
+void TestItemMenu::actionOnAnItemAnotherClerkDeleted()
+{
+    QFETCH(Backend, backend);
+    QFETCH(QString, key);
+    QFETCH(int, row);
+    QFETCH(QString, prefix);
+    auto connection = testdb::freshMainConn(backend, threeFees());
+    const Fee fee = threeFees().at(row - 1);
+    const QString told = QStringLiteral("费用【%1】已被其他用户删除。列表已刷新。").arg(fee.name);
+    Prompts prompts;
+    prompts.answer(confirmation(prefix, fee.name), MsgAnswer::Yes);
+    QVERIFY(withList([&] {
+        const ComPtr<ado::Connection> other = testdb::sameDatabase(backend);
+        QVERIFY_NO_ADO_ERROR(other->Execute(QStringLiteral("delete from ZK_FYXX where FYID=?"), {fee.id}));
+        grid()->setRow(row);
+        QVERIFY(choose(key, 1));
+        QCOMPARE(listwindow::rowOfCode(fee.code), 0);
+        QCOMPARE(list().MainRst.recordCount(), 2);
+        QCOMPARE(forms::mousePointer(grid()), forms::MousePointer::Default);
+    }));
+    QCOMPARE(prompts.texts(), (QStringList{confirmation(prefix, fee.name), told}));
+    QCOMPARE(prompts.seen().last().title, QStringLiteral("警告!"));
+    QCOMPARE(prompts.seen().last().icon, forms::MsgIcon::Warning);
+    QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), 2);
+}
+
+void TestItemMenu::lostConnectionIsToldAsSuch_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<ado::Failure>("failure");
+    QTest::addColumn<bool>("afterRunning");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("itemsAfter");
+    const QString notDone = QStringLiteral("与数据库的连接已断开，操作未执行，请稍后再试。");
+    const QString unknown = QStringLiteral("与数据库的连接中断，无法确定操作是否已完成，请在列表中查看。");
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("not sent") << ado::Failure::ConnectionLost << false << notDone << 3;
+        row("done, answer lost") << ado::Failure::OutcomeUnknown << true << unknown << 2;
+        row("lost on its way") << ado::Failure::OutcomeUnknown << false << unknown << 3;
+    }
+}
+
+// A delete met by a lost connection names the cause; when its outcome is unknown
+// the list is read again, so that it shows whether the item is gone.
+void TestItemMenu::lostConnectionIsToldAsSuch()
+{
+    QFETCH(Backend, backend);
+    QFETCH(ado::Failure, failure);
+    QFETCH(bool, afterRunning);
+    QFETCH(QString, message);
+    QFETCH(int, itemsAfter);
+    auto connection = testdb::freshMainConn(backend, threeFees());
+    const ComPtr<FlakyConnection> flaky = FlakyConnection::over(connection.get());
+    MdlTariff::SetMainConn(ComPtr<ado::_Connection>::share(flaky.get()));
+    const Fee fee = threeFees().at(1);
+    Prompts prompts;
+    prompts.answer(confirmation(DeletePrefix, fee.name), MsgAnswer::Yes);
+    QVERIFY(withList([&] {
+        grid()->setRow(2);
+        flaky->failNext(QStringLiteral("delete from ZK_FYXX"), failure,
+                        afterRunning ? FlakyConnection::When::After : FlakyConnection::When::Before);
+        QVERIFY(choose(QStringLiteral("Del"), 1));
+        QCOMPARE(flaky->failuresRaised(), 1);
+        QCOMPARE(list().MainRst.recordCount(), failure == ado::Failure::OutcomeUnknown ? itemsAfter : 3);
+        QCOMPARE(forms::mousePointer(grid()), forms::MousePointer::Default);
+    }));
+    QCOMPARE(prompts.texts(), (QStringList{confirmation(DeletePrefix, fee.name), message}));
+    QCOMPARE(prompts.seen().last().title, QStringLiteral("错误提示"));
+    QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), itemsAfter);
+}
+
+// The delete is done but the list cannot be read again: told once, the list keeps
+// its rows and stays usable, and is read again when active (F5 at the latest).
+void TestItemMenu::failedRefreshAfterADelete()
+{
+    const Backend backend = testdb::currentBackend();
+    auto connection = testdb::freshMainConn(backend, threeFees());
+    const ComPtr<FlakyConnection> flaky = FlakyConnection::over(connection.get());
+    MdlTariff::SetMainConn(ComPtr<ado::_Connection>::share(flaky.get()));
+    const Fee fee = threeFees().at(0);
+    const QString notRefreshed = QStringLiteral("操作已完成，但费用列表未能刷新。");
+    Prompts prompts;
+    prompts.answer(confirmation(DeletePrefix, fee.name), MsgAnswer::Yes);
+    QVERIFY(withList([&] {
+        const QList<QStringList> before = gridTexts();
+        grid()->setRow(1);
+        flaky->failNext(FeeStore::ListQuery, ado::Failure::Refused);
+        QVERIFY(choose(QStringLiteral("Del"), 1));
+        QCOMPARE(gridTexts(), before);
+        QCOMPARE(list().MainRst.state(), int(ado::adStateOpen));
+        QCOMPARE(forms::mousePointer(grid()), forms::MousePointer::Default);
+        // The search still works on the rows held.
+        listwindow::searchBox()->setFocus();
+        typing::typeText(listwindow::searchBox(), QStringLiteral("G"));
+        QCOMPARE(grid()->row(), listwindow::rowOfCode(QStringLiteral("GH")));
+        list().activateWindow(); // after the menu's pop-up
+        QVERIFY(QTest::qWaitForWindowActive(&list()));
+        QTest::keyClick(grid(), Qt::Key_F5);
+        QCOMPARE(list().MainRst.recordCount(), 2);
+        QCOMPARE(listwindow::rowOfCode(fee.code), 0);
+        QCOMPARE(grid()->textMatrix(grid()->row(), ListColumn::Code), QStringLiteral("GH"));
+    }));
+    QCOMPARE(prompts.texts(), (QStringList{confirmation(DeletePrefix, fee.name), notRefreshed}));
+    QCOMPARE(prompts.seen().last().icon, forms::MsgIcon::Information);
+    QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), 2);
+}
+
+void TestItemMenu::f5ReadsTheListAgain_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("otherClerk");
+    QTest::addColumn<QString>("currentCode"); // before F5
+    QTest::addColumn<QString>("currentAfter");
+    QTest::addColumn<int>("rows");
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("an item added before the current one")
+            << QStringLiteral("insert into ZK_FYXX (FYID,FYDM,FYMC,DW,CKBZ) values (9,'AA','新项','次',0)")
+            << QStringLiteral("GH") << QStringLiteral("GH") << 4;
+        row("the current item hidden elsewhere") << QStringLiteral("update ZK_FYXX set CKBZ=1 where FYID=5")
+                                                 << QStringLiteral("GH") << QStringLiteral("GH") << 3;
+        row("the current item deleted: row 1") << QStringLiteral("delete from ZK_FYXX where FYID=5")
+                                               << QStringLiteral("GH") << QStringLiteral("CG") << 2;
+    }
+}
+
+// Another clerk's work shows on F5; the current item stays current while it exists.
+void TestItemMenu::f5ReadsTheListAgain()
+{
+    QFETCH(Backend, backend);
+    QFETCH(QString, otherClerk);
+    QFETCH(QString, currentCode);
+    QFETCH(QString, currentAfter);
+    QFETCH(int, rows);
+    auto connection = testdb::freshMainConn(backend, threeFees());
+    Prompts prompts;
+    QVERIFY(withList([&] {
+        grid()->setRow(listwindow::rowOfCode(currentCode));
+        const ComPtr<ado::Connection> other = testdb::sameDatabase(backend);
+        QVERIFY_NO_ADO_ERROR(other->Execute(otherClerk));
+        QTest::keyClick(grid(), Qt::Key_F5);
+        QCOMPARE(list().MainRst.recordCount(), rows);
+        QCOMPARE(grid()->textMatrix(grid()->row(), ListColumn::Code), currentAfter);
+        const int gh = listwindow::rowOfCode(QStringLiteral("GH"));
+        if (gh > 0)
+            QCOMPARE(grid()->textMatrix(gh, ListColumn::Mark),
+                     otherClerk.contains(QLatin1String("CKBZ=1")) ? Hidden : QString());
+    }));
+    QVERIFY(prompts.texts().isEmpty());
 }
 
 QTEST_MAIN(TestItemMenu)

@@ -17,8 +17,8 @@ namespace {
 const QString ComponentPath = QStringLiteral(FEELEDGER_COMPONENT_PATH);
 const CLSID ComponentClass = CLSID_ClsDll;
 const GUID ComponentLibrary = LIBID_Feeledger;
-const CLSID ForeignClass = *GUID::parse(u"{0A1B2C3D-0000-4000-8000-0000000000A3}");
-const GUID ForeignLibrary = *GUID::parse(u"{0A1B2C3D-0000-4000-8000-0000000000A1}");
+const CLSID ForeignClass = *com::guidFromString(u"{0A1B2C3D-0000-4000-8000-0000000000A3}");
+const GUID ForeignLibrary = *com::guidFromString(u"{0A1B2C3D-0000-4000-8000-0000000000A1}");
 
 } // namespace
 

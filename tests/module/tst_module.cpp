@@ -103,9 +103,10 @@ struct Arguments {
     DISPPARAMS params() { return DISPPARAMS{values, nullptr, 3, 0}; }
 };
 
-const char16_t *utf16(const QString &text)
+// A name as GetIDsOfNames takes it, in text's own characters.
+LPOLESTR olestr(QString &text)
 {
-    return reinterpret_cast<const char16_t *>(text.utf16());
+    return reinterpret_cast<LPOLESTR>(text.data());
 }
 
 // Entry `slot` of an interface's v-table, as a client that knows only the binary
@@ -190,11 +191,11 @@ void TestModule::typeLibraryIsEmbedded()
     QCOMPARE(library->version, QStringLiteral("1.0"));
     QCOMPARE(library->lcid, 0u);
     // Hosts and registries refer to these identifiers: they never change.
-    QCOMPARE(library->libid.toString(), QStringLiteral("{B4E5FD6E-56F6-49C4-8A32-87455163A425}"));
+    QCOMPARE(com::guidToString(library->libid), QStringLiteral("{B4E5FD6E-56F6-49C4-8A32-87455163A425}"));
 
     const com::InterfaceInfo *clsDll = library->findInterface(QStringLiteral("_ClsDll"));
     QVERIFY(clsDll);
-    QCOMPARE(clsDll->iid.toString(), QStringLiteral("{9EF75828-B4CC-47F0-A0A1-A0B4AF0B1939}"));
+    QCOMPARE(com::guidToString(clsDll->iid), QStringLiteral("{9EF75828-B4CC-47F0-A0A1-A0B4AF0B1939}"));
     QCOMPARE(clsDll->iid, IID__ClsDll);
     QCOMPARE(clsDll->base, QStringLiteral("IDispatch"));
     for (const char *flag : {"hidden", "dual", "nonextensible", "oleautomation"})
@@ -214,7 +215,7 @@ void TestModule::typeLibraryIsEmbedded()
 
     const com::CoClassInfo *coclass = library->findCoClass(QStringLiteral("ClsDll"));
     QVERIFY(coclass);
-    QCOMPARE(coclass->clsid.toString(), QStringLiteral("{4AAB4717-C2E5-4A5F-B7B7-F6AA3F48B5E0}"));
+    QCOMPARE(com::guidToString(coclass->clsid), QStringLiteral("{4AAB4717-C2E5-4A5F-B7B7-F6AA3F48B5E0}"));
     QCOMPARE(coclass->clsid, CLSID_ClsDll);
     QCOMPARE(coclass->defaultInterface, QStringLiteral("_ClsDll"));
     QVERIFY(coclass->flags.contains(QStringLiteral("cancreate")));
@@ -276,7 +277,7 @@ void TestModule::registrationFailsOnAnUnwritableRegistry()
 void TestModule::registrationRoundTrip()
 {
     // Another server's entry must survive both directions.
-    const CLSID otherClass = *GUID::parse(u"{0A1B2C3D-0000-4000-8000-000000000001}");
+    const CLSID otherClass = *com::guidFromString(u"{0A1B2C3D-0000-4000-8000-000000000001}");
     QVERIFY(com::registry::writeClass({otherClass, QStringLiteral("Thing"), QStringLiteral("Other.Thing"),
                                        QStringLiteral("/nowhere/libother.so"), QStringLiteral("Apartment"),
                                        GUID{}, QStringLiteral("1.0")},
@@ -324,7 +325,7 @@ void TestModule::creationByProgId()
     QCOMPARE(static_cast<IDispatch *>(dual.get()), object.get());
 
     ComPtr<IUnknown> byClsid;
-    QCOMPARE(com::createInstance(CLSID_ClsDll.toString(), IID_IUnknown, reinterpret_cast<void **>(byClsid.put())),
+    QCOMPARE(com::createInstance(com::guidToString(CLSID_ClsDll), IID_IUnknown, reinterpret_cast<void **>(byClsid.put())),
              S_OK);
     QVERIFY(byClsid);
 }
@@ -357,7 +358,7 @@ void TestModule::creationFailures()
     QFETCH(QString, reason);
     QCOMPARE(com::registerServerLibrary(ComponentPath), S_OK);
     if (!libraryPath.isEmpty())
-        QVERIFY(com::registry::writeClass({*GUID::parse(u"{0A1B2C3D-0000-4000-8000-000000000002}"),
+        QVERIFY(com::registry::writeClass({*com::guidFromString(u"{0A1B2C3D-0000-4000-8000-000000000002}"),
                                            QStringLiteral("Thing"), name, libraryPath, QStringLiteral("Apartment"),
                                            GUID{}, QStringLiteral("1.0")},
                                           nullptr));
@@ -378,7 +379,7 @@ void TestModule::aggregationIsRefused()
     QCOMPARE(object, nullptr);
 
     ComPtr<IClassFactory> other;
-    const CLSID unknown = *GUID::parse(u"{0A1B2C3D-0000-4000-8000-000000000003}");
+    const CLSID unknown = *com::guidFromString(u"{0A1B2C3D-0000-4000-8000-000000000003}");
     QCOMPARE(DllGetClassObject(unknown, IID_IClassFactory, reinterpret_cast<void **>(other.put())),
              CLASS_E_CLASSNOTAVAILABLE);
 }
@@ -659,12 +660,16 @@ void TestModule::invokeRejectsBadArguments_data()
     QTest::addColumn<int>("argumentCount");
     QTest::addColumn<int>("badArgument"); // index into rgvarg given a wrong type; -1 none
     QTest::addColumn<DISPID>("member");
+    QTest::addColumn<int>("namedCount"); // how many of the arguments, from the first of rgvarg, go by name
     QTest::addColumn<HRESULT>("expected");
 
-    QTest::newRow("two arguments") << 2 << -1 << DISPID_InitModule() << DISP_E_BADPARAMCOUNT;
-    QTest::newRow("four arguments") << 4 << -1 << DISPID_InitModule() << DISP_E_BADPARAMCOUNT;
-    QTest::newRow("MeConn a number") << 3 << 2 << DISPID_InitModule() << DISP_E_TYPEMISMATCH;
-    QTest::newRow("unknown member") << 3 << -1 << DISPID(DISPID_InitModule() + 1) << DISP_E_MEMBERNOTFOUND;
+    QTest::newRow("two arguments") << 2 << -1 << DISPID_InitModule() << 0 << DISP_E_BADPARAMCOUNT;
+    QTest::newRow("four arguments") << 4 << -1 << DISPID_InitModule() << 0 << DISP_E_BADPARAMCOUNT;
+    QTest::newRow("MeConn a number") << 3 << 2 << DISPID_InitModule() << 0 << DISP_E_TYPEMISMATCH;
+    QTest::newRow("unknown member") << 3 << -1 << DISPID(DISPID_InitModule() + 1) << 0 << DISP_E_MEMBERNOTFOUND;
+    // Arguments go by position only: a name is not known, however right the rest is.
+    QTest::newRow("one named argument") << 3 << -1 << DISPID_InitModule() << 1 << DISP_E_PARAMNOTFOUND;
+    QTest::newRow("all arguments named") << 3 << -1 << DISPID_InitModule() << 3 << DISP_E_PARAMNOTFOUND;
 }
 
 void TestModule::invokeRejectsBadArguments()
@@ -672,6 +677,7 @@ void TestModule::invokeRejectsBadArguments()
     QFETCH(int, argumentCount);
     QFETCH(int, badArgument);
     QFETCH(DISPID, member);
+    QFETCH(int, namedCount);
     QFETCH(HRESULT, expected);
     testdb::makeMainConn(m_listed.get());
     ComPtr<_ClsDll> object = newClsDll();
@@ -683,7 +689,8 @@ void TestModule::invokeRejectsBadArguments()
     values[argumentCount - 1].ppdispVal = &meConn;
     if (badArgument >= 0)
         values[badArgument] = variantFromI4(1);
-    DISPPARAMS params{values, nullptr, uint32_t(argumentCount), 0};
+    DISPID names[] = {2, 1, 0}; // values[0] is Path, values[1] StrXml, values[2] MeConn
+    DISPPARAMS params{values, namedCount > 0 ? names : nullptr, uint32_t(argumentCount), uint32_t(namedCount)};
     VARIANT result;
     VariantInit(&result);
     EXCEPINFO exception{};
@@ -722,13 +729,14 @@ void TestModule::invokeReportsFailureAsException()
 void TestModule::namesAreFoundInAnyCase()
 {
     ComPtr<_ClsDll> object = newClsDll();
-    for (const QString &name : {QStringLiteral("InitModule"), QStringLiteral("initmodule"), QStringLiteral("INITMODULE")}) {
-        const char16_t *names[] = {utf16(name)};
+    for (QString name : {QStringLiteral("InitModule"), QStringLiteral("initmodule"), QStringLiteral("INITMODULE")}) {
+        LPOLESTR names[] = {olestr(name)};
         DISPID id = 0;
         QCOMPARE(object->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
         QCOMPARE(id, DISPID_InitModule());
     }
-    const char16_t *unknown[] = {u"Init"};
+    OLECHAR init[] = u"Init";
+    LPOLESTR unknown[] = {init};
     DISPID id = 0;
     QCOMPARE(object->GetIDsOfNames(IID_NULL, unknown, 1, 0, &id), DISP_E_UNKNOWNNAME);
     QCOMPARE(id, DISPID_UNKNOWN);
@@ -778,9 +786,10 @@ void TestModule::vtableHasTheStandardOrder()
         break;
     }
     case 5: {
-        const char16_t *names[] = {u"InitModule"};
+        OLECHAR name[] = u"InitModule";
+        LPOLESTR names[] = {name};
         DISPID id = 0;
-        using GetIDsOfNames = HRESULT (*)(void *, const IID &, const char16_t **, uint32_t, LCID, DISPID *);
+        using GetIDsOfNames = HRESULT (*)(void *, const IID &, LPOLESTR *, uint32_t, LCID, DISPID *);
         QCOMPARE(vtableEntry<GetIDsOfNames>(self, slot)(self, IID_NULL, names, 1, 0, &id), expected);
         QCOMPARE(id, kind == QStringLiteral("ClsDll") ? DISPID_InitModule() : DISPID_UNKNOWN);
         break;

@@ -29,8 +29,8 @@ QString newSqliteFile()
 
 const char *const serverVariable = "FEELEDGER_TEST_PG";
 const char *const missingServerMessage =
-    "FEELEDGER_TEST_PG is not set, so the PostgreSQL rows cannot run: start the test server "
-    "with scripts/pg-test-server start and export its address, or run bash scripts/test.sh";
+    "FEELEDGER_TEST_PG is not set, so the PostgreSQL rows cannot run: run the test through ctest, "
+    "which starts a server, or start one with scripts/pg-test-server start and export its address";
 
 // "host=... port=... [user=...]" as libpq writes it; values without blanks.
 QHash<QString, QString> serverSettings()
@@ -205,6 +205,11 @@ ComPtr<ado::Connection> sameDatabase(Backend backend)
     return openPostgres(processDatabaseName());
 }
 
+ado::ConnectionTarget postgresTarget()
+{
+    return postgresTarget(processDatabaseName());
+}
+
 QString databaseAddress(Backend backend)
 {
     if (backend == Backend::Sqlite)
@@ -258,6 +263,16 @@ QVariant scalar(ado::_Connection *connection, const QString &sql, const QVariant
 int countRows(ado::_Connection *connection, const QString &table)
 {
     return scalar(connection, QStringLiteral("select count(*) from %1").arg(table)).toInt();
+}
+
+FeeStore::StoredItem listedItem(int32_t id)
+{
+    ado::Recordset list;
+    FeeStore::openList(list);
+    const std::optional<FeeStore::StoredItem> stored = FeeStore::storedItem(*list.rows(), id, 0);
+    if (!stored)
+        throw ado::Error(QStringLiteral("the list does not hold item %1").arg(id));
+    return *stored;
 }
 
 } // namespace testdb

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "ado/connection.h"
+#include "data/feestore.h"
 
 #include <QString>
 #include <QVariant>
 #include <QtTest>
 
 // Fixtures for tests that run against a real database: an SQLite file in a
-// temporary folder, and the PostgreSQL server that the test command starts
+// temporary folder, and the PostgreSQL server that ctest or scripts/test.sh starts
 // (its address comes from FEELEDGER_TEST_PG; without it the PostgreSQL rows fail).
 namespace testdb {
 
@@ -46,6 +47,8 @@ ComPtr<ado::Connection> sameDatabase(Backend backend);
 // A new, open ODBC connection (unixODBC's SQLite3 driver) to an empty SQLite file
 // holding ZK_FYXX and GY_HZBM.
 ComPtr<ado::Connection> freshOdbcDatabase();
+// Where a new connection to the PostgreSQL database of freshDatabase goes.
+ado::ConnectionTarget postgresTarget();
 // The address a host is given (--db) for the database of the last freshDatabase(backend) call.
 QString databaseAddress(Backend backend);
 // An open connection to the SQLite file `file`, made if missing (as the demo host opens it).
@@ -69,6 +72,10 @@ void makeMainConn(ado::Connection *connection);
 // A fresh database of `backend` holding `fees`, made MainConn.
 ComPtr<ado::Connection> freshMainConn(Backend backend, const QList<Fee> &fees = {},
                                       CkbzDefault ckbzDefault = CkbzDefault::Zero);
+
+// Item `id` as the list query on MainConn reads it now: what an edit of it starts
+// from. Throws ado::Error; fails the test when the list does not hold the item.
+FeeStore::StoredItem listedItem(int32_t id);
 
 // First column of the first row of a query ("" for none), for checking what a test wrote.
 QVariant scalar(ado::_Connection *connection, const QString &sql, const QVariantList &values = {});

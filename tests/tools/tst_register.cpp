@@ -56,7 +56,7 @@ RegisterToolTest::Run RegisterToolTest::runTool(const QStringList &arguments)
 void RegisterToolTest::registersAndUnregisters()
 {
     const QString component = QFileInfo(QStringLiteral(FEELEDGER_COMPONENT_PATH)).canonicalFilePath();
-    const QString classKey = QStringLiteral("CLSID/") + CLSID_ClsDll.toString();
+    const QString classKey = QStringLiteral("CLSID/") + com::guidToString(CLSID_ClsDll);
 
     const Run registered = runTool({QStringLiteral("--registry"), m_registry, component});
     QVERIFY2(registered.exitCode == 0, qPrintable(registered.errors));

@@ -1,7 +1,10 @@
 #include "connection.h"
 
+#include "pgsession.h"
+#include "pgstatement.h"
 #include "query.h"
 
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <atomic>
@@ -34,12 +37,56 @@ Connection::~Connection()
 
 namespace {
 
-// A server that accepts and never answers fails the open after ten seconds, and a
-// server that has gone from the network is noticed within about a minute and a half
-// of silence instead of hours. A stall of a live server is ended by the host's
-// statement_timeout, not here.
-const QString PostgresConnectOptions =
-    QStringLiteral("connect_timeout=10;keepalives=1;keepalives_idle=60;keepalives_interval=10;keepalives_count=3");
+// A server that accepts and never answers fails the open after ten seconds; a server
+// that has gone from the network is noticed within about a minute and a half of
+// silence (keepalives), and data it leaves unacknowledged for 30 s ends the
+// connection (tcp_user_timeout). A stall of a live server is ended by the session's
+// statement_timeout and the statement's time limit (pgsession.h).
+const QString PostgresConnectOptions = QStringLiteral(
+    "connect_timeout=10 keepalives=1 keepalives_idle=60 keepalives_interval=10 keepalives_count=3 "
+    "tcp_user_timeout=30000 application_name=feeledger");
+
+// The libpq keywords the connection gives itself (Qt's driver sets the encoding after
+// opening), and one they make useless: an address may not give them again.
+const QStringList OwnKeywords{
+    QStringLiteral("host"), QStringLiteral("port"), QStringLiteral("dbname"), QStringLiteral("user"),
+    QStringLiteral("password"), QStringLiteral("connect_timeout"), QStringLiteral("keepalives"),
+    QStringLiteral("keepalives_idle"), QStringLiteral("keepalives_interval"), QStringLiteral("keepalives_count"),
+    QStringLiteral("tcp_user_timeout"), QStringLiteral("application_name"), QStringLiteral("fallback_application_name"),
+    QStringLiteral("options"), QStringLiteral("client_encoding")};
+
+// A value as libpq's key=value form quotes it. Qt's driver turns every ";" of its
+// connect options into a blank, which would change the value: such a value is refused.
+QString quotedValue(const QString &keyword, const QString &value)
+{
+    if (value.contains(u';'))
+        throw Error(QStringLiteral("PostgreSQL 连接参数“%1”的值不能含有分号").arg(keyword));
+    QString escaped = value;
+    escaped.replace(u'\\', QLatin1String("\\\\")).replace(u'\'', QLatin1String("\\'"));
+    return u'\'' + escaped + u'\'';
+}
+
+QString addressParameter(const QString &keyword, const QString &value)
+{
+    static const QRegularExpression libpqKeyword(QStringLiteral("^[a-z_]+$"));
+    if (!libpqKeyword.match(keyword).hasMatch())
+        throw Error(QStringLiteral("PostgreSQL 连接参数名“%1”无效").arg(keyword));
+    if (OwnKeywords.contains(keyword))
+        throw Error(QStringLiteral("PostgreSQL 连接参数“%1”由本连接自行设定，不能在地址中给出").arg(keyword));
+    return keyword + u'=' + quotedValue(keyword, value);
+}
+
+// Session settings go with the connection options, so that every session the
+// connection opens, after a reconnect too, has them from its start.
+QString postgresConnectOptions(const ConnectionTarget &target)
+{
+    QStringList options{PostgresConnectOptions};
+    if (target.statementTimeoutMs > 0)
+        options << QStringLiteral("options='-c statement_timeout=%1'").arg(target.statementTimeoutMs);
+    for (const auto &[keyword, value] : target.postgresParameters)
+        options << addressParameter(keyword, value);
+    return options.join(u' ');
+}
 
 QSqlDatabase addDatabaseFor(const ConnectionTarget &target, const QString &name, const QString &password)
 {
@@ -56,7 +103,7 @@ QSqlDatabase addDatabaseFor(const ConnectionTarget &target, const QString &name,
         db.setDatabaseName(target.database);
         db.setUserName(target.user);
         db.setPassword(password.isEmpty() ? qEnvironmentVariable("PGPASSWORD") : password);
-        db.setConnectOptions(PostgresConnectOptions);
+        db.setConnectOptions(postgresConnectOptions(target));
         return db;
     }
     case ConnectionTarget::Kind::Odbc: {
@@ -87,6 +134,8 @@ void Connection::open(const ConnectionTarget &target, const QString &password)
         QSqlDatabase::removeDatabase(m_name);
         throw Error(message);
     }
+    if (target.kind == ConnectionTarget::Kind::Postgres)
+        m_postgres = std::make_shared<PgSession>(db, std::chrono::milliseconds(target.statementTimeoutMs));
     m_open = true;
 }
 
@@ -96,8 +145,19 @@ void Connection::close()
         return;
     m_open = false;
     m_statements.clear(); // the statements go before the database they run on
+    if (m_postgres) {
+        m_postgres->close(); // for the statements record sets still hold
+        m_postgres.reset();
+    }
     QSqlDatabase::database(m_name, false).close();
     QSqlDatabase::removeDatabase(m_name);
+}
+
+int Connection::sessionNumber() const
+{
+    if (!m_open)
+        return 0;
+    return m_postgres ? m_postgres->number() : 1;
 }
 
 bool Connection::isOpen() const
@@ -117,12 +177,15 @@ int Connection::Execute(const QString &statement, const QVariantList &parameters
     // PostgreSQL prepares only queries and row changes, so a statement without
     // values (such as a table definition) is sent as it is.
     if (parameters.isEmpty()) {
-        QSqlQuery query(database());
+        const QSqlDatabase db = database();
+        if (m_postgres)
+            return executeOnPostgres(*m_postgres, statement);
+        QSqlQuery query(db);
         if (!query.exec(statement))
             throw errorOf(query);
         return query.numRowsAffected();
     }
-    return prepared(statement)->run(parameters).affected;
+    return prepared(statement)->run(parameters, Use::Write).affected;
 }
 
 std::shared_ptr<PreparedStatement> Connection::prepared(const QString &statement)
@@ -132,7 +195,7 @@ std::shared_ptr<PreparedStatement> Connection::prepared(const QString &statement
     constexpr int maximumStatements = 64;
     if (const auto kept = m_statements.constFind(statement); kept != m_statements.cend())
         return *kept;
-    auto prepared = prepareStatement(database(), statement);
+    auto prepared = m_postgres ? prepareOnPostgres(m_postgres, statement) : prepareWithQtSql(database(), statement);
     if (m_statements.size() >= maximumStatements)
         m_statements.clear();
     m_statements.insert(statement, prepared);

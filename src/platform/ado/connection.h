@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connectionobject.h"
 #include "error.h"
 #include "query.h"
 #include "target.h"
@@ -14,6 +15,8 @@
 #include <memory>
 
 namespace ado {
+
+class PgSession;
 
 // ADO's _Connection interface identifier.
 extern const IID IID__Connection;
@@ -30,8 +33,8 @@ public:
     // Throws ado::Error when the connection was never opened or has been closed.
     virtual QSqlDatabase database() const = 0;
     // The statement prepared on this connection for `statement`, shared by every
-    // caller of the same text, so that repeated statements are prepared once.
-    // Throws ado::Error.
+    // caller of the same text, so that repeated statements are prepared once (on
+    // PostgreSQL once per session, when it first runs there). Throws ado::Error.
     virtual std::shared_ptr<PreparedStatement> prepared(const QString &statement) = 0;
 
 protected:
@@ -41,14 +44,19 @@ protected:
 inline const IID &interfaceId(com::InterfaceTag<_Connection>) { return IID__Connection; }
 
 // The concrete connection object a host creates and opens; also what the component
-// creates, unopened, when it must use a connection and has none.
-class Connection final : public com::NoLateBinding<com::Object<_Connection, IDispatch>> {
+// creates, unopened, when it must use a connection and has none. Hosts in other
+// languages create it as "ADODB.Connection" and use its late-bound members.
+class Connection final : public LateBoundConnection<Connection, _Connection> {
 public:
     static ComPtr<Connection> create();
 
     // Opens the target; password overrides PGPASSWORD for PostgreSQL. Throws ado::Error.
     void open(const ConnectionTarget &target, const QString &password = QString());
     void close();
+    // 1 for the session open() began, one more each time the connection was
+    // re-established after it was lost (PostgreSQL only; SQLite and ODBC keep 1);
+    // 0 while closed. Settings a host changed on a session are gone with it.
+    int sessionNumber() const;
 
     int Execute(const QString &statement, const QVariantList &parameters = {}, int options = -1) override;
     bool isOpen() const override;
@@ -61,6 +69,7 @@ private:
     QString m_name; // the Qt Sql connection name, unique per object
     bool m_open = false;
     QHash<QString, std::shared_ptr<PreparedStatement>> m_statements; // by statement text, emptied on close
+    std::shared_ptr<PgSession> m_postgres; // a PostgreSQL connection's sessions, null for other drivers
 };
 
 } // namespace ado

@@ -1,12 +1,11 @@
 #include "pgstatement.h"
 
 #include "error.h"
+#include "pgsession.h"
 
 #include <QByteArrayView>
-#include <QSqlDriver>
 #include <atomic>
 #include <charconv>
-#include <libpq-fe.h>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -24,53 +23,6 @@ constexpr Oid Int4Type = 23;
 constexpr Oid Float4Type = 700;
 constexpr Oid Float8Type = 701;
 constexpr Oid NumericType = 1700;
-
-struct ResultDeleter {
-    void operator()(PGresult *result) const { PQclear(result); }
-};
-using Result = std::unique_ptr<PGresult, ResultDeleter>;
-
-// The driver's libpq connection; null once it has been closed.
-PGconn *libpqConnection(const QSqlDatabase &database)
-{
-    // Qt names the handle's type after libpq's struct.
-    const QVariant handle = database.driver()->handle();
-    const bool libpq = qstrcmp(handle.typeName(), "pg_conn*") == 0 || qstrcmp(handle.typeName(), "PGconn*") == 0;
-    return libpq ? *static_cast<PGconn *const *>(handle.constData()) : nullptr;
-}
-
-PGconn *openConnectionOf(const QSqlDatabase &database)
-{
-    PGconn *connection = libpqConnection(database);
-    if (!connection)
-        throw Error(QStringLiteral("数据库连接未打开"));
-    if (PQstatus(connection) != CONNECTION_OK)
-        throw Error(QStringLiteral("与数据库服务器的连接已断开"));
-    return connection;
-}
-
-// Statements and values are sent as UTF-8 and results read as UTF-8. libpq keeps the
-// session's encoding as the server reports it (any alias of UTF8 included).
-void requireUtf8Session(PGconn *connection)
-{
-    static const int utf8 = pg_char_to_encoding("UTF8");
-    const int encoding = PQclientEncoding(connection);
-    if (encoding != utf8)
-        throw Error(QStringLiteral("PostgreSQL 会话的 client_encoding 已改为“%1”，而本连接只以 UTF8 收发文本；"
-                                   "请勿在此连接上更改 client_encoding")
-                        .arg(QString::fromUtf8(pg_encoding_to_char(encoding))));
-}
-
-void requireSuccess(const Result &result, PGconn *connection)
-{
-    const ExecStatusType status = PQresultStatus(result.get());
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
-        return;
-    const char *message = result ? PQresultErrorMessage(result.get()) : PQerrorMessage(connection);
-    const char *state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
-    const bool unique = state && qstrcmp(state, "23505") == 0; // unique_violation
-    throw Error(QString::fromUtf8(message).trimmed(), unique ? Failure::UniqueViolation : Failure::Refused);
-}
 
 // Qt Sql's positional marks "?" become $1, $2 ... outside quoted texts and names.
 QByteArray numberedPlaceholders(const QString &statement)
@@ -176,7 +128,7 @@ QVariant valueOf(QByteArrayView text, QMetaType type)
 // converted when it is asked for: a list shows a few rows of many.
 class ResultOfLibpq final : public ResultValues {
 public:
-    explicit ResultOfLibpq(Result result) : m_result(std::move(result))
+    explicit ResultOfLibpq(PgResult result) : m_result(std::move(result))
     {
         for (int column = 0, columns = PQnfields(m_result.get()); column < columns; ++column)
             m_types.push_back(columnType(PQftype(m_result.get(), column)));
@@ -205,11 +157,11 @@ private:
         return QByteArrayView(PQgetvalue(m_result.get(), int(row), column), PQgetlength(m_result.get(), int(row), column));
     }
 
-    Result m_result;
+    PgResult m_result;
     std::vector<QMetaType> m_types;
 };
 
-Rows rowsOf(Result result)
+Rows rowsOf(PgResult result)
 {
     Rows rows;
     const int columns = PQnfields(result.get());
@@ -236,29 +188,15 @@ QByteArray uniqueStatementName()
 
 class PgStatement final : public PreparedStatement {
 public:
-    PgStatement(const QSqlDatabase &database, const QString &statement)
-        : m_database(database), m_name(uniqueStatementName())
+    PgStatement(std::shared_ptr<PgSession> session, const QString &statement)
+        : m_session(std::move(session)), m_statement{uniqueStatementName(), numberedPlaceholders(statement)}
     {
-        m_preparedOn = openConnectionOf(m_database);
-        requireUtf8Session(m_preparedOn);
-        const Result prepared(
-            PQprepare(m_preparedOn, m_name.constData(), numberedPlaceholders(statement).constData(), 0, nullptr));
-        requireSuccess(prepared, m_preparedOn);
     }
 
-    ~PgStatement() override
-    {
-        // Only outside a transaction: a failed deallocate must not abort the host's work.
-        if (libpqConnection(m_database) != m_preparedOn || PQstatus(m_preparedOn) != CONNECTION_OK
-            || PQtransactionStatus(m_preparedOn) != PQTRANS_IDLE)
-            return;
-        PQclear(PQexec(m_preparedOn, ("deallocate " + m_name).constData()));
-    }
+    ~PgStatement() override { m_session->forget(m_statement.name); }
 
-    Rows run(const QVariantList &parameters) override
+    Rows run(const QVariantList &parameters, Use use) override
     {
-        PGconn *connection = openConnectionOf(m_database);
-        requireUtf8Session(connection);
         std::vector<QByteArray> texts(size_t(parameters.size()));
         std::vector<const char *> values(size_t(parameters.size()), nullptr);
         for (size_t i = 0; i < values.size(); ++i) {
@@ -268,23 +206,24 @@ public:
             texts[i] = parameterText(value);
             values[i] = texts[i].constData();
         }
-        Result result(PQexecPrepared(connection, m_name.constData(), int(values.size()), values.data(), nullptr,
-                                     nullptr, 0));
-        requireSuccess(result, connection);
-        return rowsOf(std::move(result));
+        return rowsOf(m_session->run(use, m_statement, values));
     }
 
 private:
-    QSqlDatabase m_database;
-    QByteArray m_name;
-    PGconn *m_preparedOn = nullptr;
+    std::shared_ptr<PgSession> m_session;
+    PgStatementText m_statement;
 };
 
 } // namespace
 
-std::shared_ptr<PreparedStatement> prepareOnPostgres(const QSqlDatabase &database, const QString &statement)
+std::shared_ptr<PreparedStatement> prepareOnPostgres(std::shared_ptr<PgSession> session, const QString &statement)
 {
-    return std::make_shared<PgStatement>(database, statement);
+    return std::make_shared<PgStatement>(std::move(session), statement);
+}
+
+int executeOnPostgres(PgSession &session, const QString &statement)
+{
+    return rowsOf(session.run(Use::Write, {QByteArray(), statement.toUtf8()}, {})).affected;
 }
 
 } // namespace ado

@@ -1,7 +1,6 @@
 #include "query.h"
 
 #include "error.h"
-#include "pgstatement.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -103,7 +102,7 @@ public:
             throw Error(m_query.lastError().text());
     }
 
-    Rows run(const QVariantList &parameters) override
+    Rows run(const QVariantList &parameters, Use) override
     {
         for (int i = 0; i < parameters.size(); ++i)
             m_query.bindValue(i, parameters.at(i));
@@ -171,10 +170,8 @@ private:
 
 } // namespace
 
-std::shared_ptr<PreparedStatement> prepareStatement(const QSqlDatabase &database, const QString &statement)
+std::shared_ptr<PreparedStatement> prepareWithQtSql(const QSqlDatabase &database, const QString &statement)
 {
-    if (database.driverName() == QLatin1String("QPSQL"))
-        return prepareOnPostgres(database, statement);
     return std::make_shared<QtSqlStatement>(database, statement);
 }
 

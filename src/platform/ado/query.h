@@ -28,18 +28,22 @@ struct Rows {
     QVariant value(int row, int column) const { return columns[size_t(column)].value(size_t(row)); }
 };
 
+// What a statement does, which decides whether it may run again on a connection
+// re-established after it met a lost one: a read always, a write only when it is
+// known not to have reached the server.
+enum class Use { Read, Write };
+
 class PreparedStatement {
 public:
     virtual ~PreparedStatement() = default;
-    virtual Rows run(const QVariantList &parameters) = 0;
+    virtual Rows run(const QVariantList &parameters, Use use) = 0;
 };
 
 // The failure of a Qt Sql query, a unique-key refusal told apart from others.
 Error errorOf(const QSqlQuery &query);
 
-// Prepares `statement` on `database`. PostgreSQL statements are sent through libpq
-// with their values as protocol parameters, apart from the statement text; every
-// other driver goes through Qt Sql. Throws ado::Error.
-std::shared_ptr<PreparedStatement> prepareStatement(const QSqlDatabase &database, const QString &statement);
+// Prepares `statement` on `database` through Qt Sql (SQLite, ODBC; PostgreSQL
+// statements go through libpq, see pgstatement.h). Throws ado::Error.
+std::shared_ptr<PreparedStatement> prepareWithQtSql(const QSqlDatabase &database, const QString &statement);
 
 } // namespace ado

@@ -1,8 +1,25 @@
 #include "recordset.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace ado {
+
+namespace {
+
+// A read changes nothing: a connection lost while it ran leaves no outcome unknown.
+void fetchAsRead(const std::function<void()> &fetch)
+{
+    try {
+        fetch();
+    } catch (const Error &error) {
+        if (error.failure() != Failure::OutcomeUnknown)
+            throw;
+        throw Error(error.message(), Failure::ConnectionLost);
+    }
+}
+
+} // namespace
 
 void Recordset::open(const QString &source, _Connection *connection, CursorType, LockType, int,
                      const QVariantList &parameters)
@@ -15,7 +32,7 @@ void Recordset::open(const QString &source, _Connection *connection, CursorType,
     m_connection = ComPtr<_Connection>::share(connection);
     m_parameters = parameters;
     try {
-        fetch();
+        fetchAsRead([this] { fetch(); });
     } catch (const Error &) {
         release();
         throw;
@@ -25,7 +42,7 @@ void Recordset::open(const QString &source, _Connection *connection, CursorType,
 // The rows held are replaced only once the new ones have all arrived.
 void Recordset::fetch()
 {
-    auto fetched = std::make_shared<const Rows>(m_statement->run(m_parameters));
+    auto fetched = std::make_shared<const Rows>(m_statement->run(m_parameters, Use::Read));
     m_data = std::move(fetched);
     m_rows = m_data->count;
     m_current = 0;
@@ -101,7 +118,7 @@ int Recordset::absolutePosition() const
 void Recordset::requery(int)
 {
     requireOpen();
-    fetch();
+    fetchAsRead([this] { fetch(); });
 }
 
 int Recordset::fieldCount() const

@@ -13,7 +13,6 @@ namespace ado {
 
 enum CursorType { adOpenForwardOnly = 0, adOpenKeyset = 1, adOpenDynamic = 2, adOpenStatic = 3 };
 enum LockType { adLockReadOnly = 1 };
-enum ObjectState { adStateClosed = 0, adStateOpen = 1 };
 constexpr int adOptionUnspecified = -1;
 constexpr int adPosEOF = -3; // absolutePosition() past the last record
 

@@ -3,14 +3,19 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 namespace ado {
 
-// Where a connection goes, as a host names it:
-//   a file path                               -> an SQLite database file
-//   postgresql://USER@HOST:PORT/DBNAME         -> a PostgreSQL server (password from PGPASSWORD
-//                                                or given to open(); never logged or shown)
-//   odbc:CONNECTION-STRING                    -> any ODBC data source
+// Where a connection goes, as a host names it. Three forms are accepted:
+//   postgresql://USER@HOST:PORT/DBNAME?KEYWORD=VALUE&...   (or postgres://)
+//                                   -> a PostgreSQL server; the query's libpq keywords are
+//                                      passed on, the password comes from PGPASSWORD or is
+//                                      given to open(), never from the address
+//   odbc:CONNECTION-STRING          -> any ODBC data source
+//   a file path (":memory:" too)    -> an SQLite database file
+// Anything else (libpq's "host=... dbname=..." form, "Provider=...;Data Source=...", another
+// scheme) is refused rather than taken for a file name.
 struct ConnectionTarget {
     enum class Kind { Sqlite, Postgres, Odbc };
     Kind kind = Kind::Sqlite;
@@ -25,8 +30,21 @@ struct ConnectionTarget {
     // The session's statement_timeout in milliseconds, set by the host; 0 leaves the server's.
     int statementTimeoutMs = 0;
 
-    // Throws ado::Error for a description it cannot read.
+    // Throws ado::Error, its message in Chinese and free of any password, for a
+    // description it does not accept.
     static ConnectionTarget parse(const QString &description);
+
+    // The keywords an address's query may give: libpq's connection keywords less those
+    // the address gives itself (host, port, dbname, user) and the secrets.
+    static const QStringList &postgresQueryKeywords();
 };
+
+// The address as it may be shown in a message, a log line or a file name: every
+// password it holds, in any form (USER:PASSWORD@ of a URL, password=, PWD= of an ODBC
+// string), replaced by "***", and a URL's query left out.
+QString addressWithoutPassword(const QString &address);
+
+// The accepted forms of an address, for messages that refuse one.
+QString acceptedAddressForms();
 
 } // namespace ado

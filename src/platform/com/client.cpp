@@ -59,13 +59,63 @@ HRESULT runExport(const QString &libraryPath, const char *name)
     return FAILED(found) ? found : function();
 }
 
+struct BuiltInClass {
+    CLSID clsid;
+    QString progId;
+    com::CreateFunction create;
+};
+
+// Filled while the platform library loads (static initialisation), read afterwards.
+QList<BuiltInClass> &builtInClasses()
+{
+    static QList<BuiltInClass> classes;
+    return classes;
+}
+
+const BuiltInClass *findBuiltIn(const CLSID &clsid)
+{
+    for (const BuiltInClass &builtIn : builtInClasses()) {
+        if (builtIn.clsid == clsid)
+            return &builtIn;
+    }
+    return nullptr;
+}
+
+const BuiltInClass *findBuiltIn(const QString &progId)
+{
+    for (const BuiltInClass &builtIn : builtInClasses()) {
+        if (builtIn.progId.compare(progId, Qt::CaseInsensitive) == 0)
+            return &builtIn;
+    }
+    return nullptr;
+}
+
+// Nothing here needs a thread to be initialized first; the count lets CoInitializeEx
+// answer S_FALSE for a thread already initialized, as a host written for Windows expects.
+thread_local int initializeCalls = 0;
+
 } // namespace
+
+HRESULT CoInitializeEx(void *, uint32_t)
+{
+    return initializeCalls++ == 0 ? S_OK : S_FALSE;
+}
+
+void CoUninitialize()
+{
+    if (initializeCalls > 0)
+        --initializeCalls;
+}
 
 HRESULT CLSIDFromProgID(const char16_t *progId, CLSID *clsid)
 {
     if (!progId || !clsid)
         return E_INVALIDARG;
     const QString name = QString::fromUtf16(progId);
+    if (const BuiltInClass *builtIn = findBuiltIn(name)) {
+        *clsid = builtIn->clsid;
+        return S_OK;
+    }
     const std::optional<CLSID> found = com::registry::findProgId(name);
     if (!found)
         return reportError(CO_E_CLASSSTRING, ClientSource,
@@ -80,11 +130,13 @@ HRESULT CoGetClassObject(const CLSID &clsid, uint32_t context, void *, const IID
     if (!object)
         return E_POINTER;
     *object = nullptr;
+    if (const BuiltInClass *builtIn = findBuiltIn(clsid); builtIn && (context & CLSCTX_INPROC_SERVER))
+        return com::classFactoryFor(nullptr, builtIn->create, iid, object);
     const std::optional<com::registry::ClassEntry> entry = com::registry::findClass(clsid);
     if (!entry || !(context & CLSCTX_INPROC_SERVER))
         return reportError(REGDB_E_CLASSNOTREG, ClientSource,
                            QStringLiteral("类 %1 未在 %2 中注册为进程内服务器")
-                               .arg(clsid.toString(), com::registry::filePath()));
+                               .arg(com::guidToString(clsid), com::registry::filePath()));
     com::DllGetClassObjectFunction getClassObject = nullptr;
     const HRESULT found = findExport(entry->serverPath, "DllGetClassObject", &getClassObject);
     if (FAILED(found))
@@ -109,9 +161,15 @@ HRESULT CoCreateInstance(const CLSID &clsid, IUnknown *outer, uint32_t context, 
 
 namespace com {
 
+bool addBuiltInClass(const CLSID &clsid, const QString &progId, CreateFunction create)
+{
+    builtInClasses().append({clsid, progId, create});
+    return true;
+}
+
 HRESULT createInstance(const QString &progIdOrClsid, const IID &iid, void **object)
 {
-    std::optional<CLSID> clsid = GUID::parse(progIdOrClsid);
+    std::optional<CLSID> clsid = guidFromString(progIdOrClsid);
     if (!clsid) {
         CLSID registered{};
         const HRESULT hr = CLSIDFromProgID(reinterpret_cast<const char16_t *>(progIdOrClsid.utf16()), &registered);

@@ -4,23 +4,21 @@
 
 #include <QString>
 
-// Client-side creation of objects of in-process servers: the class is looked up in
-// the registry (see registry.h), its library is loaded (and stays loaded for the
-// life of the process), and the library's DllGetClassObject makes the object.
-// Failures leave error info with a readable reason on the calling thread.
-
-constexpr uint32_t CLSCTX_INPROC_SERVER = 0x1;
-
-// The CLSID registered for a ProgID; CO_E_CLASSSTRING when none is.
-HRESULT CLSIDFromProgID(const char16_t *progId, CLSID *clsid);
-// The class object (normally IClassFactory) of a registered class: REGDB_E_CLASSNOTREG
-// for a class not in the registry, CO_E_DLLNOTFOUND when its library cannot be
-// loaded, CO_E_ERRORINDLL when the library has no DllGetClassObject.
-HRESULT CoGetClassObject(const CLSID &clsid, uint32_t context, void *reserved, const IID &iid, void **object);
-// A new object of a registered class, through its class factory.
-HRESULT CoCreateInstance(const CLSID &clsid, IUnknown *outer, uint32_t context, const IID &iid, void **object);
+// Client-side creation of objects of in-process servers, with CLSIDFromProgID,
+// CoGetClassObject and CoCreateInstance of com.h: the class is looked up in the
+// registry (see registry.h), its library is loaded (and stays loaded for the life of
+// the process), and the library's DllGetClassObject makes the object. Failures leave
+// error info with a readable reason on the calling thread: REGDB_E_CLASSNOTREG for a
+// class not in the registry, CO_E_DLLNOTFOUND when its library cannot be loaded,
+// CO_E_ERRORINDLL when the library has no DllGetClassObject.
 
 namespace com {
+
+// Adds a class that the platform library itself provides, as the system's own classes
+// are always there on Windows: CLSIDFromProgID and CoGetClassObject answer it before
+// they look at the registry, and no library is loaded for it. Called once per class
+// while the platform library loads; returns true so that a constant can hold the call.
+bool addBuiltInClass(const CLSID &clsid, const QString &progId, CreateFunction create);
 
 // CoCreateInstance by ProgID ("Feeledger.ClsDll") or by CLSID in its text form.
 HRESULT createInstance(const QString &progIdOrClsid, const IID &iid, void **object);

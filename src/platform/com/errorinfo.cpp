@@ -10,23 +10,39 @@ public:
     ErrorObject(QString source, QString description)
         : m_source(std::move(source)), m_description(std::move(description)) {}
 
-    HRESULT GetDescription(BSTR *description) override
+    HRESULT GetGUID(GUID *guid) override
     {
-        if (!description)
+        if (!guid)
             return E_POINTER;
-        *description = bstrFromQString(m_description);
+        *guid = IID_NULL; // no interface defines the error
         return S_OK;
     }
-    HRESULT GetSource(BSTR *source) override
+    HRESULT GetSource(BSTR *source) override { return handOut(m_source, source); }
+    HRESULT GetDescription(BSTR *description) override { return handOut(m_description, description); }
+    HRESULT GetHelpFile(BSTR *helpFile) override
     {
-        if (!source)
+        if (!helpFile)
             return E_POINTER;
-        *source = bstrFromQString(m_source);
+        *helpFile = nullptr; // there is no help file
+        return S_OK;
+    }
+    HRESULT GetHelpContext(uint32_t *context) override
+    {
+        if (!context)
+            return E_POINTER;
+        *context = 0;
         return S_OK;
     }
 
 private:
     ~ErrorObject() = default;
+    static HRESULT handOut(const QString &text, BSTR *out)
+    {
+        if (!out)
+            return E_POINTER;
+        *out = bstrFromQString(text);
+        return S_OK;
+    }
     QString m_source;
     QString m_description;
 };
@@ -53,6 +69,19 @@ HRESULT reportError(HRESULT hr, const QString &source, const QString &descriptio
 {
     currentError = ComPtr<IErrorInfo>::adopt(new ErrorObject(source, description));
     return hr;
+}
+
+HRESULT exceptionFromErrorInfo(HRESULT failure, EXCEPINFO *exception)
+{
+    if (!exception)
+        return failure;
+    *exception = EXCEPINFO{};
+    exception->scode = failure;
+    if (currentError) {
+        currentError->GetSource(&exception->bstrSource);
+        currentError->GetDescription(&exception->bstrDescription);
+    }
+    return DISP_E_EXCEPTION;
 }
 
 QString takeErrorDescription()

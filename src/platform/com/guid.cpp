@@ -1,8 +1,8 @@
 #include "guid.h"
 
-#include <cstring>
+namespace com {
 
-std::optional<GUID> GUID::parse(QStringView text)
+std::optional<GUID> guidFromString(QStringView text)
 {
     if (text.startsWith(u'{') && text.endsWith(u'}'))
         text = text.mid(1, text.size() - 2);
@@ -24,32 +24,28 @@ std::optional<GUID> GUID::parse(QStringView text)
         return value;
     };
     GUID guid{};
-    guid.data1 = static_cast<uint32_t>(field(0, 8));
-    guid.data2 = static_cast<uint16_t>(field(8, 4));
-    guid.data3 = static_cast<uint16_t>(field(12, 4));
+    guid.Data1 = static_cast<uint32_t>(field(0, 8));
+    guid.Data2 = static_cast<uint16_t>(field(8, 4));
+    guid.Data3 = static_cast<uint16_t>(field(12, 4));
     for (int i = 0; i < 8; ++i)
-        guid.data4[i] = static_cast<uint8_t>(field(16 + 2 * i, 2));
+        guid.Data4[i] = static_cast<uint8_t>(field(16 + 2 * i, 2));
     if (!ok)
         return std::nullopt;
     return guid;
 }
 
-QString GUID::toString() const
+QString guidToString(const GUID &guid)
 {
     auto hex = [](qulonglong value, int digits) {
         return QString::number(value, 16).rightJustified(digits, u'0').toUpper();
     };
-    QString text = u'{' + hex(data1, 8) + u'-' + hex(data2, 4) + u'-' + hex(data3, 4) + u'-';
+    QString text = u'{' + hex(guid.Data1, 8) + u'-' + hex(guid.Data2, 4) + u'-' + hex(guid.Data3, 4) + u'-';
     for (int i = 0; i < 8; ++i) {
         if (i == 2)
             text += u'-';
-        text += hex(data4[i], 2);
+        text += hex(guid.Data4[i], 2);
     }
     return text + u'}';
 }
 
-bool operator==(const GUID &a, const GUID &b)
-{
-    return a.data1 == b.data1 && a.data2 == b.data2 && a.data3 == b.data3
-        && std::memcmp(a.data4, b.data4, sizeof a.data4) == 0;
-}
+} // namespace com

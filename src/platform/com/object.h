@@ -84,7 +84,7 @@ public:
 template <typename Base>
 class NoLateBinding : public NoTypeInfo<Base> {
 public:
-    HRESULT GetIDsOfNames(const IID &, const char16_t **, uint32_t nameCount, LCID, DISPID *dispIds) override
+    HRESULT GetIDsOfNames(const IID &, LPOLESTR *, uint32_t nameCount, LCID, DISPID *dispIds) override
     {
         if (!dispIds)
             return E_POINTER;

@@ -26,22 +26,22 @@ bool saved(QSettings &settings, QString *error)
 
 QString classKey(const CLSID &clsid)
 {
-    return QStringLiteral("CLSID/") + clsid.toString();
+    return QStringLiteral("CLSID/") + guidToString(clsid);
 }
 
 QString typeLibKey(const GUID &libid, const QString &version)
 {
-    return QStringLiteral("TypeLib/%1/%2").arg(libid.toString(), version);
+    return QStringLiteral("TypeLib/%1/%2").arg(guidToString(libid), version);
 }
 
 QString interfaceKey(const IID &iid)
 {
-    return QStringLiteral("Interface/") + iid.toString();
+    return QStringLiteral("Interface/") + guidToString(iid);
 }
 
 GUID guidValue(const QSettings &settings, const QString &key)
 {
-    return GUID::parse(settings.value(key).toString()).value_or(GUID{});
+    return guidFromString(settings.value(key).toString()).value_or(GUID{});
 }
 
 // The ProgID as it is spelled in the file, found in any letter case.
@@ -77,11 +77,11 @@ bool writeClass(const ClassEntry &entry, QString *error)
     settings->setValue(key + QStringLiteral("/ProgID"), entry.progId);
     settings->setValue(key + QStringLiteral("/InprocServer32"), entry.serverPath);
     settings->setValue(key + QStringLiteral("/ThreadingModel"), entry.threadingModel);
-    settings->setValue(key + QStringLiteral("/TypeLib"), entry.typeLib.toString());
+    settings->setValue(key + QStringLiteral("/TypeLib"), guidToString(entry.typeLib));
     settings->setValue(key + QStringLiteral("/Version"), entry.version);
     if (const std::optional<QString> old = storedProgId(*settings, entry.progId))
         settings->remove(QStringLiteral("ProgID/") + *old);
-    settings->setValue(QStringLiteral("ProgID/%1/CLSID").arg(entry.progId), entry.clsid.toString());
+    settings->setValue(QStringLiteral("ProgID/%1/CLSID").arg(entry.progId), guidToString(entry.clsid));
     return saved(*settings, error);
 }
 
@@ -102,7 +102,7 @@ bool writeInterface(const InterfaceEntry &entry, QString *error)
     const QString key = interfaceKey(entry.iid);
     settings->remove(key);
     settings->setValue(key + QStringLiteral("/name"), entry.name);
-    settings->setValue(key + QStringLiteral("/TypeLib"), entry.typeLib.toString());
+    settings->setValue(key + QStringLiteral("/TypeLib"), guidToString(entry.typeLib));
     settings->setValue(key + QStringLiteral("/Version"), entry.version);
     return saved(*settings, error);
 }
@@ -123,7 +123,7 @@ bool removeTypeLib(const GUID &libid, const QString &version, QString *error)
 {
     auto settings = openFile();
     settings->remove(typeLibKey(libid, version));
-    const QString libraryKey = QStringLiteral("TypeLib/") + libid.toString();
+    const QString libraryKey = QStringLiteral("TypeLib/") + guidToString(libid);
     settings->beginGroup(libraryKey);
     const bool noVersionLeft = settings->childGroups().isEmpty();
     settings->endGroup();
@@ -162,7 +162,7 @@ std::optional<CLSID> findProgId(const QString &progId)
     const std::optional<QString> stored = storedProgId(*settings, progId);
     if (!stored)
         return std::nullopt;
-    return GUID::parse(settings->value(QStringLiteral("ProgID/%1/CLSID").arg(*stored)).toString());
+    return guidFromString(settings->value(QStringLiteral("ProgID/%1/CLSID").arg(*stored)).toString());
 }
 
 std::optional<TypeLibEntry> findTypeLib(const GUID &libid, const QString &version)

@@ -27,9 +27,10 @@ public:
         return m_create(iid, object);
     }
 
-    HRESULT LockServer(bool lock) override
+    HRESULT LockServer(int32_t lock) override
     {
-        m_server->lock(lock);
+        if (m_server)
+            m_server->lock(lock != 0);
         return S_OK;
     }
 
@@ -97,7 +98,15 @@ HRESULT serverGetClassObject(ServerDescriptor *server, const CLSID &clsid, const
     const ServerClass *serverClass = server ? server->findClass(clsid) : nullptr;
     if (!serverClass)
         return CLASS_E_CLASSNOTAVAILABLE;
-    auto *factory = new (std::nothrow) ClassFactory(server, serverClass->create);
+    return classFactoryFor(server, serverClass->create, iid, object);
+}
+
+HRESULT classFactoryFor(ServerDescriptor *server, CreateFunction create, const IID &iid, void **object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    auto *factory = new (std::nothrow) ClassFactory(server, create);
     if (!factory)
         return E_OUTOFMEMORY;
     const HRESULT hr = factory->QueryInterface(iid, object);

@@ -20,9 +20,6 @@ using DllCanUnloadNowFunction = HRESULT (*)();
 using DllRegisterServerFunction = HRESULT (*)();
 using DllUnregisterServerFunction = HRESULT (*)();
 
-// Makes a new object of a class and hands out its interface iid.
-using CreateFunction = HRESULT (*)(const IID &iid, void **object);
-
 struct ServerClass {
     QString name; // a coclass of the type library
     CreateFunction create;
@@ -92,6 +89,9 @@ HRESULT createObject(const IID &iid, void **object)
 // What the exports hand over to. A null server (its type library could not be
 // read) fails every call.
 HRESULT serverGetClassObject(ServerDescriptor *server, const CLSID &clsid, const IID &iid, void **object);
+// A class factory whose CreateInstance calls create; its LockServer counts in server,
+// when there is one.
+HRESULT classFactoryFor(ServerDescriptor *server, CreateFunction create, const IID &iid, void **object);
 HRESULT serverCanUnloadNow(const ServerDescriptor *server);
 // Writes the classes (CLSID, ProgID, library path, threading model), the type
 // library and its interfaces into the registry; SELFREG_E_CLASS with error info on failure.

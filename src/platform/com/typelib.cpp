@@ -32,7 +32,7 @@ QString requiredString(const QJsonObject &object, const QString &key)
 
 GUID requiredGuid(const QJsonObject &object, const QString &key)
 {
-    const std::optional<GUID> guid = GUID::parse(requiredString(object, key));
+    const std::optional<GUID> guid = guidFromString(requiredString(object, key));
     if (!guid)
         throw FormatError{QStringLiteral("类型库中的“%1”不是 GUID").arg(key)};
     return *guid;
@@ -158,12 +158,12 @@ std::optional<TypeLibrary> TypeLibrary::fromJson(const QByteArray &json, QString
 
 QString typeLibraryResource(const GUID &libid)
 {
-    return QStringLiteral(":/com/%1/TYPELIB/1").arg(libid.toString());
+    return QStringLiteral(":/com/%1/TYPELIB/1").arg(guidToString(libid));
 }
 
 QString versionResource(const GUID &libid)
 {
-    return QStringLiteral(":/com/%1/VERSION/1").arg(libid.toString());
+    return QStringLiteral(":/com/%1/VERSION/1").arg(guidToString(libid));
 }
 
 std::optional<TypeLibrary> readTypeLibrary(const GUID &libid, QString *error)
@@ -174,7 +174,7 @@ std::optional<TypeLibrary> readTypeLibrary(const GUID &libid, QString *error)
     if (library && library->libid != libid) {
         if (error)
             *error = QStringLiteral("资源 %1 中的类型库属于另一个库（LIBID %2）")
-                         .arg(typeLibraryResource(libid), library->libid.toString());
+                         .arg(typeLibraryResource(libid), guidToString(library->libid));
         return std::nullopt;
     }
     return library;

@@ -1,31 +1,8 @@
 #pragma once
 
+// IUnknown, IClassFactory and the standard IIDs are in com.h; this adds how C++ code
+// names an interface's IID.
 #include "guid.h"
-#include "hresult.h"
-
-#include <cstdint>
-
-extern const IID IID_IUnknown;
-extern const IID IID_IDispatch;
-extern const IID IID_IClassFactory;
-extern const IID IID_IErrorInfo;
-
-struct IUnknown {
-    virtual HRESULT QueryInterface(const IID &iid, void **object) = 0;
-    virtual uint32_t AddRef() = 0;
-    virtual uint32_t Release() = 0;
-
-protected:
-    ~IUnknown() = default;
-};
-
-struct IClassFactory : IUnknown {
-    virtual HRESULT CreateInstance(IUnknown *outer, const IID &iid, void **object) = 0;
-    virtual HRESULT LockServer(bool lock) = 0;
-
-protected:
-    ~IClassFactory() = default;
-};
 
 // Stands for an interface type in the overload that names its IID, which each
 // interface declares beside itself (found by argument-dependent lookup):
@@ -35,6 +12,9 @@ protected:
 namespace com {
 template <typename Interface>
 struct InterfaceTag {};
+
+// Makes a new object of a class and hands out its interface iid.
+using CreateFunction = HRESULT (*)(const IID &iid, void **object);
 } // namespace com
 
 inline const IID &interfaceId(com::InterfaceTag<IUnknown>) { return IID_IUnknown; }

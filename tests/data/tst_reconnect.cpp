@@ -1,0 +1,475 @@
+// A PostgreSQL connection whose server restarts, freezes or stays down, on a server
+// of this test's own (scripts/pg-test-server in a temporary folder), so that it can
+// be stopped without disturbing other tests: reads come back on a new session, a
+// write runs at most once, a frozen backend holds a statement no longer than its
+// limit, and while the server is down the connection tries it at most every 5 s.
+
+#include "data/feestore.h"
+#include "data/mainconn.h"
+#include "data/nextid.h"
+#include "schema.h"
+#include "sharedstate.h"
+#include "testdb.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <optional>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(ado::Use)
+Q_DECLARE_METATYPE(ado::Failure)
+
+namespace {
+
+constexpr int StatementTimeoutMs = 200;
+// The statement's limit (statement_timeout + 10 s), the cancel's grace (2 s) and a
+// reconnect, with room for a loaded machine; far below "until the backend wakes".
+constexpr int FrozenAnswerMs = 25000;
+// The backend is woken then whatever happens, so that a missing guard fails the test.
+constexpr auto WakeAnyway = std::chrono::seconds(45);
+
+class PrivateServer {
+public:
+    ~PrivateServer()
+    {
+        if (!m_folder.isEmpty())
+            run(QStringLiteral("stop"));
+    }
+
+    // Starts it, or runs it again after halt(); false when the script failed.
+    bool start()
+    {
+        if (m_folder.isEmpty()) {
+            // The server may run as another user, who must reach its folder.
+            QFile::setPermissions(m_parent.path(), QFile::permissions(m_parent.path()) | QFile::ExeOther);
+            m_folder = m_parent.filePath(QStringLiteral("pg"));
+        }
+        const QString address = run(QStringLiteral("start")).value_or(QString());
+        const qsizetype at = address.indexOf(QLatin1String("port="));
+        m_port = at < 0 ? 0 : address.mid(at + 5).trimmed().toInt();
+        return m_port > 0;
+    }
+    bool halt() { return run(QStringLiteral("halt")).has_value(); }
+    bool restart() { return halt() && start(); }
+    int port() const { return m_port; }
+
+    ado::ConnectionTarget target(int statementTimeoutMs = 0) const
+    {
+        ado::ConnectionTarget target;
+        target.kind = ado::ConnectionTarget::Kind::Postgres;
+        target.host = QStringLiteral("127.0.0.1");
+        target.port = m_port;
+        target.user = QStringLiteral("postgres");
+        target.database = QStringLiteral("postgres");
+        target.statementTimeoutMs = statementTimeoutMs;
+        return target;
+    }
+
+private:
+    // The script's output; none when it failed.
+    std::optional<QString> run(const QString &command)
+    {
+        QProcess script;
+        script.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        script.start(QStringLiteral("bash"), {QFINDTESTDATA("../../scripts/pg-test-server"), command, m_folder});
+        if (!script.waitForFinished(120000) || script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0)
+            return std::nullopt;
+        return QString::fromUtf8(script.readAllStandardOutput());
+    }
+
+    QTemporaryDir m_parent;
+    QString m_folder;
+    int m_port = 0;
+};
+
+// Takes the port of a halted server and counts the connections made to it, each
+// closed at once as a server that is going down closes it.
+class CountingListener {
+public:
+    explicit CountingListener(int port)
+    {
+        m_socket = socket(AF_INET, SOCK_STREAM, 0);
+        const int yes = 1;
+        setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(quint16(port));
+        m_listening = bind(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+                   && listen(m_socket, 8) == 0;
+        if (m_listening)
+            m_thread = std::thread([this] { acceptUntilShut(); });
+    }
+    ~CountingListener()
+    {
+        shutdown(m_socket, SHUT_RDWR); // ends the accept
+        if (m_thread.joinable())
+            m_thread.join();
+        close(m_socket);
+    }
+    bool isListening() const { return m_listening; }
+    int connections() const { return m_connections; }
+
+private:
+    void acceptUntilShut()
+    {
+        for (int connection; (connection = accept(m_socket, nullptr, nullptr)) >= 0;) {
+            ++m_connections; // counted before the client can see it closed
+            close(connection);
+        }
+    }
+
+    int m_socket = -1;
+    bool m_listening = false;
+    std::atomic<int> m_connections{0};
+    std::thread m_thread;
+};
+
+// A backend stopped with SIGSTOP until the end of the scope, or until WakeAnyway.
+class FrozenBackend {
+public:
+    explicit FrozenBackend(int pid) : m_pid(pid)
+    {
+        m_frozen = kill(m_pid, SIGSTOP) == 0;
+        m_watch = std::thread([this] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_woken.wait_for(lock, WakeAnyway, [this] { return m_done; });
+            kill(m_pid, SIGCONT);
+        });
+    }
+    ~FrozenBackend()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_woken.notify_one();
+        m_watch.join();
+    }
+    bool isFrozen() const { return m_frozen; }
+
+private:
+    int m_pid;
+    bool m_frozen = false;
+    bool m_done = false;
+    std::mutex m_mutex;
+    std::condition_variable m_woken;
+    std::thread m_watch;
+};
+
+const QString Probe = QStringLiteral("insert into PROBE (n) values (?)");
+
+int probeCount(ado::_Connection *connection, int n)
+{
+    return testdb::scalar(connection, QStringLiteral("select count(*) from PROBE where n = ?"), {n}).toInt();
+}
+
+// The one backend of a "feeledger" connection to this database other than `observer`'s.
+int feeledgerBackend(ado::_Connection *observer)
+{
+    ado::Recordset backends;
+    backends.open(QStringLiteral("select pid from pg_stat_activity where application_name = 'feeledger' "
+                                 "and datname = current_database() and pid <> pg_backend_pid()"),
+                  observer, ado::adOpenStatic, ado::adLockReadOnly);
+    return backends.recordCount() == 1 ? backends.value(0).toInt() : 0;
+}
+
+bool waitUntilBackendEnded(ado::_Connection *observer, int pid)
+{
+    for (int tries = 0; tries < 200; ++tries) {
+        if (testdb::scalar(observer, QStringLiteral("select count(*) from pg_stat_activity where pid = ?"), {pid})
+                .toInt()
+            == 0)
+            return true;
+        QTest::qSleep(50);
+    }
+    return false;
+}
+
+// The reads the component makes, each giving what it found as a text.
+QString readOf(const QString &read, ado::Recordset &list)
+{
+    if (read == QLatin1String("list requery")) {
+        list.requery();
+        return QString::number(list.recordCount());
+    }
+    if (read == QLatin1String("list open")) {
+        FeeStore::openList(list);
+        return QString::number(list.recordCount());
+    }
+    if (read == QLatin1String("duplicate query"))
+        return FeeStore::nameAndUnitTaken(QStringLiteral("换药费"), QStringLiteral("次")) ? QStringLiteral("taken")
+                                                                                            : QStringLiteral("free");
+    if (read == QLatin1String("character lookup")) {
+        ado::Recordset lookup;
+        FeeStore::openCharacterLookup(lookup, QStringLiteral("换"));
+        return lookup.eof() ? QString() : lookup.value(0).toString();
+    }
+    return QString::number(MdlTariff::GetNextID(QStringLiteral("FYID"), QStringLiteral("ZK_FYXX")));
+}
+
+const QStringList Reads{QStringLiteral("list requery"), QStringLiteral("list open"), QStringLiteral("duplicate query"),
+                        QStringLiteral("character lookup"), QStringLiteral("next identifier")};
+
+} // namespace
+
+class TestReconnect : public SharedStateFixture {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void readAfterARestartRunsOnANewSession_data();
+    void readAfterARestartRunsOnANewSession();
+    void writeAfterARestartRunsOnceOnTheNewSession();
+    void statementCutOffWhileItRanIsNeverWrittenTwice_data();
+    void statementCutOffWhileItRanIsNeverWrittenTwice();
+    void frozenBackendHoldsAStatementNoLongerThanItsLimit_data();
+    void frozenBackendHoldsAStatementNoLongerThanItsLimit();
+    void liveStatementPastItsLimitIsCancelled();
+    void serverThatStaysDownIsTriedAtMostEveryFiveSeconds();
+
+private:
+    ComPtr<ado::Connection> connect(int statementTimeoutMs = 0);
+
+    PrivateServer m_server;
+};
+
+void TestReconnect::initTestCase()
+{
+    QVERIFY2(m_server.start(), "the private PostgreSQL server did not start");
+}
+
+ComPtr<ado::Connection> TestReconnect::connect(int statementTimeoutMs)
+{
+    auto connection = ado::Connection::create();
+    connection->open(m_server.target(statementTimeoutMs));
+    return connection;
+}
+
+void TestReconnect::init()
+{
+    QVERIFY_NO_ADO_ERROR({
+        auto connection = connect();
+        connection->Execute(QStringLiteral("set client_min_messages to warning"));
+        connection->Execute(QStringLiteral("drop table if exists ZK_FYXX, GY_HZBM, PROBE"));
+        connection->Execute(QStringLiteral("drop sequence if exists RUNS"));
+        demodb::createTablesIfMissing(connection.get());
+        connection->Execute(QStringLiteral("create table PROBE (n integer)"));
+        connection->Execute(QStringLiteral("create sequence RUNS"));
+    });
+}
+
+void TestReconnect::readAfterARestartRunsOnANewSession_data()
+{
+    QTest::addColumn<QString>("first"); // the read that meets the restarted server
+    for (const QString &read : Reads)
+        QTest::newRow(qPrintable(read)) << read;
+}
+
+void TestReconnect::readAfterARestartRunsOnANewSession()
+{
+    QFETCH(QString, first);
+    ComPtr<ado::Connection> connection;
+    QVERIFY_NO_ADO_ERROR(connection = connect());
+    testdb::makeMainConn(connection.get());
+    ado::Recordset list;
+    QVERIFY_NO_ADO_ERROR({
+        testdb::insertFee(connection.get(), {1, QStringLiteral("GHF"), QStringLiteral("挂号费")});
+        testdb::insertCharacter(connection.get(), QStringLiteral("换"), QStringLiteral("H"));
+        FeeStore::openList(list);
+        for (const QString &read : Reads) // every statement prepared on the first session
+            readOf(read, list);
+    });
+    QCOMPARE(connection->sessionNumber(), 1);
+
+    QVERIFY(m_server.restart());
+    QVERIFY_NO_ADO_ERROR({
+        auto other = connect();
+        testdb::insertFee(other.get(), {2, QStringLiteral("HYF"), QStringLiteral("换药费")});
+    });
+
+    const QHash<QString, QString> expected{
+        {QStringLiteral("list requery"), QStringLiteral("2")}, {QStringLiteral("list open"), QStringLiteral("2")},
+        {QStringLiteral("duplicate query"), QStringLiteral("taken")},
+        {QStringLiteral("character lookup"), QStringLiteral("H")},
+        {QStringLiteral("next identifier"), QStringLiteral("3")}};
+    QVERIFY_NO_ADO_ERROR(QCOMPARE(readOf(first, list), expected.value(first)));
+    QCOMPARE(connection->sessionNumber(), 2);
+    for (const QString &read : Reads)
+        QVERIFY_NO_ADO_ERROR(QCOMPARE(readOf(read, list), expected.value(read)));
+    QCOMPARE(connection->sessionNumber(), 2);
+}
+
+void TestReconnect::writeAfterARestartRunsOnceOnTheNewSession()
+{
+    ComPtr<ado::Connection> connection;
+    QVERIFY_NO_ADO_ERROR(connection = connect());
+    QVERIFY_NO_ADO_ERROR(connection->Execute(Probe, {1}));
+    QVERIFY(m_server.restart());
+    // The connection is seen gone before the write is sent: it cannot have run.
+    QVERIFY_NO_ADO_ERROR(QCOMPARE(connection->Execute(Probe, {2}), 1));
+    QCOMPARE(connection->sessionNumber(), 2);
+    QVERIFY_NO_ADO_ERROR(QCOMPARE(probeCount(connection.get(), 2), 1));
+}
+
+void TestReconnect::statementCutOffWhileItRanIsNeverWrittenTwice_data()
+{
+    QTest::addColumn<ado::Use>("use");
+    QTest::addColumn<int>("runs");
+    QTest::addColumn<ado::Failure>("failure");
+    QTest::newRow("write: never again") << ado::Use::Write << 1 << ado::Failure::OutcomeUnknown;
+    QTest::newRow("read: once again") << ado::Use::Read << 2 << ado::Failure::ConnectionLost;
+}
+
+void TestReconnect::statementCutOffWhileItRanIsNeverWrittenTwice()
+{
+    QFETCH(ado::Use, use);
+    QFETCH(int, runs);
+    QFETCH(ado::Failure, failure);
+    ComPtr<ado::Connection> connection;
+    QVERIFY_NO_ADO_ERROR(connection = connect());
+    // A sequence moves on even when its statement's transaction is rolled back: it
+    // counts the runs of a statement that ends its own backend while it runs.
+    const QString counted = QStringLiteral("select nextval(?), pg_terminate_backend(pg_backend_pid())");
+    try {
+        if (use == ado::Use::Write) {
+            connection->Execute(counted, {QStringLiteral("RUNS")});
+        } else {
+            ado::Recordset records;
+            records.open(counted, connection.get(), ado::adOpenStatic, ado::adLockReadOnly, ado::adOptionUnspecified,
+                         {QStringLiteral("RUNS")});
+        }
+        QFAIL("the statement survived the end of its backend");
+    } catch (const ado::Error &error) {
+        QCOMPARE(error.failure(), failure);
+        QVERIFY2(error.message().contains(QStringLiteral("断开")), qPrintable(error.message()));
+    }
+    QVERIFY_NO_ADO_ERROR(QCOMPARE(
+        testdb::scalar(connection.get(), QStringLiteral("select last_value from RUNS")).toInt(), runs));
+    QCOMPARE(connection->sessionNumber(), 1 + runs);
+}
+
+void TestReconnect::frozenBackendHoldsAStatementNoLongerThanItsLimit_data()
+{
+    QTest::addColumn<ado::Use>("use");
+    QTest::addColumn<bool>("preparedBefore"); // else first prepared on the frozen backend
+    QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<int>("written"); // rows of the write at the end
+    QTest::newRow("read") << ado::Use::Read << true << true << 0;
+    QTest::newRow("write sent") << ado::Use::Write << true << false << 1;
+    QTest::newRow("write not yet prepared") << ado::Use::Write << false << true << 1;
+}
+
+void TestReconnect::frozenBackendHoldsAStatementNoLongerThanItsLimit()
+{
+    QFETCH(ado::Use, use);
+    QFETCH(bool, preparedBefore);
+    QFETCH(bool, succeeds);
+    QFETCH(int, written);
+    ComPtr<ado::Connection> connection;
+    ComPtr<ado::Connection> observer;
+    QVERIFY_NO_ADO_ERROR(connection = connect(StatementTimeoutMs));
+    QVERIFY_NO_ADO_ERROR(observer = connect());
+    testdb::makeMainConn(connection.get());
+    ado::Recordset list;
+    if (preparedBefore) {
+        QVERIFY_NO_ADO_ERROR(connection->Execute(Probe, {1}));
+        QVERIFY_NO_ADO_ERROR(FeeStore::openList(list));
+    }
+    int backend = 0;
+    QVERIFY_NO_ADO_ERROR(backend = feeledgerBackend(observer.get()));
+    QVERIFY2(backend > 0, "the connection's backend is not found by its application_name");
+
+    QElapsedTimer timer;
+    {
+        FrozenBackend frozen(backend);
+        QVERIFY(frozen.isFrozen());
+        timer.start();
+        try {
+            if (use == ado::Use::Read)
+                QCOMPARE(readOf(QStringLiteral("list requery"), list), QStringLiteral("0"));
+            else
+                connection->Execute(Probe, {2});
+            QVERIFY2(succeeds, "a write without an answer was reported as done");
+        } catch (const ado::Error &error) {
+            QVERIFY2(!succeeds, qPrintable(error.message()));
+            QCOMPARE(error.failure(), ado::Failure::OutcomeUnknown);
+            QVERIFY2(error.message().contains(QStringLiteral("无法确定")), qPrintable(error.message()));
+        }
+    }
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY2(elapsed < FrozenAnswerMs, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+    QCOMPARE(connection->sessionNumber(), 2);
+    // Woken, the old backend runs what reached it; the new session never runs it again.
+    QVERIFY(waitUntilBackendEnded(observer.get(), backend));
+    QVERIFY_NO_ADO_ERROR(QCOMPARE(probeCount(observer.get(), 2), written));
+}
+
+void TestReconnect::liveStatementPastItsLimitIsCancelled()
+{
+    ComPtr<ado::Connection> connection;
+    QVERIFY_NO_ADO_ERROR(connection = connect(StatementTimeoutMs));
+    // The host lifts the server's own limit; the connection's still holds.
+    QVERIFY_NO_ADO_ERROR(connection->Execute(QStringLiteral("set statement_timeout = 0")));
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        testdb::scalar(connection.get(), QStringLiteral("select pg_sleep(?)"), {60});
+        QFAIL("the statement ran past its limit");
+    } catch (const ado::Error &error) {
+        QCOMPARE(error.failure(), ado::Failure::Refused);
+        QVERIFY2(error.message().contains(QLatin1String("cancel")), qPrintable(error.message()));
+    }
+    QVERIFY2(timer.elapsed() < FrozenAnswerMs, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
+    QCOMPARE(connection->sessionNumber(), 1); // answered the cancel: kept
+}
+
+void TestReconnect::serverThatStaysDownIsTriedAtMostEveryFiveSeconds()
+{
+    ComPtr<ado::Connection> connection;
+    QVERIFY_NO_ADO_ERROR(connection = connect());
+    testdb::makeMainConn(connection.get());
+    ado::Recordset unused;
+    QVERIFY_NO_ADO_ERROR(readOf(QStringLiteral("character lookup"), unused));
+    QVERIFY(m_server.halt());
+    auto lookupFails = [&] {
+        try {
+            readOf(QStringLiteral("character lookup"), unused);
+            return false;
+        } catch (const ado::Error &error) {
+            return error.failure() == ado::Failure::ConnectionLost;
+        }
+    };
+    {
+        CountingListener listener(m_server.port());
+        QVERIFY(listener.isListening());
+        QVERIFY(lookupFails());
+        const int firstAttempt = listener.connections();
+        QVERIFY(firstAttempt > 0);
+        for (int keystroke = 0; keystroke < 20; ++keystroke)
+            QVERIFY(lookupFails());
+        QCOMPARE(listener.connections(), firstAttempt); // failed at once, without trying
+        QTest::qSleep(5100);
+        QVERIFY(lookupFails());
+        QVERIFY(listener.connections() > firstAttempt);
+    }
+    QVERIFY(m_server.start());
+    QTest::qSleep(5100);
+    QVERIFY_NO_ADO_ERROR(QCOMPARE(readOf(QStringLiteral("character lookup"), unused), QString()));
+    QCOMPARE(connection->sessionNumber(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestReconnect)
+#include "tst_reconnect.moc"
