@@ -257,10 +257,10 @@ int main(int argc, char **argv)
     microseconds(benchmark::RegisterBenchmark("FindNoSuchCode", findFromTheFirst, NoSuchCode));
     microseconds(benchmark::RegisterBenchmark("LowerBoundNoSuchCode", lowerBound, NoSuchCode));
     microseconds(benchmark::RegisterBenchmark("TypeCode", typeCode));
-    microseconds(benchmark::RegisterBenchmark("ShownLastCode", searchShown, connection.get(), lastCode,
-                                              ItemCount, QStringLiteral("说明文字")));
-    microseconds(benchmark::RegisterBenchmark("ShownLastCodeLongDescription", searchShown, connection.get(),
-                                              lastCode, ItemCount, longDescription()));
+    microseconds(benchmark::RegisterBenchmark("ShownLastCode", searchShown, connection.get(), lastCode, ItemCount,
+                                              QStringLiteral("说明文字")));
+    microseconds(benchmark::RegisterBenchmark("ShownLastCodeLongDescription", searchShown, connection.get(), lastCode,
+                                              ItemCount, longDescription()));
     microseconds(benchmark::RegisterBenchmark("LowerBoundTypedCode", lowerBoundTyped));
     benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

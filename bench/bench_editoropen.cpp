@@ -28,7 +28,8 @@ namespace {
 // the same hanzi on one line.
 QString longDescription(bool lines)
 {
-    const QString line = QStringLiteral("本项目包括检查前准备、检查过程与结果报告，按次收取，另加材料费用按实际用量计算。")
+    const QString line =
+        QStringLiteral("本项目包括检查前准备、检查过程与结果报告，按次收取，另加材料费用按实际用量计算。")
         + (lines ? QStringLiteral("\r\n") : QString());
     return line.repeated(1000000 / int(line.toUtf8().size()) + 1);
 }

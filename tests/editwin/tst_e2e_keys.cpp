@@ -24,8 +24,9 @@ const QString AddCaption = QStringLiteral("添加费用");
 const QString GuardTitle = QStringLiteral("信息提示!");
 const QString ConfirmTitle = QStringLiteral("保存提示!");
 
-const testdb::Fee Registration{11, QStringLiteral("GH"), QStringLiteral("挂号费"), QStringLiteral("次"), 5.0, 4.0,
-                               0, QStringLiteral("每次就诊收取")};
+const testdb::Fee Registration{
+    11, QStringLiteral("GH"),          QStringLiteral("挂号费"), QStringLiteral("次"), 5.0, 4.0,
+    0,  QStringLiteral("每次就诊收取")};
 
 QVariant storedValue(const desktop::HostDatabase &database, const char *column, int id)
 {
@@ -90,8 +91,7 @@ void TestE2eKeys::altWithALetterInACleanEditorTypesNothing_data()
     // Alt+U is the access key of the disabled 更新(U); no control has X.
     QTest::newRow("name, the disabled button's access key") << 0 << QStringLiteral("alt+u") << Registration.name;
     QTest::newRow("name, no access key") << 0 << QStringLiteral("alt+x") << Registration.name;
-    QTest::newRow("description, no access key") << 5 << QStringLiteral("alt+x")
-                                                << Registration.description.toString();
+    QTest::newRow("description, no access key") << 5 << QStringLiteral("alt+x") << Registration.description.toString();
 }
 
 // The box keeps its text and the window stays clean: Esc closes it at once.
@@ -181,8 +181,8 @@ void TestE2eKeys::messageBoxIsAsWideAsItsTitle()
     QFETCH(Refusal, refusal);
     QFETCH(QString, title);
     const desktop::HostDatabase database = registrationDatabase(m_folder.path());
-    database.connection->Execute(QStringLiteral(
-        "create trigger ZK_FYXX_KEEP before delete on ZK_FYXX begin select raise(abort, 'kept'); end"));
+    database.connection->Execute(
+        QStringLiteral("create trigger ZK_FYXX_KEEP before delete on ZK_FYXX begin select raise(abort, 'kept'); end"));
     Host host(HostPath, m_folder.path(), database.argument);
     const QString list = host.listWindow();
     QVERIFY(!list.isEmpty());

@@ -13,8 +13,8 @@ namespace {
 // 350,000 characters in lines of 26,000, with CR LF breaks as written on Windows.
 QString longDescription()
 {
-    const QString line = QStringLiteral("本项目包括检查前准备、检查过程与结果报告，按次收取。").repeated(1000)
-        + QStringLiteral("\r\n");
+    const QString line =
+        QStringLiteral("本项目包括检查前准备、检查过程与结果报告，按次收取。").repeated(1000) + QStringLiteral("\r\n");
     QString text;
     while (text.size() + line.size() <= 350000)
         text += line;

@@ -5,9 +5,9 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QProxyStyle>
-#include <QStyleOptionViewItem>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleOptionViewItem>
 #include <QtTest>
 #include <functional>
 #include <memory>

@@ -261,9 +261,7 @@ void TestTextBox::altOrMetaWithAKeyTypesNothing_data()
     const std::pair<BoxKind, const char *> kinds[] = {{BoxKind::SingleLine, "single-line"},
                                                       {BoxKind::MultiLine, "multi-line"}};
     for (const auto &[kind, name] : kinds) {
-        const auto row = [&](const char *what) -> QTestData & {
-            return QTest::addRow("%s, %s", name, what) << kind;
-        };
+        const auto row = [&](const char *what) -> QTestData & { return QTest::addRow("%s, %s", name, what) << kind; };
         row("a letter") << press(Qt::Key_U, Qt::NoModifier, QStringLiteral("u")) << "abu";
         row("alt and a letter") << press(Qt::Key_U, Qt::AltModifier, QStringLiteral("u")) << "ab";
         row("alt, shift and a letter") << press(Qt::Key_U, Qt::AltModifier | Qt::ShiftModifier, QStringLiteral("U"))
@@ -358,12 +356,18 @@ void TestTextBox::editsOfAHeldOverLongText_data()
     QTest::addColumn<int>("length");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("firstLine");
-    QTest::newRow("a letter typed in the middle") << 2 << 0 << "x" << "ab甲";
-    QTest::newRow("a hanzi over a letter") << 0 << 1 << "乙" << "b甲";
-    QTest::newRow("a letter over a hanzi") << 2 << 1 << "x" << "abx";
-    QTest::newRow("a letter over a letter") << 1 << 1 << "x" << "ax甲";
-    QTest::newRow("a hanzi over a hanzi") << 2 << 1 << "乙" << "ab乙";
-    QTest::newRow("a backspace") << 2 << 0 << "\b" << "a甲";
+    QTest::newRow("a letter typed in the middle") << 2 << 0 << "x"
+                                                  << "ab甲";
+    QTest::newRow("a hanzi over a letter") << 0 << 1 << "乙"
+                                           << "b甲";
+    QTest::newRow("a letter over a hanzi") << 2 << 1 << "x"
+                                           << "abx";
+    QTest::newRow("a letter over a letter") << 1 << 1 << "x"
+                                            << "ax甲";
+    QTest::newRow("a hanzi over a hanzi") << 2 << 1 << "乙"
+                                          << "ab乙";
+    QTest::newRow("a backspace") << 2 << 0 << "\b"
+                                 << "a甲";
 }
 
 void TestTextBox::editsOfAHeldOverLongText()

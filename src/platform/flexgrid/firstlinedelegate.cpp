@@ -10,7 +10,7 @@ const QChar Ellipsis(0x2026);
 bool isLineBreak(QChar character)
 {
     return character == u'\n' || character == u'\r' || character == QChar::LineSeparator
-        || character == QChar::ParagraphSeparator;
+           || character == QChar::ParagraphSeparator;
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 #include "flexgrid.h"
 
-#include "fittingheader.h"
 #include "firstlinedelegate.h"
-#include "gridaccessible.h"
+#include "fittingheader.h"
 #include "forms/textbox.h"
 #include "forms/twips.h"
+#include "gridaccessible.h"
 #include "gridmodel.h"
 
 #include <QContextMenuEvent>

@@ -83,8 +83,8 @@ public:
     void *interface_cast(QAccessible::InterfaceType type) override
     {
         return type == QAccessible::TableCellInterface && !isHeader()
-            ? static_cast<QAccessibleTableCellInterface *>(this)
-            : nullptr;
+                   ? static_cast<QAccessibleTableCellInterface *>(this)
+                   : nullptr;
     }
 
     bool isSelected() const override

@@ -3,8 +3,8 @@
 #include "firstlinedelegate.h"
 
 #include <algorithm>
-#include <utility>
 #include <stdexcept>
+#include <utility>
 
 namespace flexgrid {
 

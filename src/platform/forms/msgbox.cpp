@@ -98,8 +98,8 @@ void widenToTitle(QMessageBox &box)
     auto *buttons = box.findChild<QDialogButtonBox *>();
     if (!buttons || !box.layout())
         return;
-    int wanted = QFontMetrics(QApplication::font()).horizontalAdvance(box.windowTitle())
-        + twipsToPixelsX(TitleButtonsTwips);
+    int wanted =
+        QFontMetrics(QApplication::font()).horizontalAdvance(box.windowTitle()) + twipsToPixelsX(TitleButtonsTwips);
     if (const QScreen *screen = box.screen())
         wanted = std::min(wanted, screen->availableGeometry().width());
     const QMargins margins = box.layout()->contentsMargins();

@@ -107,8 +107,8 @@ public:
     int indexOfChild(const QAccessibleInterface *child) const override
     {
         return child && child->role() == QAccessible::MenuItem
-            ? int(menu()->actions().indexOf(qobject_cast<QAction *>(child->object())))
-            : -1;
+                   ? int(menu()->actions().indexOf(qobject_cast<QAction *>(child->object())))
+                   : -1;
     }
 
     QAccessibleInterface *childAt(int x, int y) const override
