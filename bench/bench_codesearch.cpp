@@ -7,7 +7,11 @@
 // time, each search going on from the last; besides, the record set's search
 // alone (Find*), the text box taking the text alone (BoxText*) and the grid going
 // to the found row alone (GridRow*). Prints each ratio; the worst keystroke is
-// the largest. Run with --benchmark_repetitions=N to compare the fastest of N runs.
+// the largest. Besides, the keystroke with the window shown and the grid painted
+// after it (Shown*), with the found item's description as other programs write
+// one (a line of 350,000 characters) and, as its baseline, the same run with that
+// item's usual description. Run with --benchmark_repetitions=N to compare the
+// fastest of N runs.
 
 #include "benchsupport.h"
 
@@ -16,6 +20,7 @@
 #include "listwin/frmtariff.h"
 
 #include <QApplication>
+#include <QSqlQuery>
 
 #include <algorithm>
 #include <vector>
@@ -133,6 +138,54 @@ void gridGoesToRow(benchmark::State &state, int row)
     grid.setRow(1); // where the searches leave it, as the box is empty
 }
 
+// One line of 350,000 characters, as a description pasted together by another program.
+QString longDescription()
+{
+    const QString phrase = QStringLiteral("本项目包括检查前准备、检查过程与结果报告，按次收取，");
+    QString text;
+    while (text.size() < 350000)
+        text += phrase;
+    text.truncate(350000);
+    return text;
+}
+
+// The item with `code` gets `description`, and the list shows it: re-queried and
+// refilled, as after a save.
+void describeItem(ado::_Connection *connection, const QString &code, const QString &description)
+{
+    frmTariff &list = frmTariff::instance();
+    QSqlQuery update(connection->database());
+    update.prepare(QStringLiteral("update ZK_FYXX set SM=? where FYDM=?"));
+    update.addBindValue(description);
+    update.addBindValue(code);
+    update.exec();
+    list.MainRst.requery();
+    list.IniGrid();
+    QCoreApplication::processEvents();
+}
+
+// A keystroke with the window shown: the search, the queued Left key, and the
+// paints they ask for, all delivered as the event loop delivers them.
+void searchShown(benchmark::State &state, ado::_Connection *connection, QString code, int expectedRow,
+                 QString description)
+{
+    frmTariff &list = frmTariff::instance();
+    describeItem(connection, code, description);
+    list.show();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        state.PauseTiming();
+        startOver();
+        state.ResumeTiming();
+        searchBox()->assignText(code);
+        QCoreApplication::processEvents();
+    }
+    if (gridRow() != expectedRow || list.Grid->textMatrix(expectedRow, ListColumn::Description) != description)
+        state.SkipWithError("the search did not find the described row");
+    list.hide();
+    startOver();
+}
+
 const QString &typedCode()
 {
     return codes()[codes().size() / 2];
@@ -204,6 +257,10 @@ int main(int argc, char **argv)
     microseconds(benchmark::RegisterBenchmark("FindNoSuchCode", findFromTheFirst, NoSuchCode));
     microseconds(benchmark::RegisterBenchmark("LowerBoundNoSuchCode", lowerBound, NoSuchCode));
     microseconds(benchmark::RegisterBenchmark("TypeCode", typeCode));
+    microseconds(benchmark::RegisterBenchmark("ShownLastCode", searchShown, connection.get(), lastCode, ItemCount,
+                                              QStringLiteral("说明文字")));
+    microseconds(benchmark::RegisterBenchmark("ShownLastCodeLongDescription", searchShown, connection.get(), lastCode,
+                                              ItemCount, longDescription()));
     microseconds(benchmark::RegisterBenchmark("LowerBoundTypedCode", lowerBoundTyped));
     benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -214,6 +271,7 @@ int main(int argc, char **argv)
     reporter.printRatio("SearchNoSuchCode", "LowerBoundNoSuchCode");
     reporter.printRatio("FindNoSuchCode", "LowerBoundNoSuchCode");
     reporter.printRatio("TypeCode", "LowerBoundTypedCode");
+    reporter.printRatio("ShownLastCodeLongDescription", "ShownLastCode");
     benchsupport::closeListWindow();
     return 0;
 }

@@ -1,10 +1,13 @@
 #include "flexgrid/flexgrid.h"
 #include "forms/twips.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyleOptionViewItem>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -53,6 +56,9 @@ private slots:
     void failuresAreToldInChinese();
     void cellChangesReachViewInOneBatch();
     void mousePointerCoversTheCells();
+    void cellIsDrawnAsItsFirstLineElided_data();
+    void cellIsDrawnAsItsFirstLineElided();
+    void accessibleTableHasTheVisibleColumnsOnly();
 
 private:
     void fillNumbered(int rows, int cols);
@@ -503,6 +509,10 @@ void TestFlexGrid::keyPressDeliversCharacterCodes_data()
         << int(Qt::Key_X) << Qt::KeyboardModifiers(Qt::AltModifier) << QStringLiteral("x") << -1;
     QTest::newRow("alt and a digit is an access key")
         << int(Qt::Key_3) << Qt::KeyboardModifiers(Qt::AltModifier) << QStringLiteral("3") << -1;
+    QTest::newRow("meta and a letter is no character")
+        << int(Qt::Key_X) << Qt::KeyboardModifiers(Qt::MetaModifier) << QStringLiteral("x") << -1;
+    QTest::newRow("altgr types its character")
+        << int(Qt::Key_At) << Qt::KeyboardModifiers(Qt::GroupSwitchModifier) << QStringLiteral("@") << int('@');
 }
 
 void TestFlexGrid::keyPressDeliversCharacterCodes()
@@ -687,6 +697,101 @@ void TestFlexGrid::mousePointerCoversTheCells()
     QCOMPARE(forms::mousePointer(m_grid), forms::MousePointer::Hourglass);
     m_grid->setMousePointer(forms::MousePointer::Default);
     QCOMPARE(forms::mousePointer(m_grid->viewport()), forms::MousePointer::Default);
+}
+
+void TestFlexGrid::cellIsDrawnAsItsFirstLineElided_data()
+{
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<QString>("drawnAs");
+    const QString line = QStringLiteral("检查前准备、检查过程与结果报告");
+    QTest::newRow("first of two lines, LF") << QStringLiteral("挂号\n诊查") << QStringLiteral("挂号…");
+    QTest::newRow("first of two lines, CR LF") << QStringLiteral("挂号\r\n诊查") << QStringLiteral("挂号…");
+    QTest::newRow("a line break first") << QStringLiteral("\n挂号") << QStringLiteral("…");
+    // A line far wider than the cell shows as much of itself as a shorter one still too wide.
+    QTest::newRow("one line of 350,000 characters") << line.repeated(350000 / line.size()) << line.repeated(10);
+    QTest::newRow("one short line") << QStringLiteral("挂号") << QStringLiteral("挂号");
+}
+
+namespace {
+
+// Keeps the text of each cell the grid hands to the style to draw.
+class DrawnTexts : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        if (const auto *cell = qstyleoption_cast<const QStyleOptionViewItem *>(option);
+            cell && element == CE_ItemViewItem)
+            longest = std::max(longest, cell->text.size());
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+    mutable qsizetype longest = 0;
+};
+
+} // namespace
+
+// A cell holding the text looks as one holding what it is drawn as, and no more
+// characters are laid out than the cell has pixels (and the "…"); the cell still
+// holds its whole text.
+void TestFlexGrid::cellIsDrawnAsItsFirstLineElided()
+{
+    QFETCH(QString, held);
+    QFETCH(QString, drawnAs);
+    DrawnTexts style;
+    m_grid->setStyle(&style);
+    const auto restoreStyle = qScopeGuard([this] { m_grid->setStyle(nullptr); });
+    const auto image = [&](const QString &text) {
+        m_grid->setFormatString(QStringLiteral("<说明"));
+        m_grid->setRows(2);
+        m_grid->setColWidth(0, 2400);
+        m_grid->setTextMatrix(1, 0, text);
+        QCoreApplication::processEvents();
+        return m_grid->viewport()->grab().toImage();
+    };
+    const QImage drawn = image(drawnAs);
+    style.longest = 0;
+    QCOMPARE(image(held), drawn);
+    QVERIFY2(style.longest <= m_grid->columnWidth(0) + 2,
+             qPrintable(QStringLiteral("%1 characters drawn in %2 px").arg(style.longest).arg(m_grid->columnWidth(0))));
+    QCOMPARE(m_grid->textMatrix(1, 0), held);
+}
+
+// The hidden column is no part of the table: accessible column i is the grid's
+// i-th visible column, its header the column's header text.
+void TestFlexGrid::accessibleTableHasTheVisibleColumnsOnly()
+{
+    fillNumbered(4, 4);
+    m_grid->setColWidth(0, 0);
+    m_grid->setColWidth(2, 0);
+    m_grid->setRow(2);
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(m_grid);
+    QVERIFY(table && table->tableInterface());
+    QCOMPARE(table->role(), QAccessible::Table);
+    QAccessibleTableInterface *cells = table->tableInterface();
+    QCOMPARE(cells->columnCount(), 2);
+    QCOMPARE(cells->rowCount(), 3);
+    QCOMPARE(cells->columnDescription(0), QStringLiteral("0,1"));
+    QCOMPARE(cells->columnDescription(1), QStringLiteral("0,3"));
+    QCOMPARE(cells->selectedRows(), QList<int>{1});
+    QStringList children;
+    for (int i = 0; i < table->childCount(); ++i) {
+        QAccessibleInterface *child = table->child(i);
+        QCOMPARE(child->parent(), table);
+        QCOMPARE(table->indexOfChild(child), i);
+        children << child->text(QAccessible::Name) + (child->state().selected ? QStringLiteral("*") : QString());
+    }
+    QCOMPARE(children, (QStringList{"0,1", "0,3", "1,1", "1,3", "2,1*", "2,3*", "3,1", "3,3"}));
+    QCOMPARE(table->child(0)->role(), QAccessible::ColumnHeader);
+    QAccessibleTableCellInterface *cell = cells->cellAt(2, 1)->tableCellInterface();
+    QVERIFY(cell);
+    QCOMPARE(cells->cellAt(2, 1)->text(QAccessible::Name), QStringLiteral("3,3"));
+    QCOMPARE(cell->rowIndex(), 2);
+    QCOMPARE(cell->columnIndex(), 1);
+    QCOMPARE(cell->columnHeaderCells().value(0)->text(QAccessible::Name), QStringLiteral("0,3"));
+    const QRect shown = m_grid->visualRect(m_grid->model()->index(2, 3));
+    QCOMPARE(table->childAt(m_grid->viewport()->mapToGlobal(shown.center()).x(),
+                            m_grid->viewport()->mapToGlobal(shown.center()).y()),
+             cells->cellAt(2, 1));
 }
 
 QTEST_MAIN(TestFlexGrid)

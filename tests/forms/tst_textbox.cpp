@@ -49,10 +49,14 @@ private slots:
     void singleLineKeepsTheFirstLineOfWhatComesIn_data();
     void singleLineKeepsTheFirstLineOfWhatComesIn();
     void textPutInByCodeKeepsItsLineBreaks();
+    void altOrMetaWithAKeyTypesNothing_data();
+    void altOrMetaWithAKeyTypesNothing();
     void setTextCutsToLimit_data();
     void setTextCutsToLimit();
     void textHeldWhenLimitIsSetStaysWhole();
     void multiLineLimitAndChanges();
+    void editsOfAHeldOverLongText_data();
+    void editsOfAHeldOverLongText();
     void multiLineKeepsTheFormOfItsLineBreaks_data();
     void multiLineKeepsTheFormOfItsLineBreaks();
     void crLfBreakCountsTwoBytes();
@@ -228,6 +232,71 @@ void TestTextBox::textPutInByCodeKeepsItsLineBreaks()
     QCOMPARE(box.text(), QStringLiteral("挂\r\n号"));
 }
 
+enum class BoxKind { SingleLine, MultiLine };
+Q_DECLARE_METATYPE(BoxKind)
+
+// Key presses as an X keyboard delivers them, a clipboard shortcut and an input
+// method's commit, into each kind of box holding "ab" with the caret at its end.
+void TestTextBox::altOrMetaWithAKeyTypesNothing_data()
+{
+    using Input = std::function<void(QWidget *)>;
+    QTest::addColumn<BoxKind>("kind");
+    QTest::addColumn<Input>("input");
+    QTest::addColumn<QString>("shown");
+    const auto press = [](int key, Qt::KeyboardModifiers modifiers, const QString &text) {
+        return Input([=](QWidget *box) {
+            QKeyEvent event(QEvent::KeyPress, key, modifiers, text);
+            QApplication::sendEvent(box, &event);
+        });
+    };
+    const auto commit = Input([](QWidget *box) {
+        QInputMethodEvent event;
+        event.setCommitString(QStringLiteral("挂号"));
+        QApplication::sendEvent(box, &event);
+    });
+    const auto paste = Input([](QWidget *box) {
+        QApplication::clipboard()->setText(QStringLiteral("粘"));
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    });
+    const std::pair<BoxKind, const char *> kinds[] = {{BoxKind::SingleLine, "single-line"},
+                                                      {BoxKind::MultiLine, "multi-line"}};
+    for (const auto &[kind, name] : kinds) {
+        const auto row = [&](const char *what) -> QTestData & { return QTest::addRow("%s, %s", name, what) << kind; };
+        row("a letter") << press(Qt::Key_U, Qt::NoModifier, QStringLiteral("u")) << "abu";
+        row("alt and a letter") << press(Qt::Key_U, Qt::AltModifier, QStringLiteral("u")) << "ab";
+        row("alt, shift and a letter") << press(Qt::Key_U, Qt::AltModifier | Qt::ShiftModifier, QStringLiteral("U"))
+                                       << "ab";
+        row("alt and a digit") << press(Qt::Key_3, Qt::AltModifier, QStringLiteral("3")) << "ab";
+        row("meta and a letter") << press(Qt::Key_X, Qt::MetaModifier, QStringLiteral("x")) << "ab";
+        row("altgr types its character") << press(Qt::Key_At, Qt::GroupSwitchModifier, QStringLiteral("@")) << "ab@";
+        row("ctrl and v pastes") << paste << "ab粘";
+        row("an input method commits") << commit << "ab挂号";
+    }
+}
+
+void TestTextBox::altOrMetaWithAKeyTypesNothing()
+{
+    QFETCH(BoxKind, kind);
+    QFETCH(std::function<void(QWidget *)>, input);
+    QFETCH(QString, shown);
+    QWidget window;
+    forms::TextBox single(&window);
+    forms::MultiLineTextBox multi(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QWidget *box = kind == BoxKind::SingleLine ? static_cast<QWidget *>(&single) : &multi;
+    const auto text = [&] { return kind == BoxKind::SingleLine ? single.text() : multi.text(); };
+    single.assignText(QStringLiteral("ab"));
+    multi.assignText(QStringLiteral("ab"));
+    multi.moveCursor(QTextCursor::End);
+    box->setFocus();
+    QSignalSpy singleChanges(&single, &forms::TextBox::change);
+    QSignalSpy multiChanges(&multi, &forms::MultiLineTextBox::change);
+    input(box);
+    QCOMPARE(text(), shown);
+    QCOMPARE(singleChanges.count() + multiChanges.count(), shown == QStringLiteral("ab") ? 0 : 1);
+}
+
 void TestTextBox::setTextCutsToLimit_data()
 {
     QTest::addColumn<QString>("assigned");
@@ -277,6 +346,50 @@ void TestTextBox::multiLineLimitAndChanges()
     // 7 + 2 bytes; the hanzi would make 11 and is refused, the "c" still fits.
     QCOMPARE(box.text(), QStringLiteral("第一行\nabc"));
     QVERIFY(box.tabChangesFocus());
+}
+
+// A description held before its limit was set, 2,000 lines long: an edit may not
+// make it longer in bytes, anywhere in it; one that keeps or shortens it stands.
+void TestTextBox::editsOfAHeldOverLongText_data()
+{
+    QTest::addColumn<int>("from"); // shown positions: a line break is one
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("firstLine");
+    QTest::newRow("a letter typed in the middle") << 2 << 0 << "x"
+                                                  << "ab甲";
+    QTest::newRow("a hanzi over a letter") << 0 << 1 << "乙"
+                                           << "b甲";
+    QTest::newRow("a letter over a hanzi") << 2 << 1 << "x"
+                                           << "abx";
+    QTest::newRow("a letter over a letter") << 1 << 1 << "x"
+                                            << "ax甲";
+    QTest::newRow("a hanzi over a hanzi") << 2 << 1 << "乙"
+                                          << "ab乙";
+    QTest::newRow("a backspace") << 2 << 0 << "\b"
+                                 << "a甲";
+}
+
+void TestTextBox::editsOfAHeldOverLongText()
+{
+    QFETCH(int, from);
+    QFETCH(int, length);
+    QFETCH(QString, typed);
+    QFETCH(QString, firstLine);
+    const QString line = QStringLiteral("ab甲\r\n");
+    forms::MultiLineTextBox box(nullptr);
+    box.assignText(line.repeated(2000));
+    box.setByteLimit(255);
+    box.setFocus();
+    QTextCursor cursor = box.textCursor();
+    cursor.setPosition(from);
+    cursor.setPosition(from + length, QTextCursor::KeepAnchor);
+    box.setTextCursor(cursor);
+    if (typed == QStringLiteral("\b"))
+        QTest::keyClick(&box, Qt::Key_Backspace);
+    else
+        typing::typeText(&box, typed);
+    QCOMPARE(box.text(), firstLine + QStringLiteral("\r\n") + line.repeated(1999));
 }
 
 void TestTextBox::multiLineKeepsTheFormOfItsLineBreaks_data()

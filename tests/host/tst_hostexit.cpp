@@ -1,5 +1,5 @@
 // Hosts end cleanly: the demo host, and a host that keeps its connection in static
-// storage and closes it before its application ends (as the README asks), exit 0
+// storage and closes it before its application ends (as docs/hosting.md asks), exit 0
 // on SQLite and through ODBC, without a crash and without the driver's warnings
 // about a connection still in use or statements left unfinished. The demo host's
 // command line: its help, version and errors in Chinese, its exit codes, and

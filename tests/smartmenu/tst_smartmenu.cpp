@@ -1,6 +1,7 @@
 #include "forms/twips.h"
 #include "smartmenu/smartmenu.h"
 
+#include <QAccessible>
 #include <QDialog>
 #include <QMenu>
 #include <QSignalSpy>
@@ -17,6 +18,7 @@ private slots:
     void popupShowsChildrenAtThePoint();
     void choosingAnItemRaisesItsIndex();
     void escapeChoosesNothing();
+    void assistiveToolsSeeTrimmedCaptions();
 
 private:
     void addTree();
@@ -107,6 +109,37 @@ void TestSmartMenu::escapeChoosesNothing()
     QTRY_VERIFY(!m_menu->openMenu() || !m_menu->openMenu()->isVisible());
     QTest::qWait(20);
     QCOMPARE(chosen.count(), 0);
+}
+
+// The pop-up is named after the item whose children it shows; each entry by its
+// caption trimmed, while the menu shows the padded caption.
+void TestSmartMenu::assistiveToolsSeeTrimmedCaptions()
+{
+    m_menu->popupSubMenu(1, 10, 10);
+    QMenu *popup = m_menu->openMenu();
+    QTRY_VERIFY(popup && popup->isVisible());
+    QTest::keyClick(popup, Qt::Key_Down);
+    QAccessibleInterface *menu = QAccessible::queryAccessibleInterface(popup);
+    QVERIFY(menu);
+    QCOMPARE(menu->role(), QAccessible::PopupMenu);
+    QCOMPARE(menu->text(QAccessible::Name), QStringLiteral("编辑"));
+    QStringList names;
+    for (int i = 0; i < menu->childCount(); ++i) {
+        QAccessibleInterface *entry = menu->child(i);
+        QCOMPARE(entry->role(), QAccessible::MenuItem);
+        QCOMPARE(entry->parent(), menu);
+        QCOMPARE(menu->indexOfChild(entry), i);
+        QCOMPARE(entry->object(), popup->actions().at(i));
+        QCOMPARE(entry->rect(), QRect(popup->mapToGlobal(popup->actionGeometry(popup->actions().at(i)).topLeft()),
+                                      popup->actionGeometry(popup->actions().at(i)).size()));
+        names << entry->text(QAccessible::Name) + (entry->state().focused ? QStringLiteral("*") : QString());
+    }
+    QCOMPARE(names, (QStringList{QStringLiteral("添加费用*"), QStringLiteral("删除费用"), QStringLiteral("修改费用")}));
+    QCOMPARE(popup->actions().at(0)->text(), QStringLiteral("添加费用    "));
+    QSignalSpy chosen(m_menu, &smartmenu::SmartMenuXP::itemClick);
+    menu->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_COMPARE(chosen.count(), 1);
+    QCOMPARE(chosen.at(0).at(0).toInt(), 3); // "Del"
 }
 
 QTEST_MAIN(TestSmartMenu)

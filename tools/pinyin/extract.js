@@ -1,6 +1,6 @@
 // Writes the customary reading of every BMP Han ideograph that the dictionary
 // knows, one "hanzi<TAB>reading" line each, tone marks kept, in code point order.
-// The build turns the readings into ASCII letters; see the repository's README.md.
+// The build turns the readings into ASCII letters; see docs/chartable.md.
 const { pinyin } = require('pinyin-pro');
 
 const ranges = [[0x3400, 0x4dbf], [0x4e00, 0x9fff], [0xf900, 0xfaff]];

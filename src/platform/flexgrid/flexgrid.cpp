@@ -1,7 +1,10 @@
 #include "flexgrid.h"
 
+#include "firstlinedelegate.h"
 #include "fittingheader.h"
+#include "forms/textbox.h"
 #include "forms/twips.h"
+#include "gridaccessible.h"
 #include "gridmodel.h"
 
 #include <QContextMenuEvent>
@@ -44,10 +47,10 @@ bool isWindowKey(int key)
 }
 
 // Keys that carry text without typing a character: Delete (an X keyboard gives it
-// the DEL character) and Alt with a key, which is an access key of the window.
+// the DEL character) and Alt or Meta with a key, an access key of the window.
 bool typesNoCharacter(const QKeyEvent *event)
 {
-    return event->key() == Qt::Key_Delete || event->modifiers().testFlag(Qt::AltModifier);
+    return event->key() == Qt::Key_Delete || forms::isAccessKeyChord(event);
 }
 
 bool isMovingKey(int key)
@@ -71,7 +74,9 @@ bool isMovingKey(int key)
 
 FlexGrid::FlexGrid(QWidget *parent) : QTableView(parent), m_model(new GridModel(this))
 {
+    GridAccessible::install();
     setHorizontalHeader(new FittingHeader(this));
+    setItemDelegate(new FirstLineDelegate(this));
     setModel(m_model);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -226,11 +231,17 @@ double FlexGrid::topTwips() const
 int FlexGrid::currentColumn() const
 {
     const QModelIndex current = currentIndex();
-    if (current.isValid() && !isColumnHidden(current.column()))
-        return current.column();
-    for (int col = 0; col < cols(); ++col)
-        if (!isColumnHidden(col))
-            return col;
+    return shownColumn(current.isValid() ? current.column() : 0);
+}
+
+// `col`, or the first visible column when `col` is hidden.
+int FlexGrid::shownColumn(int col) const
+{
+    if (!isColumnHidden(col))
+        return col;
+    for (int shown = 0; shown < cols(); ++shown)
+        if (!isColumnHidden(shown))
+            return shown;
     return 0;
 }
 
@@ -317,6 +328,32 @@ void FlexGrid::contextMenuEvent(QContextMenuEvent *event)
     event->accept();
     if (event->reason() == QContextMenuEvent::Keyboard)
         pressRightOnCurrentCell();
+}
+
+void FlexGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QAbstractItemView::currentChanged(current, previous); // not the table view's events, which count hidden columns
+    if (current.isValid() && hasFocus())
+        tellAssistiveTools(QAccessible::Focus, current);
+}
+
+void FlexGrid::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    QAbstractItemView::selectionChanged(selected, deselected);
+    tellAssistiveTools(QAccessible::SelectionAdd, selected.indexes().value(0));
+    tellAssistiveTools(QAccessible::SelectionRemove, deselected.indexes().value(0));
+}
+
+void FlexGrid::tellAssistiveTools(QAccessible::Event type, const QModelIndex &index)
+{
+    if (!QAccessible::isActive() || !index.isValid())
+        return;
+    const int child = GridAccessible::childIndex(this, index.row() + 1, shownColumn(index.column()));
+    if (child < 0)
+        return;
+    QAccessibleEvent event(this, type);
+    event.setChild(child);
+    QAccessible::updateAccessibility(&event);
 }
 
 void FlexGrid::pressRightOnCurrentCell()

@@ -3,6 +3,7 @@
 #include "columnsource.h"
 #include "forms/window.h"
 
+#include <QAccessible>
 #include <QTableView>
 #include <QVariant>
 
@@ -69,15 +70,21 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override; // the mouse on the header row
     void contextMenuEvent(QContextMenuEvent *event) override;
+    // Tell assistive tools of the current and the selected cells by the children
+    // of the grid's own accessible table, which leaves hidden columns out.
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
 
 private:
     void emitMouseDown(const QWidget *source, const QMouseEvent *event);
     void emitMouseDownAt(qint16 button, qint16 shift, QPoint atGrid);
     void pressRightOnCurrentCell();
     int currentColumn() const;
+    int shownColumn(int col) const;
     bool isAloneHighlighted(const QModelIndex &current) const;
     void showCurrentRow();
     void keepRowCurrent();
+    void tellAssistiveTools(QAccessible::Event type, const QModelIndex &index);
 
     GridModel *m_model;
 };

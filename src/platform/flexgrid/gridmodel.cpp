@@ -1,7 +1,10 @@
 #include "gridmodel.h"
 
+#include "firstlinedelegate.h"
+
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace flexgrid {
 
@@ -197,6 +200,7 @@ void GridModel::resize(int rows, int cols)
         throw std::out_of_range("表格至少要有标题行");
     if (cols < 0)
         throw std::out_of_range("表格的列数不能为负数");
+    forgetShownParts();
     if (cols != m_cols)
         resizeCols(cols);
     if (rows != m_rows)
@@ -269,6 +273,23 @@ QString GridModel::text(int row, int col) const
     return m_columns[std::size_t(col)].text(row - 1, m_format);
 }
 
+QString GridModel::shownText(int row, int col) const
+{
+    requireCell(row, col);
+    const qint64 cell = qint64(row) * m_cols + col;
+    if (const auto kept = m_shownParts.find(cell); kept != m_shownParts.end())
+        return kept->second;
+    const QString whole = text(row, col);
+    QString shown = firstLinePart(whole, MaxShownLength);
+    if (shown == whole)
+        return shown;
+    constexpr std::size_t MostKept = 256; // more long cells than a screen shows
+    if (m_shownParts.size() >= MostKept)
+        m_shownParts.clear();
+    m_shownParts.emplace(cell, shown);
+    return shown;
+}
+
 void GridModel::setText(int row, int col, const QString &text)
 {
     requireCell(row, col);
@@ -322,16 +343,31 @@ Qt::Alignment GridModel::alignment(int col, const QString &text) const
     return (number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
 }
 
+// Only the roles a cell shows make its text, once for all of them.
 QVariant GridModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid())
-        return {};
-    const QString cell = text(index.row() + 1, index.column());
-    if (role == Qt::DisplayRole)
-        return cell;
-    if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(alignment(index.column(), cell));
-    return {};
+    QModelRoleData roleData(role);
+    multiData(index, roleData);
+    return roleData.data();
+}
+
+void GridModel::multiData(const QModelIndex &index, QModelRoleDataSpan roleDataSpan) const
+{
+    QString cell;
+    bool made = false;
+    for (QModelRoleData &roleData : roleDataSpan) {
+        const int role = roleData.role();
+        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::TextAlignmentRole)) {
+            roleData.clearData();
+            continue;
+        }
+        if (!std::exchange(made, true))
+            cell = shownText(index.row() + 1, index.column());
+        if (role == Qt::DisplayRole)
+            roleData.setData(cell);
+        else
+            roleData.setData(QVariant::fromValue(alignment(index.column(), cell)));
+    }
 }
 
 QVariant GridModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -351,8 +387,14 @@ Qt::ItemFlags GridModel::flags(const QModelIndex &index) const
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
 
+void GridModel::forgetShownParts()
+{
+    m_shownParts.clear();
+}
+
 void GridModel::markChanged(int firstRow, int lastRow, int firstCol, int lastCol)
 {
+    forgetShownParts();
     if (!m_changePending) {
         m_changePending = true;
         m_changedRows[0] = firstRow;

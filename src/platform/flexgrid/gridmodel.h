@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace flexgrid {
@@ -83,6 +84,10 @@ public:
     void setCellFormat(CellFormat format);
 
     QString text(int row, int col) const;
+    // What views show of a data cell: its first line, of at most MaxShownLength
+    // characters (firstLinePart), which is the whole text of all but long cells.
+    QString shownText(int row, int col) const;
+    static constexpr qsizetype MaxShownLength = 8192; // more than any screen shows on a line
     void setText(int row, int col, const QString &text);
     void setValue(int row, int col, const QVariant &value); // a data row's cell
     void shareColumn(int col, std::shared_ptr<const ColumnSource> source);
@@ -91,6 +96,7 @@ public:
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
+    void multiData(const QModelIndex &index, QModelRoleDataSpan roleDataSpan) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
@@ -100,6 +106,7 @@ private:
     void resizeCols(int cols);
     Qt::Alignment alignment(int col, const QString &text) const;
     void markChanged(int firstRow, int lastRow, int firstCol, int lastCol);
+    void forgetShownParts();
     void publishChanges();
 
     int m_rows = 1; // the header row alone until the grid sizes it
@@ -108,6 +115,10 @@ private:
     std::vector<GridColumn> m_columns; // the data rows
     QVector<bool> m_leftAligned;
     CellFormat m_format;
+    // The shown parts of the long cells shown lately, by cell: a shared column
+    // decodes a text whole each time it is asked for, which a paint of a cell
+    // holding a very long one would repeat. Emptied by every change of the cells.
+    mutable std::unordered_map<qint64, QString> m_shownParts;
     // The changed cells not yet published, as one rectangle of grid coordinates.
     bool m_changePending = false;
     int m_changedRows[2] = {0, 0};

@@ -1,8 +1,16 @@
 #include "msgbox.h"
 
+#include "twips.h"
+
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFontMetrics>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace forms {
 namespace {
@@ -78,6 +86,26 @@ MsgAnswer answerOf(QMessageBox::StandardButton button)
     }
 }
 
+// Room beside the title for the window manager's buttons: 120 px at 96 dpi.
+constexpr int TitleButtonsTwips = 1800;
+
+// A box sized to its text alone can be narrower than its title, which the window
+// manager then cuts to "…". Its buttons' row, which spans the box, is made wide
+// enough for the title in the application's font and the title bar's buttons;
+// the box, at least as wide as its layout, follows. Never wider than the screen.
+void widenToTitle(QMessageBox &box)
+{
+    auto *buttons = box.findChild<QDialogButtonBox *>();
+    if (!buttons || !box.layout())
+        return;
+    int wanted =
+        QFontMetrics(QApplication::font()).horizontalAdvance(box.windowTitle()) + twipsToPixelsX(TitleButtonsTwips);
+    if (const QScreen *screen = box.screen())
+        wanted = std::min(wanted, screen->availableGeometry().width());
+    const QMargins margins = box.layout()->contentsMargins();
+    buttons->setMinimumWidth(wanted - margins.left() - margins.right());
+}
+
 MsgAnswer showRealBox(const MsgPrompt &prompt)
 {
     QMessageBox box(qtIcon(prompt.icon), prompt.title, prompt.text, QMessageBox::NoButton,
@@ -90,6 +118,7 @@ MsgAnswer showRealBox(const MsgPrompt &prompt)
     QPushButton *second = pair.second == QMessageBox::NoButton ? nullptr : addButton(box, pair.second);
     box.setDefaultButton(prompt.defaultButton == MsgDefault::Second && second ? second : first);
     box.setEscapeButton(second ? second : first);
+    widenToTitle(box);
     box.exec();
     return answerOf(box.standardButton(box.clickedButton()));
 }

@@ -3,6 +3,7 @@
 #include "codepage/codepage.h"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -27,14 +28,20 @@ int fittingPrefix(const QString &text, int maxBytes)
     return fit > 0 && fit < text.size() && text.at(fit - 1) == u'\r' && text.at(fit) == u'\n' ? fit - 1 : fit;
 }
 
-// The characters just before the caret that must go for `text` to fit in
-// `allowedBytes`: what was typed or pasted last is what gets cut.
-Range excessBeforeCaret(const QString &text, int caret, int allowedBytes)
+// The characters just before the caret whose bytes make up at least `excessBytes`:
+// what was typed or pasted last is what gets cut, never half a character or half
+// a line break (CR LF).
+Range excessBeforeCaret(const QString &text, int caret, int excessBytes)
 {
-    const QString head = text.left(caret);
-    const int tailBytes = codepage::gbkByteLength(text.mid(caret));
-    const int keep = fittingPrefix(head, std::max(0, allowedBytes - tailBytes));
-    return {keep, static_cast<int>(head.size()) - keep};
+    int keep = caret;
+    for (int removed = 0; keep > 0 && removed < excessBytes;) {
+        const int width = keep > 1 && text.at(keep - 1).isLowSurrogate() && text.at(keep - 2).isHighSurrogate() ? 2 : 1;
+        keep -= width;
+        removed += codepage::gbkByteLength(text.mid(keep, width));
+    }
+    if (keep > 0 && keep < caret && text.at(keep - 1) == u'\r' && text.at(keep) == u'\n')
+        --keep;
+    return {keep, caret - keep};
 }
 
 QString cutToLimit(const QString &text, int byteLimit)
@@ -54,6 +61,23 @@ QString shownText(QString text)
 QString textWithBreaks(QString shown, const QString &lineBreak)
 {
     return lineBreak == CrLf ? shown.replace(u'\n', CrLf) : shown;
+}
+
+// Whether every line break of `text` has the form `lineBreak` already, so that a
+// box of that form gives the text back as it is.
+bool hasBreaksOfForm(const QString &text, const QString &lineBreak)
+{
+    const bool crLf = lineBreak == CrLf;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        if (text.at(at) == u'\r') {
+            if (!crLf || at + 1 == text.size() || text.at(at + 1) != u'\n')
+                return false;
+            ++at;
+        } else if (text.at(at) == u'\n' && crLf) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Where a position of the shown text lies in the text with its breaks, and back.
@@ -88,6 +112,45 @@ Range pastFirstLine(const QString &before, const QString &now, int caret)
     return {};
 }
 
+// What an edit changed: the texts before and after it without their common
+// beginning and end, never parting a surrogate pair.
+struct ChangedPart {
+    QString removed;
+    QString added;
+};
+
+ChangedPart changedPart(const QString &before, const QString &now)
+{
+    const qsizetype shorter = std::min(before.size(), now.size());
+    qsizetype head = 0;
+    while (head < shorter && before.at(head) == now.at(head))
+        ++head;
+    if (head > 0 && now.at(head - 1).isHighSurrogate())
+        --head;
+    qsizetype tail = 0;
+    while (tail < shorter - head && before.at(before.size() - 1 - tail) == now.at(now.size() - 1 - tail))
+        ++tail;
+    if (tail > 0 && now.at(now.size() - tail).isLowSurrogate())
+        --tail;
+    return {before.mid(head, before.size() - head - tail), now.mid(head, now.size() - head - tail)};
+}
+
+// Bytes by which an edit takes `now` past the limit, or past the length of a text
+// held when the limit was set, when that was longer; 0 when it stays within.
+// Only the changed part is counted in full, and of the text before it no more
+// than the limit, so that typing into a long held text does not count it all.
+int excessBytes(const TextBoxState &state, const QString &now)
+{
+    const ChangedPart changed = changedPart(state.lastText, now);
+    const int growth = codepage::gbkByteLength(changed.added) - codepage::gbkByteLength(changed.removed);
+    if (growth <= 0)
+        return 0;
+    const bool heldLonger = codepage::gbkPrefixLength(state.lastText, state.byteLimit) < state.lastText.size();
+    if (heldLonger)
+        return growth;
+    return std::max(0, codepage::gbkByteLength(state.lastText) + growth - state.byteLimit);
+}
+
 // Decides what an edit of the user's means: a range to cut when it grew the text
 // past the limit (a text held when the limit was set may stay as long as it was),
 // else whether it is a real change to report.
@@ -96,10 +159,8 @@ enum class EditOutcome { Cut, Changed, Unchanged };
 EditOutcome classifyEdit(const TextBoxState &state, const QString &now, int caret, Range *cut)
 {
     if (state.byteLimit > 0) {
-        const int bytes = codepage::gbkByteLength(now);
-        const int before = codepage::gbkByteLength(state.lastText);
-        if (bytes > state.byteLimit && bytes > before) {
-            *cut = excessBeforeCaret(now, caret, std::max(state.byteLimit, before));
+        if (const int excess = excessBytes(state, now); excess > 0) {
+            *cut = excessBeforeCaret(now, caret, excess);
             if (cut->length > 0)
                 return EditOutcome::Cut;
         }
@@ -114,6 +175,14 @@ bool isAwayOrBack(const QFocusEvent *event)
 }
 
 } // namespace
+
+// Qt's line and text edits insert the text of an Alt combination that no shortcut
+// consumed, as when the access key's button is disabled.
+bool isAccessKeyChord(const QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    return modifiers & (Qt::AltModifier | Qt::MetaModifier) && !(modifiers & Qt::GroupSwitchModifier);
+}
 
 FocusMoves::FocusMoves(QWidget *box, std::function<void()> gotFocus, std::function<void()> lostFocus)
     : m_box(box), m_gotFocus(std::move(gotFocus)), m_lostFocus(std::move(lostFocus))
@@ -242,6 +311,14 @@ void TextBox::onTextChanged()
     }
 }
 
+void TextBox::keyPressEvent(QKeyEvent *event)
+{
+    if (isAccessKeyChord(event))
+        event->ignore();
+    else
+        QLineEdit::keyPressEvent(event);
+}
+
 void TextBox::focusInEvent(QFocusEvent *event)
 {
     QLineEdit::focusInEvent(event);
@@ -275,10 +352,19 @@ void MultiLineTextBox::assignText(const QString &text)
         m_lineBreak = CrLf;
     else if (text.contains(u'\n'))
         m_lineBreak = QStringLiteral("\n");
-    const QString fitted = cutToLimit(textWithBreaks(shownText(text), m_lineBreak), m_state.byteLimit);
+    QString shown = shownText(text);
+    QString fitted = hasBreaksOfForm(text, m_lineBreak) ? text : textWithBreaks(shown, m_lineBreak);
+    if (m_state.byteLimit > 0 && codepage::gbkByteLength(fitted) > m_state.byteLimit) {
+        fitted = cutToLimit(fitted, m_state.byteLimit);
+        shown = shownText(fitted);
+    }
     // setPlainText reports a change even for the same text; a box reports real changes only.
-    if (fitted != this->text())
-        setPlainText(shownText(fitted));
+    if (fitted == textWithBreaks(shownText(m_state.lastText), m_lineBreak))
+        return;
+    // The text is known: the change it raises need not read it back from the document.
+    m_state.lastText = fitted;
+    const QScopedValueRollback assigning(m_assigning, true);
+    setPlainText(shown);
 }
 
 void MultiLineTextBox::reset()
@@ -294,6 +380,10 @@ void MultiLineTextBox::reset()
 
 void MultiLineTextBox::onTextChanged()
 {
+    if (m_assigning) {
+        emit change();
+        return;
+    }
     const QString shown = toPlainText();
     const QString now = textWithBreaks(shown, m_lineBreak);
     Range cut;
@@ -312,6 +402,14 @@ void MultiLineTextBox::onTextChanged()
     case EditOutcome::Unchanged:
         break;
     }
+}
+
+void MultiLineTextBox::keyPressEvent(QKeyEvent *event)
+{
+    if (isAccessKeyChord(event))
+        event->ignore();
+    else
+        QPlainTextEdit::keyPressEvent(event);
 }
 
 void MultiLineTextBox::focusInEvent(QFocusEvent *event)

@@ -6,8 +6,14 @@
 #include <functional>
 
 class QFocusEvent;
+class QKeyEvent;
 
 namespace forms {
+
+// Whether a key press is pressed with Alt or Meta held: an access key of the
+// window or nothing, never a character typed. AltGr (which types characters on
+// some layouts) is not Alt. Text that an input method commits comes as no key press.
+bool isAccessKeyChord(const QKeyEvent *event);
 
 // What a single- and a multi-line text box share: a free text tag, a maximum
 // length in GBK bytes, and a change event raised at once, whether the user or
@@ -68,7 +74,7 @@ private:
 // user types or pastes is cut so that the text never grows past the limit, never
 // in the middle of a character. Text held when the limit is set stays whole. Of
 // text with line breaks that the user types or pastes, the first line comes in;
-// text put in by code keeps its breaks.
+// text put in by code keeps its breaks. Alt or Meta with a key types nothing.
 class TextBox : public QLineEdit, public TextBoxProperties {
     Q_OBJECT
 public:
@@ -89,6 +95,7 @@ signals:
     void lostFocus();
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 
@@ -103,6 +110,7 @@ private:
 // text keeps line breaks in the form of the last text assigned with any: LF, or
 // CR LF (two bytes of the limit) as descriptions written on Windows have them,
 // so that a stored description comes back out with its breaks as they were.
+// Alt or Meta with a key types nothing, as in the single-line box.
 class MultiLineTextBox : public QPlainTextEdit, public TextBoxProperties {
     Q_OBJECT
 public:
@@ -119,12 +127,14 @@ signals:
     void lostFocus();
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void onTextChanged();
     QString m_lineBreak = QStringLiteral("\n");
+    bool m_assigning = false; // code puts the text in, not the user
     FocusMoves m_focusMoves;
 };
 

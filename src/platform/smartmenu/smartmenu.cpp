@@ -1,6 +1,7 @@
 #include "smartmenu.h"
 
 #include "forms/twips.h"
+#include "popupmenu.h"
 
 #include <QMenu>
 
@@ -64,7 +65,7 @@ void SmartMenuXP::popupSubMenu(int id, int x, int y)
         return;
     if (m_menu)
         m_menu->deleteLater();
-    m_menu = new QMenu(parentWidget());
+    m_menu = new PopupMenu(m_items.at(id).caption, parentWidget());
     m_menu->setObjectName(QStringLiteral("MenuXPPopup"));
     m_menu->setAttribute(Qt::WA_DeleteOnClose);
     m_menu->setFont(font());
