@@ -180,7 +180,7 @@ void searchShown(benchmark::State &state, ado::_Connection *connection, QString 
         searchBox()->assignText(code);
         QCoreApplication::processEvents();
     }
-    if (gridRow() != expectedRow || list.Grid->textMatrix(expectedRow, ListColumn::Description) != description)
+    if (gridRow() != expectedRow || list.Grid->textMatrix(expectedRow, listcolumns::Description) != description)
         state.SkipWithError("the search did not find the described row");
     list.hide();
     startOver();

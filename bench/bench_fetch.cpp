@@ -47,7 +47,7 @@ void fetchRecordset(benchmark::State &state, ado::Connection *connection)
 {
     for (auto _ : state) {
         ado::Recordset records;
-        records.open(FeeStore::ListQuery, connection, ado::adOpenStatic, ado::adLockReadOnly);
+        records.open(feestore::ListQuery, connection, ado::adOpenStatic, ado::adLockReadOnly);
         if (records.recordCount() != state.range(0))
             state.SkipWithError("the record set does not hold every item");
     }
@@ -55,7 +55,7 @@ void fetchRecordset(benchmark::State &state, ado::Connection *connection)
 
 void stepSqlite(benchmark::State &state, ado::Connection *connection)
 {
-    const QByteArray query = FeeStore::ListQuery.toUtf8();
+    const QByteArray query = feestore::ListQuery.toUtf8();
     for (auto _ : state) {
         sqlite3_stmt *statement = nullptr;
         sqlite3_prepare_v2(sqliteHandle(connection), query.constData(), int(query.size()), &statement, nullptr);
@@ -87,7 +87,7 @@ void stepSqlite(benchmark::State &state, ado::Connection *connection)
 
 void execPostgres(benchmark::State &state, ado::Connection *connection)
 {
-    const QByteArray query = FeeStore::ListQuery.toUtf8();
+    const QByteArray query = feestore::ListQuery.toUtf8();
     PGconn *handle = *static_cast<PGconn *const *>(connection->database().driver()->handle().constData());
     for (auto _ : state) {
         PGresult *result = PQexec(handle, query.constData());
@@ -110,11 +110,11 @@ double allocatedBytes()
 void printBytesPerRow(ado::Connection *connection, int count)
 {
     ado::Recordset warm; // the statement prepared and the database's pages read before measuring
-    warm.open(FeeStore::ListQuery, connection, ado::adOpenStatic, ado::adLockReadOnly);
+    warm.open(feestore::ListQuery, connection, ado::adOpenStatic, ado::adLockReadOnly);
     warm.close();
     const double before = allocatedBytes();
     ado::Recordset records;
-    records.open(FeeStore::ListQuery, connection, ado::adOpenStatic, ado::adLockReadOnly);
+    records.open(feestore::ListQuery, connection, ado::adOpenStatic, ado::adLockReadOnly);
     std::printf("record set of %d rows: %.0f bytes per row\n", count, (allocatedBytes() - before) / count);
 }
 

@@ -180,7 +180,7 @@ void qtModel(benchmark::State &state, Source *source)
     int rows = 0;
     for (auto _ : state) {
         auto model = std::make_unique<QSqlQueryModel>();
-        model->setQuery(FeeStore::ListQuery, source->connection->database());
+        model->setQuery(feestore::ListQuery, source->connection->database());
         while (model->canFetchMore())
             model->fetchMore();
         view.setModel(model.get());
@@ -229,7 +229,7 @@ int stepThrough(sqlite3_stmt *statement)
 
 sqlite3_stmt *prepareList(sqlite3 *db)
 {
-    const QByteArray query = FeeStore::ListQuery.toUtf8();
+    const QByteArray query = feestore::ListQuery.toUtf8();
     sqlite3_stmt *statement = nullptr;
     if (sqlite3_prepare_v2(db, query.constData(), int(query.size()), &statement, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(db));
@@ -271,7 +271,7 @@ void postgresFloor(benchmark::State &state, Source *source)
         PQfinish(connection);
         return;
     }
-    const QByteArray query = FeeStore::ListQuery.toUtf8();
+    const QByteArray query = feestore::ListQuery.toUtf8();
     int rows = 0;
     for (auto _ : state) {
         PGresult *result = PQexec(connection, query.constData());

@@ -160,9 +160,9 @@ inline void closeListWindow()
 inline void readCodes(const PGresult *result)
 {
     for (int row = 0, rows = PQntuples(result); row < rows; ++row) {
-        if (!PQgetisnull(result, row, ListColumn::Code)) {
-            benchmark::DoNotOptimize(PQgetvalue(result, row, ListColumn::Code));
-            benchmark::DoNotOptimize(PQgetlength(result, row, ListColumn::Code));
+        if (!PQgetisnull(result, row, listcolumns::Code)) {
+            benchmark::DoNotOptimize(PQgetvalue(result, row, listcolumns::Code));
+            benchmark::DoNotOptimize(PQgetlength(result, row, listcolumns::Code));
         }
     }
 }

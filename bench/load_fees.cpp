@@ -310,7 +310,7 @@ private:
     {
         try {
             if (!QTest::qWaitForWindowActive(&list())
-                || !QTest::qWaitFor([this] { return grid()->cols() == ListColumn::Count; }))
+                || !QTest::qWaitFor([this] { return grid()->cols() == listcolumns::Count; }))
                 throw ado::Error(QStringLiteral("the list window did not come up"));
             QCoreApplication::processEvents();
             for (int round = 0; round < m_rounds; ++round) {
@@ -329,7 +329,7 @@ private:
     {
         std::vector<int> rows;
         for (int row = 1; row < grid()->rows(); ++row) {
-            if (!grid()->textMatrix(row, ListColumn::Id).isEmpty())
+            if (!grid()->textMatrix(row, listcolumns::Id).isEmpty())
                 rows.push_back(row);
         }
         return rows;
@@ -384,7 +384,7 @@ private:
 
     void changeMark(int row)
     {
-        const bool hiding = grid()->textMatrix(row, ListColumn::Mark).isEmpty();
+        const bool hiding = grid()->textMatrix(row, listcolumns::Mark).isEmpty();
         LogEntry entry{
             hiding ? QStringLiteral("hide") : QStringLiteral("unhide"), {}, rowId(row), {}, rowDescription(row), now()};
         grid()->setRow(row);
@@ -422,8 +422,8 @@ private:
         record(entry);
     }
 
-    int rowId(int row) { return grid()->textMatrix(row, ListColumn::Id).toInt(); }
-    QString rowDescription(int row) { return grid()->textMatrix(row, ListColumn::Description); }
+    int rowId(int row) { return grid()->textMatrix(row, listcolumns::Id).toInt(); }
+    QString rowDescription(int row) { return grid()->textMatrix(row, listcolumns::Description); }
 
     // The item a reported add made: the one row with its description, which only
     // that add wrote (another client may already have changed or deleted it: 0).

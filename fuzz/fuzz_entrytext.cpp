@@ -18,7 +18,7 @@ namespace {
 
 void checkTrimming(const QString &text)
 {
-    const QString trimmed = EntryText::trimSpaces(text);
+    const QString trimmed = entrytext::trimSpaces(text);
     const QString shown = units(text);
     require(!trimmed.startsWith(u' ') && !trimmed.endsWith(u' '), "no space at either end", shown);
     const qsizetype start = text.indexOf(trimmed);
@@ -26,15 +26,15 @@ void checkTrimming(const QString &text)
     const QString before = text.left(start), after = text.mid(start + trimmed.size());
     require(before.count(u' ') == before.size() && after.count(u' ') == after.size(),
             "only spaces are removed", shown);
-    require(EntryText::trimSpaces(trimmed) == trimmed, "trimming twice changes nothing", shown);
+    require(entrytext::trimSpaces(trimmed) == trimmed, "trimming twice changes nothing", shown);
 }
 
 void checkUpperCasing(const QString &text)
 {
-    const QString upper = EntryText::upperCased(text);
+    const QString upper = entrytext::upperCased(text);
     const QString shown = units(text);
     require(upper.size() == text.size(), "one unit for one", shown);
-    require(EntryText::upperCased(upper) == upper, "upper-casing twice changes nothing", shown);
+    require(entrytext::upperCased(upper) == upper, "upper-casing twice changes nothing", shown);
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t unit = text.at(i).unicode(), result = upper.at(i).unicode();
         if (unit < 0x80)
@@ -97,7 +97,7 @@ double cValue(const std::string &number)
 // is that whole number, never a leading part of it, and a stored value reads back as itself.
 void checkPrice(const QString &text)
 {
-    const std::optional<double> value = EntryText::priceValue(text);
+    const std::optional<double> value = entrytext::priceValue(text);
     const std::string number = priceNumber(text);
     const QString shown = units(text);
     if (number.empty()) {
@@ -120,7 +120,7 @@ void checkPrice(const QString &text)
     }
     require(*value == expected, "the value is the whole number", shown);
     const QString stored = QString::number(*value, 'g', 17);
-    require(EntryText::priceValue(stored) == value, "a stored value reads back as itself", stored);
+    require(entrytext::priceValue(stored) == value, "a stored value reads back as itself", stored);
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
-namespace EntryText {
+namespace entrytext {
 
 QString trimSpaces(const QString &text)
 {
@@ -61,4 +61,4 @@ int32_t identifierValue(const QString &text)
     return id;
 }
 
-} // namespace EntryText
+} // namespace entrytext

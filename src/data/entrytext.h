@@ -6,7 +6,7 @@
 
 // How typed entries are read and normalised: the search box, the editor's boxes,
 // the input code.
-namespace EntryText {
+namespace entrytext {
 
 // Leading and trailing spaces (U+0020) removed; tabs, line breaks and the
 // full-width space stay.
@@ -26,4 +26,4 @@ std::optional<double> priceValue(const QString &text);
 // box's tag hold it. Throws std::invalid_argument for a text that is no 32-bit integer.
 int32_t identifierValue(const QString &text);
 
-} // namespace EntryText
+} // namespace entrytext

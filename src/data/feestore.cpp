@@ -5,7 +5,7 @@
 #include <QSqlDriver>
 #include <iterator>
 
-namespace FeeStore {
+namespace feestore {
 
 const QString ListQuery = QStringLiteral(
     "select FYID,FYDM,FYMC,DW,DJ,BZJG,(CASE WHEN CKBZ=0 THEN '' ELSE '禁看' END) AS CK,SM "
@@ -195,4 +195,4 @@ void openCharacterLookup(ado::Recordset &records, const QString &character)
                  ado::adOptionUnspecified, boundValues({character}));
 }
 
-} // namespace FeeStore
+} // namespace feestore

@@ -8,7 +8,7 @@
 #include <optional>
 
 // Every statement the component issues on the fee and character tables, all on MainConn.
-namespace FeeStore {
+namespace feestore {
 
 // The list query: eight columns in grid order, ordered by input code.
 extern const QString ListQuery;
@@ -55,4 +55,4 @@ WriteResult unhideItem(int32_t id);
 // Character lookup: opens `records` (keyset, read-only) on the rows of GY_HZBM for `character`.
 void openCharacterLookup(ado::Recordset &records, const QString &character);
 
-} // namespace FeeStore
+} // namespace feestore

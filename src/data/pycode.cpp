@@ -71,7 +71,7 @@ void appendReading(QString &code, std::optional<ado::Recordset> &records, QChar 
         if (!records)
             records.emplace();
         ClosedAfterwards closer(*records);
-        FeeStore::openCharacterLookup(*records, QString(hanzi));
+        feestore::openCharacterLookup(*records, QString(hanzi));
         if (records->eof()) {
             code += hanzi;
             return;

@@ -227,15 +227,15 @@ void frmEditTariff::copyCurrentListRow()
 {
     const frmTariff &list = frmTariff::instance();
     const flexgrid::FlexGrid *grid = list.Grid;
-    const auto cell = [grid](ListColumn::Index column) { return grid->textMatrix(grid->row(), column); };
-    storeListedItem(cell(ListColumn::Id), grid->row());
-    txtName->setTag(cell(ListColumn::Id));
-    txtName->assignText(cell(ListColumn::Name));
-    txtPinyin->assignText(cell(ListColumn::Code));
-    txtUnit->assignText(cell(ListColumn::Unit));
-    txtPrice->assignText(cell(ListColumn::Price));
-    TxtBZPrice->assignText(cell(ListColumn::Standard));
-    txtExplain->assignText(cell(ListColumn::Description));
+    const auto cell = [grid](listcolumns::Index column) { return grid->textMatrix(grid->row(), column); };
+    storeListedItem(cell(listcolumns::Id), grid->row());
+    txtName->setTag(cell(listcolumns::Id));
+    txtName->assignText(cell(listcolumns::Name));
+    txtPinyin->assignText(cell(listcolumns::Code));
+    txtUnit->assignText(cell(listcolumns::Unit));
+    txtPrice->assignText(cell(listcolumns::Price));
+    TxtBZPrice->assignText(cell(listcolumns::Standard));
+    txtExplain->assignText(cell(listcolumns::Description));
 }
 
 // The list's record of the item at grid row `row`, which shows the record at that
@@ -247,7 +247,7 @@ void frmEditTariff::storeListedItem(const QString &id, int row)
     if (records.state() != ado::adStateOpen)
         return;
     try {
-        m_stored = FeeStore::storedItem(*records.rows(), EntryText::identifierValue(id), row - 1);
+        m_stored = feestore::storedItem(*records.rows(), entrytext::identifierValue(id), row - 1);
     } catch (const std::invalid_argument &) {
         m_stored.reset();
     }
@@ -264,7 +264,7 @@ void frmEditTariff::markChanged()
 void frmEditTariff::txtNameChange()
 {
     m_IsChanged = true;
-    const bool nameGiven = !EntryText::trimSpaces(txtName->text()).isEmpty();
+    const bool nameGiven = !entrytext::trimSpaces(txtName->text()).isEmpty();
     cmdOK->setEnabled(nameGiven);
     // Setting the code runs its own handler, which has the last word on cmdOK.
     txtPinyin->assignText(nameGiven ? MdlTariff::GetPyCode(txtName->text()) : QString());
@@ -274,7 +274,7 @@ void frmEditTariff::txtPinyinChange()
 {
     markChanged();
     // A text that changes here runs this handler once more, nested, on the normal form.
-    txtPinyin->assignText(EntryText::upperCased(EntryText::trimSpaces(txtPinyin->text())));
+    txtPinyin->assignText(entrytext::upperCased(entrytext::trimSpaces(txtPinyin->text())));
     txtPinyin->setCursorPosition(static_cast<int>(txtPinyin->text().size()));
 }
 
@@ -282,7 +282,7 @@ void frmEditTariff::txtPinyinChange()
 // longer than the box's limit survives leaving the box.
 void frmEditTariff::txtNameLostFocus()
 {
-    const QString trimmed = EntryText::trimSpaces(txtName->text());
+    const QString trimmed = entrytext::trimSpaces(txtName->text());
     if (trimmed != txtName->text())
         txtName->shortenTo(trimmed);
 }
@@ -371,7 +371,7 @@ void frmEditTariff::saveEntry()
                              forms::MsgIcon::Information, forms::MsgButtons::YesNo))
         != forms::MsgAnswer::Yes)
         return;
-    const FeeStore::FeeItem item = enteredItem();
+    const feestore::FeeItem item = enteredItem();
     if (duplicateRefused(item.id))
         return;
     const bool written = IsNew ? insertEntry(item) : updateEntry(item);
@@ -401,13 +401,13 @@ bool frmEditTariff::entryPasses()
         forms::MsgPrompt refusal;
     };
     const Check checks[] = {
-        {!EntryText::trimSpaces(txtName->text()).isEmpty(), txtName,
+        {!entrytext::trimSpaces(txtName->text()).isEmpty(), txtName,
          prompt(QStringLiteral("费用名称不能为空!"), QStringLiteral("提示信息!"), forms::MsgIcon::Information)},
-        {!EntryText::trimSpaces(txtPinyin->text()).isEmpty(), txtPinyin,
+        {!entrytext::trimSpaces(txtPinyin->text()).isEmpty(), txtPinyin,
          prompt(QStringLiteral("输入码不能为空!"), QStringLiteral("提示信息!"), forms::MsgIcon::Information)},
-        {EntryText::priceValue(txtPrice->text()).has_value(), txtPrice,
+        {entrytext::priceValue(txtPrice->text()).has_value(), txtPrice,
          prompt(QStringLiteral("价格必须是数字"), QStringLiteral("错误提示!"), forms::MsgIcon::None)},
-        {EntryText::priceValue(TxtBZPrice->text()).has_value(), TxtBZPrice,
+        {entrytext::priceValue(TxtBZPrice->text()).has_value(), TxtBZPrice,
          prompt(QStringLiteral("标准价格必须是数字"), QStringLiteral("错误提示!"), forms::MsgIcon::None)},
     };
     for (const Check &check : checks) {
@@ -423,10 +423,10 @@ bool frmEditTariff::entryPasses()
 // `id` is the edited item's, which does not count against itself; unused in add mode.
 bool frmEditTariff::duplicateRefused(int32_t id)
 {
-    const QString name = EntryText::trimSpaces(txtName->text());
-    const QString unit = EntryText::trimSpaces(txtUnit->text());
-    const bool taken = IsNew ? FeeStore::nameAndUnitTaken(name, unit)
-                             : FeeStore::nameAndUnitTakenByOther(id, name, unit);
+    const QString name = entrytext::trimSpaces(txtName->text());
+    const QString unit = entrytext::trimSpaces(txtUnit->text());
+    const bool taken = IsNew ? feestore::nameAndUnitTaken(name, unit)
+                             : feestore::nameAndUnitTakenByOther(id, name, unit);
     if (taken)
         forms::MsgBox(prompt(QStringLiteral("费用 【") + name + QStringLiteral("】已经存在，请重新输入。"),
                              QStringLiteral("警告!"), forms::MsgIcon::Warning));
@@ -434,23 +434,23 @@ bool frmEditTariff::duplicateRefused(int32_t id)
 }
 
 // The entry as it is written; in add mode its identifier comes with each insert.
-FeeStore::FeeItem frmEditTariff::enteredItem() const
+feestore::FeeItem frmEditTariff::enteredItem() const
 {
-    FeeStore::FeeItem item;
-    item.id = IsNew ? 0 : EntryText::identifierValue(txtName->tag());
-    item.code = EntryText::trimSpaces(txtPinyin->text());
-    item.name = EntryText::trimSpaces(txtName->text());
-    item.unit = EntryText::trimSpaces(txtUnit->text());
-    item.price = EntryText::priceValue(txtPrice->text()).value();
-    item.standard = EntryText::priceValue(TxtBZPrice->text()).value();
-    item.description = EntryText::trimSpaces(txtExplain->text());
+    feestore::FeeItem item;
+    item.id = IsNew ? 0 : entrytext::identifierValue(txtName->tag());
+    item.code = entrytext::trimSpaces(txtPinyin->text());
+    item.name = entrytext::trimSpaces(txtName->text());
+    item.unit = entrytext::trimSpaces(txtUnit->text());
+    item.price = entrytext::priceValue(txtPrice->text()).value();
+    item.standard = entrytext::priceValue(TxtBZPrice->text()).value();
+    item.description = entrytext::trimSpaces(txtExplain->text());
     return item;
 }
 
 // Each try takes a new identifier. A unique key's refusal is either another clerk's
 // item of the same name and unit, which the duplicate check now finds, or another
 // clerk's insert under the same identifier: then the next one is taken.
-bool frmEditTariff::insertEntry(FeeStore::FeeItem item)
+bool frmEditTariff::insertEntry(feestore::FeeItem item)
 {
     constexpr int MaxTries = 5;
     for (int attempt = 1;; ++attempt) {
@@ -458,7 +458,7 @@ bool frmEditTariff::insertEntry(FeeStore::FeeItem item)
         if (attempt == 1)
             forms::setMousePointer(this, forms::MousePointer::Hourglass);
         try {
-            FeeStore::insertItem(item);
+            feestore::insertItem(item);
             return true;
         } catch (const ado::Error &error) {
             if (error.failure() != ado::Failure::UniqueViolation || attempt == MaxTries)
@@ -471,24 +471,24 @@ bool frmEditTariff::insertEntry(FeeStore::FeeItem item)
 
 // Refused when another clerk changed or deleted the item after the list was read,
 // or gave another item its name and unit; the list is read again and the entry stays.
-bool frmEditTariff::updateEntry(const FeeStore::FeeItem &item)
+bool frmEditTariff::updateEntry(const feestore::FeeItem &item)
 {
     forms::setMousePointer(this, forms::MousePointer::Hourglass);
-    FeeStore::WriteResult result = FeeStore::WriteResult::ChangedByOther; // the list holds no such item
+    feestore::WriteResult result = feestore::WriteResult::ChangedByOther; // the list holds no such item
     if (m_stored) {
         try {
-            result = FeeStore::updateItem(item, *m_stored);
+            result = feestore::updateItem(item, *m_stored);
         } catch (const ado::Error &error) {
             if (error.failure() == ado::Failure::UniqueViolation && duplicateRefused(item.id))
                 return false;
             throw;
         }
     }
-    if (result == FeeStore::WriteResult::Written)
+    if (result == feestore::WriteResult::Written)
         return true;
     const bool refreshed = frmTariff::instance().RefreshList();
     forms::setMousePointer(this, forms::MousePointer::Default);
-    forms::MsgBox(result == FeeStore::WriteResult::DeletedByOther
+    forms::MsgBox(result == feestore::WriteResult::DeletedByOther
                       ? writenotices::deletedByOther(writenotices::Subject::Save, item.name, refreshed)
                       : writenotices::changedByOther(item.name, refreshed));
     return false;

@@ -59,15 +59,15 @@ private:
     void saveEntry();
     bool entryPasses();
     bool duplicateRefused(int32_t id);
-    FeeStore::FeeItem enteredItem() const;
-    bool insertEntry(FeeStore::FeeItem item);
-    bool updateEntry(const FeeStore::FeeItem &item);
+    feestore::FeeItem enteredItem() const;
+    bool insertEntry(feestore::FeeItem item);
+    bool updateEntry(const feestore::FeeItem &item);
     void emptyBoxes();
     void reportSaveFailure(ado::Failure failure);
 
     bool m_IsChanged = false;
     // Edit mode: the item as the list read it, which the update must still find stored.
-    std::optional<FeeStore::StoredItem> m_stored;
+    std::optional<feestore::StoredItem> m_stored;
 
     QGroupBox *Frame1 = nullptr;
     QVector<QLabel *> ZeroLabel;

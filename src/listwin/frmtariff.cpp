@@ -112,7 +112,7 @@ void frmTariff::load()
     IniMenu();
     m_loaded = false;
     resetControls();
-    FeeStore::openList(MainRst);
+    feestore::openList(MainRst);
     NeedIni = true;
     m_loaded = true;
 }
@@ -182,8 +182,8 @@ void frmTariff::IniGrid()
     } else {
         MdlTariff::FillGrid(*Grid, MainRst);
     }
-    Grid->setFormatString(ListColumn::formatString());
-    for (const ListColumn::Layout &layout : ListColumn::Layouts)
+    Grid->setFormatString(listcolumns::formatString());
+    for (const listcolumns::Layout &layout : listcolumns::Layouts)
         Grid->setColWidth(layout.column, layout.widthTwips);
     Grid->setRow(1);
     forms::SendKeys(Qt::Key_Left);
@@ -205,7 +205,7 @@ bool frmTariff::RefreshList()
 // The current item stays current when it is still in the list; row 1 otherwise.
 void frmTariff::refreshKeepingCurrentItem(bool tellFailure)
 {
-    const QString current = Grid->textMatrix(Grid->row(), ListColumn::Id);
+    const QString current = Grid->textMatrix(Grid->row(), listcolumns::Id);
     if (!RefreshList()) {
         if (tellFailure)
             forms::MsgBox({QStringLiteral("费用列表未能刷新。"), QStringLiteral("提示信息!"),
@@ -213,7 +213,7 @@ void frmTariff::refreshKeepingCurrentItem(bool tellFailure)
         return;
     }
     for (int row = 1; row < Grid->rows() && !current.isEmpty(); ++row) {
-        if (Grid->textMatrix(row, ListColumn::Id) == current) {
+        if (Grid->textMatrix(row, listcolumns::Id) == current) {
             Grid->setRow(row);
             return;
         }
@@ -230,10 +230,10 @@ void frmTariff::txtPinyinChange()
 // begins with the box's text. Assigning the box's text runs this again, nested.
 void frmTariff::searchCode()
 {
-    txtPinyin->assignText(EntryText::upperCased(txtPinyin->text()));
+    txtPinyin->assignText(entrytext::upperCased(txtPinyin->text()));
     if (MainRst.recordCount() == 0)
         return;
-    const QString beginning = EntryText::trimSpaces(txtPinyin->text());
+    const QString beginning = entrytext::trimSpaces(txtPinyin->text());
     if (beginning.isEmpty() || beginning == QLatin1String("*")) {
         Grid->setRow(1);
         MainRst.moveFirst();
@@ -255,6 +255,6 @@ void frmTariff::searchCode()
 void frmTariff::gridKeyPress(quint16 &keyAscii)
 {
     forms::guardHandler([this, keyAscii] {
-        txtPinyin->assignText(txtPinyin->text() + EntryText::upperCased(QString(QChar(keyAscii))));
+        txtPinyin->assignText(txtPinyin->text() + entrytext::upperCased(QString(QChar(keyAscii))));
     });
 }

@@ -65,7 +65,7 @@ int wholeTwips(double twips)
 }
 
 // The text of a cell of the current row, the row read afresh.
-QString currentCell(const flexgrid::FlexGrid &grid, ListColumn::Index column)
+QString currentCell(const flexgrid::FlexGrid &grid, listcolumns::Index column)
 {
     return grid.textMatrix(grid.row(), column);
 }
@@ -73,7 +73,7 @@ QString currentCell(const flexgrid::FlexGrid &grid, ListColumn::Index column)
 // The identifier of the current row's item; a text that is no 32-bit integer fails.
 int32_t currentId(const flexgrid::FlexGrid &grid)
 {
-    return EntryText::identifierValue(currentCell(grid, ListColumn::Id));
+    return entrytext::identifierValue(currentCell(grid, listcolumns::Id));
 }
 
 void notice(const QString &text)
@@ -84,7 +84,7 @@ void notice(const QString &text)
 // Asks to confirm an action on the current row's item; No is the default.
 bool confirmed(const flexgrid::FlexGrid &grid, const QString &prefix)
 {
-    const QString name = EntryText::trimSpaces(currentCell(grid, ListColumn::Name));
+    const QString name = entrytext::trimSpaces(currentCell(grid, listcolumns::Name));
     return forms::MsgBox({prefix + name + QStringLiteral("】?"), QStringLiteral("询问:"), forms::MsgIcon::Question,
                           forms::MsgButtons::YesNo, forms::MsgDefault::Second})
         == forms::MsgAnswer::Yes;
@@ -134,7 +134,7 @@ struct frmTariff::MarkChange {
     QString mark;
     QString alreadyNotice;
     QString prefix;
-    FeeStore::WriteResult (*statement)(int32_t id);
+    feestore::WriteResult (*statement)(int32_t id);
 };
 
 // Runs once per load: the items of the window's previous showing go first.
@@ -174,17 +174,17 @@ void frmTariff::menuXPItemClick(int index)
         } else if (key == DeleteKey) {
             withFailureNotice(*this, [this] { deleteCurrentItem(); });
         } else if (key == ModifyKey) {
-            if (!currentCell(*Grid, ListColumn::Id).isEmpty())
+            if (!currentCell(*Grid, listcolumns::Id).isEmpty())
                 openEditor(false);
         } else if (key == HideKey) {
             withFailureNotice(*this, [this] {
                 changeCurrentMark({HiddenMark, QStringLiteral("此记录已经被禁看!"),
-                                   QStringLiteral("请确定是否要禁止查看费用【"), &FeeStore::hideItem});
+                                   QStringLiteral("请确定是否要禁止查看费用【"), &feestore::hideItem});
             });
         } else if (key == UnhideKey) {
             withFailureNotice(*this, [this] {
                 changeCurrentMark({QString(), QStringLiteral("此记录并未被禁看!"),
-                                   QStringLiteral("请确定是否要恢复查看费用【"), &FeeStore::unhideItem});
+                                   QStringLiteral("请确定是否要恢复查看费用【"), &feestore::unhideItem});
             });
         }
     });
@@ -203,13 +203,13 @@ void frmTariff::openEditor(bool isNew)
 
 void frmTariff::deleteCurrentItem()
 {
-    if (currentCell(*Grid, ListColumn::Id).isEmpty())
+    if (currentCell(*Grid, listcolumns::Id).isEmpty())
         return;
     if (!confirmed(*Grid, QStringLiteral("请确定是否要删除费用【")))
         return;
     Grid->setMousePointer(forms::MousePointer::Hourglass);
-    const QString name = EntryText::trimSpaces(currentCell(*Grid, ListColumn::Name));
-    if (FeeStore::deleteItem(currentId(*Grid)) == FeeStore::WriteResult::DeletedByOther) {
+    const QString name = entrytext::trimSpaces(currentCell(*Grid, listcolumns::Name));
+    if (feestore::deleteItem(currentId(*Grid)) == feestore::WriteResult::DeletedByOther) {
         reportDeletedByOther(*this, name);
     } else if (!RefreshList()) {
         forms::MsgBox(writenotices::listNotRefreshed(writenotices::Subject::Action));
@@ -220,17 +220,17 @@ void frmTariff::deleteCurrentItem()
 // Only the one cell changes: MainRst keeps the old mark until its next re-query.
 void frmTariff::changeCurrentMark(const MarkChange &change)
 {
-    if (currentCell(*Grid, ListColumn::Id).isEmpty())
+    if (currentCell(*Grid, listcolumns::Id).isEmpty())
         return;
-    if (currentCell(*Grid, ListColumn::Mark) == change.mark) {
+    if (currentCell(*Grid, listcolumns::Mark) == change.mark) {
         notice(change.alreadyNotice);
         return;
     }
     if (!confirmed(*Grid, change.prefix))
         return;
-    if (change.statement(currentId(*Grid)) == FeeStore::WriteResult::DeletedByOther) {
-        reportDeletedByOther(*this, EntryText::trimSpaces(currentCell(*Grid, ListColumn::Name)));
+    if (change.statement(currentId(*Grid)) == feestore::WriteResult::DeletedByOther) {
+        reportDeletedByOther(*this, entrytext::trimSpaces(currentCell(*Grid, listcolumns::Name)));
         return;
     }
-    Grid->setTextMatrix(Grid->row(), ListColumn::Mark, change.mark);
+    Grid->setTextMatrix(Grid->row(), listcolumns::Mark, change.mark);
 }

@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <iterator>
 
-namespace ListColumn {
+namespace listcolumns {
 
 enum Index : int { Id, Code, Name, Unit, Price, Standard, Mark, Description };
 
@@ -46,4 +46,4 @@ inline QString formatString()
     return texts.join(QLatin1Char('|'));
 }
 
-} // namespace ListColumn
+} // namespace listcolumns

@@ -62,15 +62,15 @@ void TestEntryText::priceValue()
 {
     QFETCH(QString, text);
     QFETCH(std::optional<double>, value);
-    QCOMPARE(EntryText::priceValue(text), value);
+    QCOMPARE(entrytext::priceValue(text), value);
 }
 
 void TestEntryText::priceValueIgnoresTheLocale()
 {
     const QLocale previous;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    const std::optional<double> point = EntryText::priceValue(QStringLiteral("1.5"));
-    const std::optional<double> comma = EntryText::priceValue(QStringLiteral("1,5"));
+    const std::optional<double> point = entrytext::priceValue(QStringLiteral("1.5"));
+    const std::optional<double> comma = entrytext::priceValue(QStringLiteral("1,5"));
     QLocale::setDefault(previous);
     QCOMPARE(point, std::optional(1.5));
     QCOMPARE(comma, std::optional<double>());
@@ -93,7 +93,7 @@ void TestEntryText::trimSpaces()
 {
     QFETCH(QString, text);
     QFETCH(QString, trimmed);
-    QCOMPARE(EntryText::trimSpaces(text), trimmed);
+    QCOMPARE(entrytext::trimSpaces(text), trimmed);
 }
 
 void TestEntryText::upperCased_data()
@@ -112,7 +112,7 @@ void TestEntryText::upperCased()
 {
     QFETCH(QString, text);
     QFETCH(QString, upper);
-    QCOMPARE(EntryText::upperCased(text), upper);
+    QCOMPARE(entrytext::upperCased(text), upper);
 }
 
 void TestEntryText::identifierValue_data()
@@ -134,9 +134,9 @@ void TestEntryText::identifierValue()
     QFETCH(bool, valid);
     QFETCH(int, id);
     if (valid)
-        QCOMPARE(EntryText::identifierValue(text), id);
+        QCOMPARE(entrytext::identifierValue(text), id);
     else
-        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, EntryText::identifierValue(text));
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, entrytext::identifierValue(text));
 }
 
 QTEST_GUILESS_MAIN(TestEntryText)

@@ -11,10 +11,10 @@
 #include <functional>
 
 using testdb::Backend;
-using FeeStore::FeeItem;
+using feestore::FeeItem;
 using testdb::freshMainConn;
 using Statement = std::function<void()>;
-using Write = std::function<FeeStore::WriteResult()>;
+using Write = std::function<feestore::WriteResult()>;
 Q_DECLARE_METATYPE(Statement)
 
 namespace {
@@ -47,7 +47,7 @@ FeeItem item(int32_t id, const QString &code, const QString &name, const QString
 } // namespace
 
 Q_DECLARE_METATYPE(Write)
-Q_DECLARE_METATYPE(FeeStore::WriteResult)
+Q_DECLARE_METATYPE(feestore::WriteResult)
 
 class TestFeeStore : public SharedStateFixture {
     Q_OBJECT
@@ -110,9 +110,9 @@ void TestFeeStore::nextIdentifierIsHighestPlusOne()
     QFETCH(int, next);
     auto connection = freshMainConn(backend);
     for (int id : ids)
-        QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(id, QStringLiteral("C%1").arg(id), QStringLiteral("费%1").arg(id))));
+        QVERIFY_NO_ADO_ERROR(feestore::insertItem(item(id, QStringLiteral("C%1").arg(id), QStringLiteral("费%1").arg(id))));
     if (deleted)
-        QVERIFY_NO_ADO_ERROR(FeeStore::deleteItem(deleted));
+        QVERIFY_NO_ADO_ERROR(feestore::deleteItem(deleted));
     int32_t given = 0;
     QVERIFY_NO_ADO_ERROR(given = MdlTariff::GetNextID(QStringLiteral("FYID"), QStringLiteral("ZK_FYXX")));
     QCOMPARE(given, next);
@@ -121,9 +121,9 @@ void TestFeeStore::nextIdentifierIsHighestPlusOne()
 void TestFeeStore::nextIdentifierOverflowIsAnError()
 {
     auto connection = freshMainConn(testdb::currentBackend());
-    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(2147483646, QStringLiteral("A"), QStringLiteral("甲"))));
+    QVERIFY_NO_ADO_ERROR(feestore::insertItem(item(2147483646, QStringLiteral("A"), QStringLiteral("甲"))));
     QCOMPARE(MdlTariff::GetNextID(QStringLiteral("FYID"), QStringLiteral("ZK_FYXX")), 2147483647);
-    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(2147483647, QStringLiteral("B"), QStringLiteral("乙"))));
+    QVERIFY_NO_ADO_ERROR(feestore::insertItem(item(2147483647, QStringLiteral("B"), QStringLiteral("乙"))));
     try {
         MdlTariff::GetNextID(QStringLiteral("FYID"), QStringLiteral("ZK_FYXX"));
         QFAIL("the identifier after 2147483647 was given out");
@@ -163,7 +163,7 @@ void TestFeeStore::nextIdentifierRefusesNamesThatAreNotIdentifiers()
     QFETCH(QString, field);
     QFETCH(QString, table);
     auto connection = freshMainConn(backend);
-    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(5, QStringLiteral("A"), QStringLiteral("甲"))));
+    QVERIFY_NO_ADO_ERROR(feestore::insertItem(item(5, QStringLiteral("A"), QStringLiteral("甲"))));
     try {
         MdlTariff::GetNextID(field, table);
         QFAIL("a name that is no identifier went into the statement");
@@ -265,8 +265,8 @@ void TestFeeStore::duplicateQueries()
     QVERIFY_NO_ADO_ERROR(testdb::insertFee(connection.get(), {6, QStringLiteral("D"), QString(), QStringLiteral("袋")}));
     QCOMPARE(testdb::scalar(connection.get(), QStringLiteral("select count(*) from ZK_FYXX where DW is null or FYMC is null")).toInt(), 2);
     bool found = false;
-    QVERIFY_NO_ADO_ERROR(found = editedId ? FeeStore::nameAndUnitTakenByOther(editedId, name, unit)
-                                          : FeeStore::nameAndUnitTaken(name, unit));
+    QVERIFY_NO_ADO_ERROR(found = editedId ? feestore::nameAndUnitTakenByOther(editedId, name, unit)
+                                          : feestore::nameAndUnitTaken(name, unit));
     QCOMPARE(found, duplicate);
 }
 
@@ -287,26 +287,26 @@ void TestFeeStore::specialCharactersAreStoredAndFoundExactly()
     QFETCH(QString, text);
     auto connection = freshMainConn(backend);
     // Neighbours that a wildcard or a lost escape would confuse with the text.
-    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(1, QStringLiteral("A"), QStringLiteral("x"), QStringLiteral("x"))));
-    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(2, QStringLiteral("B"), QStringLiteral("x") + text, text)));
+    QVERIFY_NO_ADO_ERROR(feestore::insertItem(item(1, QStringLiteral("A"), QStringLiteral("x"), QStringLiteral("x"))));
+    QVERIFY_NO_ADO_ERROR(feestore::insertItem(item(2, QStringLiteral("B"), QStringLiteral("x") + text, text)));
     const QString unit = text.left(4);
     FeeItem special = item(3, text.left(8), text, unit);
     special.description = text;
-    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(special));
+    QVERIFY_NO_ADO_ERROR(feestore::insertItem(special));
 
     const QList<QStringList> rows = tableSnapshot();
     QCOMPARE(rows.at(2).mid(1, 3), QStringList({text.left(8), text, unit}));
     QCOMPARE(rows.at(2).at(6), text);
     bool taken = false;
-    QVERIFY_NO_ADO_ERROR(taken = FeeStore::nameAndUnitTaken(text, unit));
+    QVERIFY_NO_ADO_ERROR(taken = feestore::nameAndUnitTaken(text, unit));
     QVERIFY(taken);
-    QVERIFY_NO_ADO_ERROR(taken = FeeStore::nameAndUnitTaken(text + QStringLiteral("x"), unit));
+    QVERIFY_NO_ADO_ERROR(taken = feestore::nameAndUnitTaken(text + QStringLiteral("x"), unit));
     QVERIFY(!taken);
-    QVERIFY_NO_ADO_ERROR(taken = FeeStore::nameAndUnitTakenByOther(3, text, unit));
+    QVERIFY_NO_ADO_ERROR(taken = feestore::nameAndUnitTakenByOther(3, text, unit));
     QVERIFY(!taken);
 
     ado::Recordset list;
-    QVERIFY_NO_ADO_ERROR(FeeStore::openList(list));
+    QVERIFY_NO_ADO_ERROR(feestore::openList(list));
     list.find(QStringLiteral("FYDM"), text.left(8));
     QVERIFY(!list.eof());
     QCOMPARE(list.value(0).toInt(), 3);
@@ -331,20 +331,20 @@ void TestFeeStore::textsAreStoredWithoutNulCharacters()
     const QChar nul(u'\0');
     FeeItem added{1, QStringLiteral("A") + nul + "B", QStringLiteral("nul") + nul + "after", nul + QStringLiteral("次"),
                   1.5, 2.5, QStringLiteral("说") + nul + nul + "明"};
-    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(added));
+    QVERIFY_NO_ADO_ERROR(feestore::insertItem(added));
     QCOMPARE(tableSnapshot(), (QList<QStringList>{{"1", "AB", "nulafter", "次", "1.5", "2.5", "说明", "0"}}));
     bool taken = false;
-    QVERIFY_NO_ADO_ERROR(taken = FeeStore::nameAndUnitTaken(added.name, added.unit));
+    QVERIFY_NO_ADO_ERROR(taken = feestore::nameAndUnitTaken(added.name, added.unit));
     QVERIFY(taken);
-    QVERIFY_NO_ADO_ERROR(taken = FeeStore::nameAndUnitTakenByOther(2, QStringLiteral("nulafter") + nul, QStringLiteral("次")));
+    QVERIFY_NO_ADO_ERROR(taken = feestore::nameAndUnitTakenByOther(2, QStringLiteral("nulafter") + nul, QStringLiteral("次")));
     QVERIFY(taken);
 
     FeeItem edited{1, nul + QStringLiteral("C"), QStringLiteral("新") + nul, QStringLiteral("盒") + nul, 1.5, 2.5, QString(nul)};
-    QVERIFY_NO_ADO_ERROR(FeeStore::updateItem(edited, testdb::listedItem(1)));
+    QVERIFY_NO_ADO_ERROR(feestore::updateItem(edited, testdb::listedItem(1)));
     QCOMPARE(tableSnapshot(), (QList<QStringList>{{"1", "C", "新", "盒", "1.5", "2.5", "", "0"}}));
     QVERIFY_NO_ADO_ERROR(testdb::insertCharacter(database.get(), QStringLiteral("挂"), QStringLiteral("gua")));
     ado::Recordset lookup;
-    QVERIFY_NO_ADO_ERROR(FeeStore::openCharacterLookup(lookup, QStringLiteral("挂") + nul));
+    QVERIFY_NO_ADO_ERROR(feestore::openCharacterLookup(lookup, QStringLiteral("挂") + nul));
     QVERIFY(!lookup.eof());
 }
 
@@ -356,10 +356,10 @@ void TestFeeStore::nullTextsAreStoredAsEmptyTexts_data()
 void TestFeeStore::nullTextsAreStoredAsEmptyTexts()
 {
     auto connection = freshMainConn(testdb::currentBackend());
-    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(FeeItem{1, QString(), QString(), QString(), 1.5, 2.5, QString()}));
+    QVERIFY_NO_ADO_ERROR(feestore::insertItem(FeeItem{1, QString(), QString(), QString(), 1.5, 2.5, QString()}));
     QCOMPARE(tableSnapshot(), (QList<QStringList>{{"1", "", "", "", "1.5", "2.5", "", "0"}}));
-    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(2, QStringLiteral("B"), QStringLiteral("乙"))));
-    QVERIFY_NO_ADO_ERROR(FeeStore::updateItem(FeeItem{2, QString(), QString(), QString(), 3.5, 4.5, QString()},
+    QVERIFY_NO_ADO_ERROR(feestore::insertItem(item(2, QStringLiteral("B"), QStringLiteral("乙"))));
+    QVERIFY_NO_ADO_ERROR(feestore::updateItem(FeeItem{2, QString(), QString(), QString(), 3.5, 4.5, QString()},
                                               testdb::listedItem(2)));
     QCOMPARE(tableSnapshot().at(1), QStringList({"2", "", "", "", "3.5", "4.5", "", "0"}));
 }
@@ -381,15 +381,15 @@ void TestFeeStore::newItemsTakeTheTablesHiddenDefault()
     QFETCH(testdb::CkbzDefault, ckbzDefault);
     QFETCH(QString, shown);
     auto connection = freshMainConn(backend, {}, ckbzDefault);
-    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(1, QStringLiteral("A"), QStringLiteral("甲"))));
+    QVERIFY_NO_ADO_ERROR(feestore::insertItem(item(1, QStringLiteral("A"), QStringLiteral("甲"))));
     ado::Recordset list;
-    QVERIFY_NO_ADO_ERROR(FeeStore::openList(list));
+    QVERIFY_NO_ADO_ERROR(feestore::openList(list));
     QCOMPARE(list.value(QStringLiteral("CK")).toString(), shown);
 
-    QVERIFY_NO_ADO_ERROR(FeeStore::hideItem(1));
+    QVERIFY_NO_ADO_ERROR(feestore::hideItem(1));
     QVERIFY_NO_ADO_ERROR(list.requery());
     QCOMPARE(list.value(QStringLiteral("CK")).toString(), QStringLiteral("禁看"));
-    QVERIFY_NO_ADO_ERROR(FeeStore::unhideItem(1));
+    QVERIFY_NO_ADO_ERROR(feestore::unhideItem(1));
     QVERIFY_NO_ADO_ERROR(list.requery());
     QCOMPARE(list.value(QStringLiteral("CK")).toString(), QString());
 }
@@ -398,7 +398,7 @@ void TestFeeStore::updateHideAndUnhideTouchOnlyTheirColumns()
 {
     auto connection = freshMainConn(testdb::currentBackend());
     for (int id : {1, 2, 3})
-        QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(id, QStringLiteral("C%1").arg(id), QStringLiteral("费%1").arg(id))));
+        QVERIFY_NO_ADO_ERROR(feestore::insertItem(item(id, QStringLiteral("C%1").arg(id), QStringLiteral("费%1").arg(id))));
     QList<QStringList> expected = tableSnapshot();
     const auto hiddenFlags = [&] {
         QString flags;
@@ -408,20 +408,20 @@ void TestFeeStore::updateHideAndUnhideTouchOnlyTheirColumns()
     };
     QCOMPARE(hiddenFlags(), QStringLiteral("000"));
 
-    QVERIFY_NO_ADO_ERROR(FeeStore::hideItem(2));
+    QVERIFY_NO_ADO_ERROR(feestore::hideItem(2));
     expected[1].last() = QStringLiteral("1");
     QCOMPARE(tableSnapshot(), expected);
 
     // Editing a hidden item keeps it hidden, and leaves every other item alone.
     const FeeItem edited{2, QStringLiteral("NEW"), QStringLiteral("新名"), QStringLiteral("盒"), 3.75, 4.5, QStringLiteral("新说明")};
-    QVERIFY_NO_ADO_ERROR(FeeStore::updateItem(edited, testdb::listedItem(2)));
+    QVERIFY_NO_ADO_ERROR(feestore::updateItem(edited, testdb::listedItem(2)));
     expected[1] = QStringList{"2", "NEW", "新名", "盒", "3.75", "4.5", "新说明", "1"};
     QCOMPARE(tableSnapshot(), expected);
 
-    QVERIFY_NO_ADO_ERROR(FeeStore::hideItem(1));
-    QVERIFY_NO_ADO_ERROR(FeeStore::hideItem(3));
+    QVERIFY_NO_ADO_ERROR(feestore::hideItem(1));
+    QVERIFY_NO_ADO_ERROR(feestore::hideItem(3));
     expected[0].last() = expected[2].last() = QStringLiteral("1");
-    QVERIFY_NO_ADO_ERROR(FeeStore::unhideItem(2));
+    QVERIFY_NO_ADO_ERROR(feestore::unhideItem(2));
     expected[1].last() = QStringLiteral("0");
     QCOMPARE(tableSnapshot(), expected);
     QCOMPARE(hiddenFlags(), QStringLiteral("101"));
@@ -432,12 +432,12 @@ void TestFeeStore::writesToAMissingItemAreReported_data()
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<Write>("write");
     const QList<std::pair<const char *, Write>> writes{
-        {"update", [] { return FeeStore::updateItem(item(99, QStringLiteral("Z"), QStringLiteral("无")),
+        {"update", [] { return feestore::updateItem(item(99, QStringLiteral("Z"), QStringLiteral("无")),
                                                     {99, {QStringLiteral("Z"), QStringLiteral("无"), QStringLiteral("次"),
                                                           12.5, 10.25, QStringLiteral("说明")}}); }},
-        {"delete", [] { return FeeStore::deleteItem(99); }},
-        {"hide", [] { return FeeStore::hideItem(99); }},
-        {"unhide", [] { return FeeStore::unhideItem(99); }},
+        {"delete", [] { return feestore::deleteItem(99); }},
+        {"hide", [] { return feestore::hideItem(99); }},
+        {"unhide", [] { return feestore::unhideItem(99); }},
     };
     for (const testdb::BackendRow &row : testdb::backendRows()) {
         for (const auto &[name, write] : writes)
@@ -450,13 +450,13 @@ void TestFeeStore::writesToAMissingItemAreReported()
 {
     QFETCH(Write, write);
     auto connection = freshMainConn(testdb::currentBackend());
-    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(1, QStringLiteral("A"), QStringLiteral("甲"))));
-    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(2, QStringLiteral("B"), QStringLiteral("乙"))));
-    QVERIFY_NO_ADO_ERROR(FeeStore::hideItem(2));
+    QVERIFY_NO_ADO_ERROR(feestore::insertItem(item(1, QStringLiteral("A"), QStringLiteral("甲"))));
+    QVERIFY_NO_ADO_ERROR(feestore::insertItem(item(2, QStringLiteral("B"), QStringLiteral("乙"))));
+    QVERIFY_NO_ADO_ERROR(feestore::hideItem(2));
     const QList<QStringList> before = tableSnapshot();
-    FeeStore::WriteResult result = FeeStore::WriteResult::Written;
+    feestore::WriteResult result = feestore::WriteResult::Written;
     QVERIFY_NO_ADO_ERROR(result = write());
-    QCOMPARE(result, FeeStore::WriteResult::DeletedByOther);
+    QCOMPARE(result, feestore::WriteResult::DeletedByOther);
     QCOMPARE(tableSnapshot(), before);
 }
 
@@ -465,8 +465,8 @@ void TestFeeStore::updateChecksTheListedItem_data()
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("stored");      // how item 1 is stored before the list reads it
     QTest::addColumn<QString>("otherClerk");  // what another clerk does after; empty for nothing
-    QTest::addColumn<FeeStore::WriteResult>("result");
-    using FeeStore::WriteResult;
+    QTest::addColumn<feestore::WriteResult>("result");
+    using feestore::WriteResult;
     const QString plain = QStringLiteral("update ZK_FYXX set SM='说明' where FYID=1");
     for (const testdb::BackendRow &row : testdb::backendRows()) {
         row("unchanged since listed") << plain << QString() << WriteResult::Written;
@@ -497,12 +497,12 @@ void TestFeeStore::updateChecksTheListedItem()
 {
     QFETCH(QString, stored);
     QFETCH(QString, otherClerk);
-    QFETCH(FeeStore::WriteResult, result);
+    QFETCH(feestore::WriteResult, result);
     auto connection = freshMainConn(testdb::currentBackend());
-    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(1, QStringLiteral("A"), QStringLiteral("甲"))));
-    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(2, QStringLiteral("B"), QStringLiteral("乙"))));
+    QVERIFY_NO_ADO_ERROR(feestore::insertItem(item(1, QStringLiteral("A"), QStringLiteral("甲"))));
+    QVERIFY_NO_ADO_ERROR(feestore::insertItem(item(2, QStringLiteral("B"), QStringLiteral("乙"))));
     QVERIFY_NO_ADO_ERROR(connection->Execute(stored));
-    FeeStore::StoredItem listed;
+    feestore::StoredItem listed;
     QVERIFY_NO_ADO_ERROR(listed = testdb::listedItem(1));
     const ComPtr<ado::Connection> other = testdb::sameDatabase(testdb::currentBackend());
     if (!otherClerk.isEmpty())
@@ -510,10 +510,10 @@ void TestFeeStore::updateChecksTheListedItem()
     QList<QStringList> expected = tableSnapshot();
     const FeeItem edited{1, QStringLiteral("NEW"), QStringLiteral("新名"), QStringLiteral("盒"), 3.75, 4.5,
                          QStringLiteral("新说明")};
-    FeeStore::WriteResult written = FeeStore::WriteResult::DeletedByOther;
-    QVERIFY_NO_ADO_ERROR(written = FeeStore::updateItem(edited, listed));
+    feestore::WriteResult written = feestore::WriteResult::DeletedByOther;
+    QVERIFY_NO_ADO_ERROR(written = feestore::updateItem(edited, listed));
     QCOMPARE(written, result);
-    if (result == FeeStore::WriteResult::Written) {
+    if (result == feestore::WriteResult::Written) {
         QCOMPARE(tableSnapshot().first().mid(1, 6), (QStringList{"NEW", "新名", "盒", "3.75", "4.5", "新说明"}));
         expected.removeFirst();
         QCOMPARE(tableSnapshot().mid(1), expected); // item 2 untouched
@@ -525,12 +525,12 @@ void TestFeeStore::updateChecksTheListedItem()
 void TestFeeStore::listedItemIsFoundByItsIdentifier()
 {
     auto connection = freshMainConn(Backend::Sqlite);
-    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(7, QStringLiteral("B"), QStringLiteral("乙"))));
-    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(4, QStringLiteral("A"), QStringLiteral("甲"))));
+    QVERIFY_NO_ADO_ERROR(feestore::insertItem(item(7, QStringLiteral("B"), QStringLiteral("乙"))));
+    QVERIFY_NO_ADO_ERROR(feestore::insertItem(item(4, QStringLiteral("A"), QStringLiteral("甲"))));
     ado::Recordset list;
-    QVERIFY_NO_ADO_ERROR(FeeStore::openList(list));
+    QVERIFY_NO_ADO_ERROR(feestore::openList(list));
     const auto storedCode = [&](int32_t id, int position) {
-        const std::optional<FeeStore::StoredItem> stored = FeeStore::storedItem(*list.rows(), id, position);
+        const std::optional<feestore::StoredItem> stored = feestore::storedItem(*list.rows(), id, position);
         return stored ? stored->values.first().toString() : QStringLiteral("<none>");
     };
     QCOMPARE(storedCode(7, 1), QStringLiteral("B"));
@@ -542,19 +542,19 @@ void TestFeeStore::listedItemIsFoundByItsIdentifier()
 void TestFeeStore::listQueryGivesGridColumnsInCodeOrder()
 {
     // The host's database is addressed with exactly this statement, on every server.
-    QCOMPARE(FeeStore::ListQuery,
+    QCOMPARE(feestore::ListQuery,
              QStringLiteral("select FYID,FYDM,FYMC,DW,DJ,BZJG,(CASE WHEN CKBZ=0 THEN '' ELSE '禁看' END) AS CK,SM "
                             "from ZK_FYXX order by FYDM"));
     auto connection = freshMainConn(testdb::currentBackend());
-    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(1, QStringLiteral("ZL"), QStringLiteral("诊疗费"))));
-    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(2, QStringLiteral("GH"), QStringLiteral("挂号费"))));
+    QVERIFY_NO_ADO_ERROR(feestore::insertItem(item(1, QStringLiteral("ZL"), QStringLiteral("诊疗费"))));
+    QVERIFY_NO_ADO_ERROR(feestore::insertItem(item(2, QStringLiteral("GH"), QStringLiteral("挂号费"))));
     FeeItem noDescription = item(3, QStringLiteral("HY"), QStringLiteral("化验费"));
     noDescription.description.clear();
-    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(noDescription));
-    QVERIFY_NO_ADO_ERROR(FeeStore::hideItem(3));
+    QVERIFY_NO_ADO_ERROR(feestore::insertItem(noDescription));
+    QVERIFY_NO_ADO_ERROR(feestore::hideItem(3));
 
     ado::Recordset list;
-    QVERIFY_NO_ADO_ERROR(FeeStore::openList(list));
+    QVERIFY_NO_ADO_ERROR(feestore::openList(list));
     QStringList names;
     for (int column = 0; column < list.fieldCount(); ++column)
         names << list.fieldName(column).toUpper();
@@ -562,7 +562,7 @@ void TestFeeStore::listQueryGivesGridColumnsInCodeOrder()
     QCOMPARE(list.recordCount(), 3);
     QStringList codes;
     for (; !list.eof(); list.moveNext())
-        codes << list.value(ListColumn::Code).toString();
+        codes << list.value(listcolumns::Code).toString();
     QCOMPARE(codes, QStringList({"GH", "HY", "ZL"}));
     list.moveFirst();
     list.moveNext();
@@ -571,10 +571,10 @@ void TestFeeStore::listQueryGivesGridColumnsInCodeOrder()
         QCOMPARE(list.value(column).toString(), hidden.at(column).toString());
 
     // Opening it again closes it first and reads the table as it now is.
-    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(4, QStringLiteral("AA"), QStringLiteral("新费"))));
-    QVERIFY_NO_ADO_ERROR(FeeStore::openList(list));
+    QVERIFY_NO_ADO_ERROR(feestore::insertItem(item(4, QStringLiteral("AA"), QStringLiteral("新费"))));
+    QVERIFY_NO_ADO_ERROR(feestore::openList(list));
     QCOMPARE(list.recordCount(), 4);
-    QCOMPARE(list.value(ListColumn::Code).toString(), QStringLiteral("AA"));
+    QCOMPARE(list.value(listcolumns::Code).toString(), QStringLiteral("AA"));
 }
 
 void TestFeeStore::characterLookupReadsPinyin()
@@ -583,29 +583,29 @@ void TestFeeStore::characterLookupReadsPinyin()
     QVERIFY_NO_ADO_ERROR(testdb::insertCharacter(connection.get(), QStringLiteral("挂"), QStringLiteral("gua")));
     QVERIFY_NO_ADO_ERROR(testdb::insertCharacter(connection.get(), QStringLiteral("'"), QStringLiteral("quote")));
     ado::Recordset lookup;
-    QVERIFY_NO_ADO_ERROR(FeeStore::openCharacterLookup(lookup, QStringLiteral("挂")));
+    QVERIFY_NO_ADO_ERROR(feestore::openCharacterLookup(lookup, QStringLiteral("挂")));
     QCOMPARE(lookup.value(QStringLiteral("py")).toString(), QStringLiteral("gua"));
     lookup.close();
-    QVERIFY_NO_ADO_ERROR(FeeStore::openCharacterLookup(lookup, QStringLiteral("'")));
+    QVERIFY_NO_ADO_ERROR(feestore::openCharacterLookup(lookup, QStringLiteral("'")));
     QCOMPARE(lookup.value(QStringLiteral("py")).toString(), QStringLiteral("quote"));
     lookup.close();
-    QVERIFY_NO_ADO_ERROR(FeeStore::openCharacterLookup(lookup, QStringLiteral("号")));
+    QVERIFY_NO_ADO_ERROR(feestore::openCharacterLookup(lookup, QStringLiteral("号")));
     QVERIFY(lookup.eof());
 }
 
 void TestFeeStore::unopenedMainConnFailsEveryStatement_data()
 {
     QTest::addColumn<Statement>("statement");
-    QTest::newRow("list query") << Statement([] { ado::Recordset r; FeeStore::openList(r); });
-    QTest::newRow("duplicate query, add form") << Statement([] { FeeStore::nameAndUnitTaken("a", "b"); });
-    QTest::newRow("duplicate query, edit form") << Statement([] { FeeStore::nameAndUnitTakenByOther(1, "a", "b"); });
+    QTest::newRow("list query") << Statement([] { ado::Recordset r; feestore::openList(r); });
+    QTest::newRow("duplicate query, add form") << Statement([] { feestore::nameAndUnitTaken("a", "b"); });
+    QTest::newRow("duplicate query, edit form") << Statement([] { feestore::nameAndUnitTakenByOther(1, "a", "b"); });
     QTest::newRow("next-identifier query") << Statement([] { MdlTariff::GetNextID("FYID", "ZK_FYXX"); });
-    QTest::newRow("insert") << Statement([] { FeeStore::insertItem(item(1, "A", "甲")); });
-    QTest::newRow("update") << Statement([] { FeeStore::updateItem(item(1, "A", "甲"), {1, QVariantList(6)}); });
-    QTest::newRow("delete") << Statement([] { FeeStore::deleteItem(1); });
-    QTest::newRow("hide") << Statement([] { FeeStore::hideItem(1); });
-    QTest::newRow("unhide") << Statement([] { FeeStore::unhideItem(1); });
-    QTest::newRow("character lookup") << Statement([] { ado::Recordset r; FeeStore::openCharacterLookup(r, "挂"); });
+    QTest::newRow("insert") << Statement([] { feestore::insertItem(item(1, "A", "甲")); });
+    QTest::newRow("update") << Statement([] { feestore::updateItem(item(1, "A", "甲"), {1, QVariantList(6)}); });
+    QTest::newRow("delete") << Statement([] { feestore::deleteItem(1); });
+    QTest::newRow("hide") << Statement([] { feestore::hideItem(1); });
+    QTest::newRow("unhide") << Statement([] { feestore::unhideItem(1); });
+    QTest::newRow("character lookup") << Statement([] { ado::Recordset r; feestore::openCharacterLookup(r, "挂"); });
 }
 
 void TestFeeStore::unopenedMainConnFailsEveryStatement()
@@ -636,19 +636,19 @@ void TestFeeStore::statementsRunOverOdbc()
     int32_t id = 0;
     QVERIFY_NO_ADO_ERROR(id = MdlTariff::GetNextID("FYID", "ZK_FYXX"));
     QCOMPARE(id, 1);
-    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(id, "ZL", "诊疗'费")));
+    QVERIFY_NO_ADO_ERROR(feestore::insertItem(item(id, "ZL", "诊疗'费")));
     QVERIFY_NO_ADO_ERROR(id = MdlTariff::GetNextID("FYID", "ZK_FYXX"));
     QCOMPARE(id, 2);
-    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(item(id, "GH", "挂号费")));
-    QVERIFY_NO_ADO_ERROR(FeeStore::hideItem(1));
+    QVERIFY_NO_ADO_ERROR(feestore::insertItem(item(id, "GH", "挂号费")));
+    QVERIFY_NO_ADO_ERROR(feestore::hideItem(1));
     bool taken = false;
-    QVERIFY_NO_ADO_ERROR(taken = FeeStore::nameAndUnitTaken("诊疗'费", "次"));
+    QVERIFY_NO_ADO_ERROR(taken = feestore::nameAndUnitTaken("诊疗'费", "次"));
     QVERIFY(taken);
-    QVERIFY_NO_ADO_ERROR(taken = FeeStore::nameAndUnitTakenByOther(1, "诊疗'费", "次"));
+    QVERIFY_NO_ADO_ERROR(taken = feestore::nameAndUnitTakenByOther(1, "诊疗'费", "次"));
     QVERIFY(!taken);
 
     ado::Recordset list;
-    QVERIFY_NO_ADO_ERROR(FeeStore::openList(list));
+    QVERIFY_NO_ADO_ERROR(feestore::openList(list));
     QCOMPARE(list.recordCount(), 2);
     QCOMPARE(list.value(QStringLiteral("FYDM")).toString(), QStringLiteral("GH"));
     list.moveNext();

@@ -15,7 +15,7 @@
 #include <QtTest>
 #include <libpq-fe.h>
 
-using FeeStore::FeeItem;
+using feestore::FeeItem;
 
 namespace {
 
@@ -51,26 +51,26 @@ QStringList storedRow(const FeeItem &item, const QString &ckbz)
 // Runs every statement of the store; throws ado::Error on the first failure.
 void runEveryStatement(const QString &text, QList<QStringList> &expected)
 {
-    if (FeeStore::nameAndUnitTaken(text, text.left(8)))
+    if (feestore::nameAndUnitTaken(text, text.left(8)))
         throw ado::Error(QStringLiteral("a new name was taken"));
     FeeItem added = hostileItem(2, text);
-    FeeStore::insertItem(added);
+    feestore::insertItem(added);
     expected << storedRow(added, QStringLiteral("0"));
-    if (!FeeStore::nameAndUnitTaken(text, text.left(8)) || FeeStore::nameAndUnitTakenByOther(2, text, text.left(8)))
+    if (!feestore::nameAndUnitTaken(text, text.left(8)) || feestore::nameAndUnitTakenByOther(2, text, text.left(8)))
         throw ado::Error(QStringLiteral("the duplicate query did not find exactly the stored item"));
     FeeItem edited = hostileItem(2, QStringLiteral("x") + text);
-    FeeStore::updateItem(edited, testdb::listedItem(2));
+    feestore::updateItem(edited, testdb::listedItem(2));
     expected.last() = storedRow(edited, QStringLiteral("0"));
-    FeeStore::hideItem(2);
+    feestore::hideItem(2);
     expected.last().last() = QStringLiteral("1");
     ado::Recordset lookup;
-    FeeStore::openCharacterLookup(lookup, text);
+    feestore::openCharacterLookup(lookup, text);
     if (!lookup.eof())
         throw ado::Error(QStringLiteral("the character lookup found a row"));
     if (MdlTariff::GetNextID(QStringLiteral("FYID"), QStringLiteral("ZK_FYXX")) != 3)
         throw ado::Error(QStringLiteral("the next identifier is not 3"));
     ado::Recordset list;
-    FeeStore::openList(list);
+    feestore::openList(list);
     list.find(QStringLiteral("FYDM"), edited.code);
     if (list.eof() || list.value(QStringLiteral("FYMC")).toString() != edited.name
         || list.value(QStringLiteral("CK")).toString() != QStringLiteral("禁看"))
@@ -189,12 +189,12 @@ void TestPgSession::connectionDroppedByTheServerIsOpenedAgain()
 {
     auto connection = testdb::freshMainConn(testdb::Backend::Postgres,
                                             {{1, QStringLiteral("GHF"), QStringLiteral("挂号费")}});
-    QVERIFY_NO_ADO_ERROR(QVERIFY(FeeStore::nameAndUnitTaken(QStringLiteral("挂号费"), QStringLiteral("次"))));
+    QVERIFY_NO_ADO_ERROR(QVERIFY(feestore::nameAndUnitTaken(QStringLiteral("挂号费"), QStringLiteral("次"))));
     QVERIFY_NO_ADO_ERROR(endBackendOf(connection.get()));
     // The statement finds the connection gone before sending, so it runs on a new session.
-    QVERIFY_NO_ADO_ERROR(QVERIFY(FeeStore::nameAndUnitTaken(QStringLiteral("挂号费"), QStringLiteral("次"))));
+    QVERIFY_NO_ADO_ERROR(QVERIFY(feestore::nameAndUnitTaken(QStringLiteral("挂号费"), QStringLiteral("次"))));
     QCOMPARE(connection->sessionNumber(), 2);
-    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(hostileItem(2, QStringLiteral("甲"))));
+    QVERIFY_NO_ADO_ERROR(feestore::insertItem(hostileItem(2, QStringLiteral("甲"))));
     QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), 2);
 }
 
@@ -282,14 +282,14 @@ void TestPgSession::refusedWriteLeavesTheHostsTransactionUsable()
                                             {{1, QStringLiteral("GHF"), QStringLiteral("挂号费")}});
     QSqlDatabase database = connection->database();
     QVERIFY(database.transaction());
-    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(hostileItem(2, QStringLiteral("甲"))));
+    QVERIFY_NO_ADO_ERROR(feestore::insertItem(hostileItem(2, QStringLiteral("甲"))));
     try {
-        FeeStore::insertItem(hostileItem(1, QStringLiteral("乙")));
+        feestore::insertItem(hostileItem(1, QStringLiteral("乙")));
         QFAIL("a taken identifier was written");
     } catch (const ado::Error &error) {
         QCOMPARE(error.failure(), ado::Failure::UniqueViolation);
     }
-    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(hostileItem(3, QStringLiteral("乙"))));
+    QVERIFY_NO_ADO_ERROR(feestore::insertItem(hostileItem(3, QStringLiteral("乙"))));
     QVERIFY2(database.commit(), qPrintable(database.lastError().text()));
     QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), 3);
 }
@@ -299,10 +299,10 @@ void TestPgSession::connectionLostInTheHostsTransactionIsNotReopenedUnderIt()
     auto connection = testdb::freshMainConn(testdb::Backend::Postgres);
     QSqlDatabase database = connection->database();
     QVERIFY(database.transaction());
-    QVERIFY_NO_ADO_ERROR(FeeStore::insertItem(hostileItem(1, QStringLiteral("甲"))));
+    QVERIFY_NO_ADO_ERROR(feestore::insertItem(hostileItem(1, QStringLiteral("甲"))));
     QVERIFY_NO_ADO_ERROR(endBackendOf(connection.get()));
     try {
-        FeeStore::insertItem(hostileItem(2, QStringLiteral("乙")));
+        feestore::insertItem(hostileItem(2, QStringLiteral("乙")));
         QFAIL("a write ran outside the host's transaction");
     } catch (const ado::Error &error) {
         QCOMPARE(error.failure(), ado::Failure::ConnectionLost);

@@ -205,15 +205,15 @@ QString readOf(const QString &read, ado::Recordset &list)
         return QString::number(list.recordCount());
     }
     if (read == QLatin1String("list open")) {
-        FeeStore::openList(list);
+        feestore::openList(list);
         return QString::number(list.recordCount());
     }
     if (read == QLatin1String("duplicate query"))
-        return FeeStore::nameAndUnitTaken(QStringLiteral("换药费"), QStringLiteral("次")) ? QStringLiteral("taken")
+        return feestore::nameAndUnitTaken(QStringLiteral("换药费"), QStringLiteral("次")) ? QStringLiteral("taken")
                                                                                             : QStringLiteral("free");
     if (read == QLatin1String("character lookup")) {
         ado::Recordset lookup;
-        FeeStore::openCharacterLookup(lookup, QStringLiteral("换"));
+        feestore::openCharacterLookup(lookup, QStringLiteral("换"));
         return lookup.eof() ? QString() : lookup.value(0).toString();
     }
     return QString::number(MdlTariff::GetNextID(QStringLiteral("FYID"), QStringLiteral("ZK_FYXX")));
@@ -288,7 +288,7 @@ void TestReconnect::readAfterARestartRunsOnANewSession()
     QVERIFY_NO_ADO_ERROR({
         testdb::insertFee(connection.get(), {1, QStringLiteral("GHF"), QStringLiteral("挂号费")});
         testdb::insertCharacter(connection.get(), QStringLiteral("换"), QStringLiteral("H"));
-        FeeStore::openList(list);
+        feestore::openList(list);
         for (const QString &read : Reads) // every statement prepared on the first session
             readOf(read, list);
     });
@@ -386,7 +386,7 @@ void TestReconnect::frozenBackendHoldsAStatementNoLongerThanItsLimit()
     ado::Recordset list;
     if (preparedBefore) {
         QVERIFY_NO_ADO_ERROR(connection->Execute(Probe, {1}));
-        QVERIFY_NO_ADO_ERROR(FeeStore::openList(list));
+        QVERIFY_NO_ADO_ERROR(feestore::openList(list));
     }
     int backend = 0;
     QVERIFY_NO_ADO_ERROR(backend = feeledgerBackend(observer.get()));

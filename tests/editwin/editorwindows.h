@@ -57,7 +57,7 @@ inline int listRowOf(const QString &name)
 {
     const flexgrid::FlexGrid *grid = frmTariff::instance().Grid;
     for (int row = 1; row < grid->rows(); ++row)
-        if (grid->textMatrix(row, ListColumn::Name) == name)
+        if (grid->textMatrix(row, listcolumns::Name) == name)
             return row;
     return 0;
 }

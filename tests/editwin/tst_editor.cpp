@@ -288,7 +288,7 @@ void TestEditor::overLongStoredNameStaysWhole()
         QTest::keyClick(name, Qt::Key_Tab);
         QTest::keyClick(box("txtPinyin"), Qt::Key_Backtab, Qt::ShiftModifier);
         QCOMPARE(focusName(), QStringLiteral("txtName"));
-        QCOMPARE(name->text(), EntryText::trimSpaces(stored));
+        QCOMPARE(name->text(), entrytext::trimSpaces(stored));
         QCOMPARE(box("txtPinyin")->text(), codeAfter);
         QCOMPARE(button("cmdOK")->isEnabled(), changed);
         QTest::keyClick(name, Qt::Key_Escape);

@@ -45,7 +45,7 @@ void TestLongDescription::editingThePriceKeepsTheWholeDescription()
     QVERIFY_NO_ADO_ERROR(m_connection = editorwindow::openDatabase(Backend::Sqlite, fees));
     Prompts prompts;
     withEditor(QStringLiteral("血常规"), [&] {
-        QCOMPARE(frmTariff::instance().Grid->textMatrix(listRowOf(QStringLiteral("血常规")), ListColumn::Description),
+        QCOMPARE(frmTariff::instance().Grid->textMatrix(listRowOf(QStringLiteral("血常规")), listcolumns::Description),
                  description);
         QCOMPARE(explainBox()->text(), description);
         typeInto(box("txtPrice"), QStringLiteral("13"));

@@ -355,7 +355,7 @@ void TestSave::storedValues()
     QCOMPARE(feeCount(db), 4);
     QCOMPARE(column(db, "FYMC", 9).toString(), QStringLiteral("挂号费"));
     QCOMPARE(column(db, "FYDM", 9).toString(), code);
-    QCOMPARE(column(db, "DW", 9).toString(), EntryText::trimSpaces(entry.unit));
+    QCOMPARE(column(db, "DW", 9).toString(), entrytext::trimSpaces(entry.unit));
     QCOMPARE(column(db, "DJ", 9).toDouble(), price);
     QCOMPARE(column(db, "BZJG", 9).toDouble(), standard);
     QCOMPARE(column(db, "SM", 9).toString(), description);
@@ -384,7 +384,7 @@ void TestSave::addModeStaysOpenForTheNextItem()
         // The list shows the item before the editor is clean again.
         const int row = listRowOf(QStringLiteral("挂号费"));
         QVERIFY(row > 0);
-        QCOMPARE(frmTariff::instance().Grid->textMatrix(row, ListColumn::Price), QStringLiteral("4.5"));
+        QCOMPARE(frmTariff::instance().Grid->textMatrix(row, listcolumns::Price), QStringLiteral("4.5"));
         QCOMPARE(frmTariff::instance().Grid->row(), 1);
         QCOMPARE(frmTariff::instance().MainRst.recordCount(), 4);
 
@@ -414,7 +414,7 @@ void TestSave::editModeClosesWithoutAsking()
         QCOMPARE(prompts.texts(), QStringList{ConfirmText});
         QVERIFY(!editor().isVisible());
         const int row = listRowOf(QStringLiteral("检查"));
-        QCOMPARE(frmTariff::instance().Grid->textMatrix(row, ListColumn::Price), QStringLiteral("31.25"));
+        QCOMPARE(frmTariff::instance().Grid->textMatrix(row, listcolumns::Price), QStringLiteral("31.25"));
         QCOMPARE(frmTariff::instance().Grid->row(), 1);
     });
     ado::_Connection *db = m_connection.get();
@@ -532,7 +532,7 @@ void TestSave::failuresAreReported()
     const bool addMode = failure != Failure::IdentifierNotANumber;
     const auto breakTag = [] {
         frmTariff &list = frmTariff::instance();
-        list.Grid->setTextMatrix(list.Grid->row(), ListColumn::Id, QStringLiteral("5x"));
+        list.Grid->setTextMatrix(list.Grid->row(), listcolumns::Id, QStringLiteral("5x"));
     };
     withEditor(addMode ? QString() : QStringLiteral("挂号"), [&] {
         if (addMode)
@@ -592,7 +592,7 @@ void TestSave::failedRefreshKeepsTheWrite()
             fill({QStringLiteral("换药"), {}, QStringLiteral("次"), QStringLiteral("6")});
         else
             typeOver(box("txtPrice"), QStringLiteral("6"));
-        flaky->failNext(FeeStore::ListQuery, ado::Failure::Refused);
+        flaky->failNext(feestore::ListQuery, ado::Failure::Refused);
         clickSave();
         QCOMPARE(prompts.texts(), (QStringList{ConfirmText, notRefreshed}));
         verifyPrompt(prompts.seen().last(), notRefreshed, QStringLiteral("提示信息!"), forms::MsgIcon::Information);
@@ -675,7 +675,7 @@ void TestSave::lostConnectionIsToldAsSuch()
         QCOMPARE(forms::mousePointer(&editor()), forms::MousePointer::Default);
         if (failure == ado::Failure::OutcomeUnknown) {
             const int row = listRowOf(name);
-            QCOMPARE(row > 0 && frmTariff::instance().Grid->textMatrix(row, ListColumn::Price) == "6", written);
+            QCOMPARE(row > 0 && frmTariff::instance().Grid->textMatrix(row, listcolumns::Price) == "6", written);
         }
     });
     QCOMPARE(feeCount(m_connection.get()), addMode && written ? 4 : 3);

@@ -54,7 +54,7 @@ inline QStringList rowTexts(int row)
 // The centre of the name cell of a data row, in the grid viewport's pixels.
 inline QPoint nameCellCenter(int row)
 {
-    return grid()->visualRect(grid()->model()->index(row - 1, ListColumn::Name)).center();
+    return grid()->visualRect(grid()->model()->index(row - 1, listcolumns::Name)).center();
 }
 
 // Lets the queued keystrokes reach the focus, as the event loop would after a handler.
@@ -91,7 +91,7 @@ inline bool withList(const std::function<void()> &body)
         });
         if (!QTest::qWaitForWindowActive(&list()))
             QFAIL("the list window did not become active");
-        QTRY_COMPARE(grid()->cols(), ListColumn::Count);
+        QTRY_COMPARE(grid()->cols(), listcolumns::Count);
         deliverQueuedKeys();
         bodyRan = true;
         body();
@@ -109,7 +109,7 @@ inline bool withList(const std::function<void()> &body)
 inline int rowOfCode(const QString &code)
 {
     for (int row = 1; row < grid()->rows(); ++row)
-        if (grid()->textMatrix(row, ListColumn::Code) == code)
+        if (grid()->textMatrix(row, listcolumns::Code) == code)
             return row;
     return 0;
 }

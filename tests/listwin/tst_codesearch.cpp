@@ -74,7 +74,7 @@ QList<Fee> scrollingFees()
 // Whether the whole of a data row shows in the grid.
 bool rowInView(int row)
 {
-    const QRect cell = grid()->visualRect(grid()->model()->index(row - 1, ListColumn::Code));
+    const QRect cell = grid()->visualRect(grid()->model()->index(row - 1, listcolumns::Code));
     return cell.top() >= 0 && cell.bottom() < grid()->viewport()->height();
 }
 
@@ -153,7 +153,7 @@ void TestCodeSearch::typedTextFindsFirstCode()
         typeAsUser(typed.right(1));
         QCOMPARE(searchBox()->text(), boxText);
         QCOMPARE(searchRow(), foundCode.isEmpty() ? 1 : rowOfCode(foundCode));
-        QCOMPARE(grid()->textMatrix(grid()->row(), ListColumn::Code), foundCode.isEmpty() ? QStringLiteral("A%C") : foundCode);
+        QCOMPARE(grid()->textMatrix(grid()->row(), listcolumns::Code), foundCode.isEmpty() ? QStringLiteral("A%C") : foundCode);
         QCOMPARE(focusName(), QStringLiteral("Grid"));
         QCOMPARE(keystrokes.take(), QList<Qt::Key>(lastKeystrokes, Qt::Key_Left));
     }));
@@ -356,7 +356,7 @@ void TestCodeSearch::failureDuringSearchIsShownOnce()
         QVERIFY(!prompts.seen().first().text.isEmpty());
         QCOMPARE(searchBox()->text(), QStringLiteral("A"));
         QVERIFY(list().isVisible());
-        QVERIFY_NO_ADO_ERROR(list().MainRst.open(FeeStore::ListQuery, MdlTariff::MainConn(), ado::adOpenStatic,
+        QVERIFY_NO_ADO_ERROR(list().MainRst.open(feestore::ListQuery, MdlTariff::MainConn(), ado::adOpenStatic,
                                                  ado::adLockReadOnly));
         typeIntoBox(QStringLiteral("B"));
         QCOMPARE(searchRow(), rowOfCode("AB"));

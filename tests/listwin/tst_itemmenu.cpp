@@ -485,7 +485,7 @@ void TestItemMenu::deleteRefillsWithRowOneCurrent()
         QList<QStringList> expected = gridTexts();
         expected.removeAt(row);
         if (items == 1)
-            expected << QStringList(ListColumn::Count, QString()); // the empty row of an empty list
+            expected << QStringList(listcolumns::Count, QString()); // the empty row of an empty list
         grid()->setRow(row);
         QVERIFY(choose(QStringLiteral("Del"), 1));
         QCOMPARE(gridTexts(), expected);
@@ -528,7 +528,7 @@ void TestItemMenu::hideAndUnhideChangeOnlyTheMark()
     prompts.answer(confirmation(prefix, changed.name), MsgAnswer::Yes);
     QVERIFY(withList([&] {
         QList<QStringList> expected = gridTexts();
-        expected[row][ListColumn::Mark] = mark;
+        expected[row][listcolumns::Mark] = mark;
         grid()->setRow(row);
         QVERIFY(choose(key, 1));
         QCOMPARE(gridTexts(), expected);
@@ -583,7 +583,7 @@ void TestItemMenu::failedStepShowsFailureNotice()
     prompts.onPrompt(FailureNotice, [&] { pointerSeen = forms::mousePointer(grid()); });
     QVERIFY(withList([&] {
         if (!idText.isEmpty())
-            grid()->setTextMatrix(row, ListColumn::Id, idText);
+            grid()->setTextMatrix(row, listcolumns::Id, idText);
         const QList<QStringList> before = gridTexts();
         grid()->setRow(row);
         QVERIFY(choose(key, 1));
@@ -702,7 +702,7 @@ void TestItemMenu::failedRefreshAfterADelete()
     QVERIFY(withList([&] {
         const QList<QStringList> before = gridTexts();
         grid()->setRow(1);
-        flaky->failNext(FeeStore::ListQuery, ado::Failure::Refused);
+        flaky->failNext(feestore::ListQuery, ado::Failure::Refused);
         QVERIFY(choose(QStringLiteral("Del"), 1));
         QCOMPARE(gridTexts(), before);
         QCOMPARE(list().MainRst.state(), int(ado::adStateOpen));
@@ -716,7 +716,7 @@ void TestItemMenu::failedRefreshAfterADelete()
         QTest::keyClick(grid(), Qt::Key_F5);
         QCOMPARE(list().MainRst.recordCount(), 2);
         QCOMPARE(listwindow::rowOfCode(fee.code), 0);
-        QCOMPARE(grid()->textMatrix(grid()->row(), ListColumn::Code), QStringLiteral("GH"));
+        QCOMPARE(grid()->textMatrix(grid()->row(), listcolumns::Code), QStringLiteral("GH"));
     }));
     QCOMPARE(prompts.texts(), (QStringList{confirmation(DeletePrefix, fee.name), notRefreshed}));
     QCOMPARE(prompts.seen().last().icon, forms::MsgIcon::Information);
@@ -757,10 +757,10 @@ void TestItemMenu::f5ReadsTheListAgain()
         QVERIFY_NO_ADO_ERROR(other->Execute(otherClerk));
         QTest::keyClick(grid(), Qt::Key_F5);
         QCOMPARE(list().MainRst.recordCount(), rows);
-        QCOMPARE(grid()->textMatrix(grid()->row(), ListColumn::Code), currentAfter);
+        QCOMPARE(grid()->textMatrix(grid()->row(), listcolumns::Code), currentAfter);
         const int gh = listwindow::rowOfCode(QStringLiteral("GH"));
         if (gh > 0)
-            QCOMPARE(grid()->textMatrix(gh, ListColumn::Mark),
+            QCOMPARE(grid()->textMatrix(gh, listcolumns::Mark),
                      otherClerk.contains(QLatin1String("CKBZ=1")) ? Hidden : QString());
     }));
     QVERIFY(prompts.texts().isEmpty());

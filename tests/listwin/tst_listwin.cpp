@@ -87,10 +87,10 @@ void TestListWindow::windowAndControlsAsDesigned()
 // The format string and the widths exactly, alignment markers included.
 void TestListWindow::columnTableGivesTheGridFormat()
 {
-    QCOMPARE(ListColumn::formatString(),
+    QCOMPARE(listcolumns::formatString(),
              QStringLiteral("FYID|<代码|<费用名称|<费用单位|<费用价格|<标准价格|查看|<费用说明"));
     QList<int> widths;
-    for (const ListColumn::Layout &layout : ListColumn::Layouts)
+    for (const listcolumns::Layout &layout : listcolumns::Layouts)
         widths << layout.widthTwips;
     QCOMPARE(widths, ColWidths);
 }
@@ -122,7 +122,7 @@ void TestListWindow::fillShowsEveryRecordInCodeOrder()
         QCOMPARE(rowTexts(3), (QStringList{"7", "XCG", "血常规", "次", "12.5", "1000000", Hidden, "空腹"}));
         for (int col = 0; col < ColWidths.size(); ++col)
             QVERIFY2(qAbs(grid()->colWidth(col) - ColWidths.at(col)) <= 15, qPrintable(HeaderTexts.at(col)));
-        QVERIFY(grid()->isColumnHidden(ListColumn::Id));
+        QVERIFY(grid()->isColumnHidden(listcolumns::Id));
         QCOMPARE(grid()->row(), 1);
         QVERIFY(list().MainRst.eof());
         QCOMPARE(list().MainRst.recordCount(), 3);
@@ -134,7 +134,7 @@ void TestListWindow::laterActivationDoesNotRefill()
     QFETCH(Backend, backend);
     auto connection = testdb::freshMainConn(backend, mixedFees());
     QVERIFY(withList([&] {
-        grid()->setTextMatrix(2, ListColumn::Name, QStringLiteral("changed here"));
+        grid()->setTextMatrix(2, listcolumns::Name, QStringLiteral("changed here"));
         testdb::insertFee(connection.get(), {9, QStringLiteral("ZZ"), QStringLiteral("新项")});
         QWidget other;
         other.show();
@@ -143,7 +143,7 @@ void TestListWindow::laterActivationDoesNotRefill()
         other.hide();
         list().activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&list()));
-        QCOMPARE(grid()->textMatrix(2, ListColumn::Name), QStringLiteral("changed here"));
+        QCOMPARE(grid()->textMatrix(2, listcolumns::Name), QStringLiteral("changed here"));
         QCOMPARE(grid()->rows(), 4);
     }));
 }
@@ -160,7 +160,7 @@ void TestListWindow::secondShowingRereadsTheTable()
     testdb::insertFee(connection.get(), {9, QStringLiteral("AA"), QStringLiteral("新项")});
     QVERIFY(withList([] {
         QCOMPARE(grid()->rows(), 5);
-        QCOMPARE(grid()->textMatrix(1, ListColumn::Name), QStringLiteral("新项"));
+        QCOMPARE(grid()->textMatrix(1, listcolumns::Name), QStringLiteral("新项"));
         QCOMPARE(grid()->row(), 1);
         QCOMPARE(searchBox()->text(), QString());
         QCOMPARE(focusName(), QStringLiteral("txtPinyin"));
@@ -317,7 +317,7 @@ void TestListWindow::failedFillAtActivationIsShownInRealMessageBox()
     QTest::qWait(20);
     QCOMPARE(boxesSeen, QStringList{QStringLiteral("错误提示|") + expectedText});
 
-    QVERIFY_NO_ADO_ERROR(FeeStore::openList(list().MainRst));
+    QVERIFY_NO_ADO_ERROR(feestore::openList(list().MainRst));
     list().IniGrid();
     QCOMPARE(grid()->rows(), 4);
     QTest::mouseClick(exitButton(), Qt::LeftButton);

@@ -65,11 +65,11 @@ private:
         if (!window)
             return;
         const flexgrid::FlexGrid *grid = frmTariff::instance().Grid;
-        filled = grid->textMatrix(0, ListColumn::Code) == QStringLiteral("代码");
+        filled = grid->textMatrix(0, listcolumns::Code) == QStringLiteral("代码");
         if (!filled && m_waiting.elapsed() < 5000)
             return;
         for (int row = 1; row < grid->rows(); ++row)
-            names << grid->textMatrix(row, ListColumn::Name);
+            names << grid->textMatrix(row, listcolumns::Name);
         window->close();
     }
 
@@ -83,7 +83,7 @@ QString unopenedConnectionError()
     MdlTariff::SetMainConn({});
     try {
         ado::Recordset records;
-        FeeStore::openList(records);
+        feestore::openList(records);
     } catch (const ado::Error &error) {
         MdlTariff::SetMainConn({});
         return error.message();

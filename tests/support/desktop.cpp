@@ -309,9 +309,9 @@ constexpr int GridTopTwips = 480;
 constexpr int nameColumnMiddleTwips()
 {
     int left = 0;
-    for (int column = 0; column < ListColumn::Name; ++column)
-        left += ListColumn::Layouts[column].widthTwips;
-    return left + ListColumn::Layouts[ListColumn::Name].widthTwips / 2;
+    for (int column = 0; column < listcolumns::Name; ++column)
+        left += listcolumns::Layouts[column].widthTwips;
+    return left + listcolumns::Layouts[listcolumns::Name].widthTwips / 2;
 }
 
 struct GridMetrics {
@@ -324,7 +324,7 @@ GridMetrics listGridMetrics()
 {
     flexgrid::FlexGrid probe(nullptr);
     probe.setFont(forms::songTi(10.5));
-    probe.setFormatString(ListColumn::formatString());
+    probe.setFormatString(listcolumns::formatString());
     return {probe.frameWidth(), probe.horizontalHeader()->sizeHint().height(), probe.rowHeight(0)};
 }
 

@@ -265,11 +265,11 @@ int countRows(ado::_Connection *connection, const QString &table)
     return scalar(connection, QStringLiteral("select count(*) from %1").arg(table)).toInt();
 }
 
-FeeStore::StoredItem listedItem(int32_t id)
+feestore::StoredItem listedItem(int32_t id)
 {
     ado::Recordset list;
-    FeeStore::openList(list);
-    const std::optional<FeeStore::StoredItem> stored = FeeStore::storedItem(*list.rows(), id, 0);
+    feestore::openList(list);
+    const std::optional<feestore::StoredItem> stored = feestore::storedItem(*list.rows(), id, 0);
     if (!stored)
         throw ado::Error(QStringLiteral("the list does not hold item %1").arg(id));
     return *stored;

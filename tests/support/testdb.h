@@ -75,7 +75,7 @@ ComPtr<ado::Connection> freshMainConn(Backend backend, const QList<Fee> &fees = 
 
 // Item `id` as the list query on MainConn reads it now: what an edit of it starts
 // from. Throws ado::Error; fails the test when the list does not hold the item.
-FeeStore::StoredItem listedItem(int32_t id);
+feestore::StoredItem listedItem(int32_t id);
 
 // First column of the first row of a query ("" for none), for checking what a test wrote.
 QVariant scalar(ado::_Connection *connection, const QString &sql, const QVariantList &values = {});
