@@ -26,7 +26,7 @@ namespace {
 QString spreadCode(int i, int count)
 {
     if (i % 50 == 0)
-        return QString(); // null
+        return QString();                                   // null
     const qint64 rank = (qint64(i) * 7919 + 12345) % count; // 7919 is prime to both counts
     return QStringLiteral("C%1").arg(rank, 7, 10, QLatin1Char('0'));
 }
@@ -132,17 +132,25 @@ int main(int argc, char **argv)
         ado::Connection *connection = databases.emplace_back(databaseOf(testdb::Backend::Sqlite, count)).get();
         const std::string size = std::to_string(count);
         benchmark::RegisterBenchmark(("FetchRecordset/" + size).c_str(), fetchRecordset, connection)
-            ->Arg(count)->UseRealTime()->Unit(benchmark::kMillisecond);
+            ->Arg(count)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("StepSqlite/" + size).c_str(), stepSqlite, connection)
-            ->Arg(count)->UseRealTime()->Unit(benchmark::kMillisecond);
+            ->Arg(count)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
     }
     ComPtr<ado::Connection> postgres;
     if (!qEnvironmentVariableIsEmpty("FEELEDGER_TEST_PG")) {
         postgres = databaseOf(testdb::Backend::Postgres, counts[0]);
         benchmark::RegisterBenchmark("FetchRecordsetPostgres", fetchRecordset, postgres.get())
-            ->Arg(counts[0])->UseRealTime()->Unit(benchmark::kMillisecond);
+            ->Arg(counts[0])
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("ExecPostgres", execPostgres, postgres.get())
-            ->Arg(counts[0])->UseRealTime()->Unit(benchmark::kMillisecond);
+            ->Arg(counts[0])
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
     }
     benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

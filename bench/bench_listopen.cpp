@@ -371,8 +371,7 @@ void printMemory(const std::vector<int> &sizes)
         std::printf("memory with %d items shown: %.1f MB resident, %.1f MB peak; above the empty list: "
                     "%.0f bytes/item resident, %.0f bytes/item peak\n",
                     items, shown.residentKb / 1024, shown.peakKb / 1024,
-                    (shown.residentKb - empty.residentKb) * 1024 / items,
-                    (shown.peakKb - empty.peakKb) * 1024 / items);
+                    (shown.residentKb - empty.residentKb) * 1024 / items, (shown.peakKb - empty.peakKb) * 1024 / items);
     }
 }
 

@@ -68,7 +68,8 @@ public:
         QSqlDatabase db = connection->database();
         db.transaction();
         QSqlQuery insert(db);
-        insert.prepare(QStringLiteral("insert into ZK_FYXX (FYID,FYDM,FYMC,DW,DJ,BZJG,SM,CKBZ) values (?,?,?,?,?,?,?,?)"));
+        insert.prepare(
+            QStringLiteral("insert into ZK_FYXX (FYID,FYDM,FYMC,DW,DJ,BZJG,SM,CKBZ) values (?,?,?,?,?,?,?,?)"));
         std::unordered_set<std::u16string> names;
         for (int i = 0; i < count; ++i) {
             QString code;
@@ -88,7 +89,8 @@ public:
             insert.bindValue(3, chance(0.03) ? QVariant(QMetaType::fromType<QString>())
                                              : QVariant(Units.at(between(0, int(Units.size()) - 1))));
             insert.bindValue(4, cents(between(50, 500000)));
-            insert.bindValue(5, chance(0.2) ? QVariant(QMetaType::fromType<double>()) : QVariant(cents(between(50, 500000))));
+            insert.bindValue(5, chance(0.2) ? QVariant(QMetaType::fromType<double>())
+                                            : QVariant(cents(between(50, 500000))));
             insert.bindValue(6, chance(0.6) ? QVariant(QMetaType::fromType<QString>()) : QVariant(description()));
             insert.bindValue(7, chance(0.08) ? 1 : 0);
             if (!insert.exec())
@@ -114,10 +116,10 @@ private:
         "血常规检查尿液分析肝功能肾电解质心图超声胸部片头颅磁共振平扫增强静脉注射肌内皮下输液换药清创缝合"
         "拆线导尿灌肠吸氧雾化针灸推拿理疗按摩艾灸拔罐康复训练床位费护理级诊查挂号麻醉手术监测血糖压氧饱和"
         "度采集培养药敏试验病理切免疫组化染色体基因测序细胞学涂显微镜下阴道宫颈眼底视力听牙科洁治根管");
-    inline static const QStringList Units = {
-        QStringLiteral("次"), QStringLiteral("项"), QStringLiteral("人次"), QStringLiteral("小时"),
-        QStringLiteral("日"), QStringLiteral("部位"), QStringLiteral("支"), QStringLiteral("盒"),
-        QStringLiteral("袋"), QStringLiteral("片"), QStringLiteral("个"), QStringLiteral("ml")};
+    inline static const QStringList Units = {QStringLiteral("次"),   QStringLiteral("项"), QStringLiteral("人次"),
+                                             QStringLiteral("小时"), QStringLiteral("日"), QStringLiteral("部位"),
+                                             QStringLiteral("支"),   QStringLiteral("盒"), QStringLiteral("袋"),
+                                             QStringLiteral("片"),   QStringLiteral("个"), QStringLiteral("ml")};
     std::mt19937 m_random;
 };
 

@@ -72,8 +72,7 @@ void checkPrefix(const QString &text, int maxBytes)
     require(units == 0 || !isPairAt(text, units - 1), "no surrogate pair is split", shown);
     if (units < text.size()) {
         const int next = isPairAt(text, units) ? 2 : 1;
-        require(codepage::gbkByteLength(text.left(units + next)) > maxBytes,
-                "one more character would not fit", shown);
+        require(codepage::gbkByteLength(text.left(units + next)) > maxBytes, "one more character would not fit", shown);
     }
 }
 
@@ -87,8 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString text = fuzzsupport::utf16Text(input);
     for (QChar character : text)
         checkCode(character);
-    require(codepage::gbkByteLength(text) == modelByteLength(text), "bytes are counted per character",
-            units(text));
+    require(codepage::gbkByteLength(text) == modelByteLength(text), "bytes are counted per character", units(text));
     checkPrefix(text, maxBytes);
     return 0;
 }

@@ -44,8 +44,8 @@ struct Model {
 // U+FFFF among them.
 QString fuzzedText(FuzzedDataProvider &input, size_t maxLength)
 {
-    static const QStringList alphabet = QStringLiteral("A B 1 * % _ ? [ ' \" a 挂 \uFFFD \U0001F600").split(QLatin1Char(' '))
-                                        << QStringLiteral(" ");
+    static const QStringList alphabet =
+        QStringLiteral("A B 1 * % _ ? [ ' \" a 挂 \uFFFD \U0001F600").split(QLatin1Char(' ')) << QStringLiteral(" ");
     QString text = QStringLiteral(""); // an empty code is a text, not a null
     const size_t length = input.ConsumeIntegralInRange<size_t>(0, maxLength);
     for (size_t i = 0; i < length; ++i)
@@ -137,8 +137,8 @@ void checkSameAs(const ado::Recordset &records, const Model &model, const char *
 {
     require(records.recordCount() == int(model.codes.size()), "the record count", after);
     require(records.eof() == model.pastLast(), "past the last record or not", after);
-    require(records.absolutePosition() == (model.pastLast() ? ado::adPosEOF : int(model.current) + 1),
-            "the position", after);
+    require(records.absolutePosition() == (model.pastLast() ? ado::adPosEOF : int(model.current) + 1), "the position",
+            after);
     if (!model.pastLast()) {
         const QVariant value = records.value(QStringLiteral("fydm"));
         const Code &code = model.codes[model.current];
@@ -172,7 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const List list = listOrder(input, model.codes);
     records.open(list.query, codeTable(), ado::adOpenStatic, ado::adLockReadOnly);
     readFirstRowAsFetched(records, model);
-    const bool anyCode = std::any_of(model.codes.begin(), model.codes.end(), [](const Code &code) { return bool(code); });
+    const bool anyCode =
+        std::any_of(model.codes.begin(), model.codes.end(), [](const Code &code) { return bool(code); });
     const bool allWellFormed = std::all_of(model.codes.begin(), model.codes.end(), [](const Code &code) {
         return !code || code->bytes == code->text.toUtf8();
     });

@@ -24,8 +24,7 @@ void checkTrimming(const QString &text)
     const qsizetype start = text.indexOf(trimmed);
     require(start >= 0, "the trimmed text lies inside the text", shown);
     const QString before = text.left(start), after = text.mid(start + trimmed.size());
-    require(before.count(u' ') == before.size() && after.count(u' ') == after.size(),
-            "only spaces are removed", shown);
+    require(before.count(u' ') == before.size() && after.count(u' ') == after.size(), "only spaces are removed", shown);
     require(entrytext::trimSpaces(trimmed) == trimmed, "trimming twice changes nothing", shown);
 }
 
@@ -38,8 +37,8 @@ void checkUpperCasing(const QString &text)
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t unit = text.at(i).unicode(), result = upper.at(i).unicode();
         if (unit < 0x80)
-            require(result == (unit >= u'a' && unit <= u'z' ? unit - u'a' + u'A' : unit),
-                    "ASCII: only a to z change", shown);
+            require(result == (unit >= u'a' && unit <= u'z' ? unit - u'a' + u'A' : unit), "ASCII: only a to z change",
+                    shown);
         require(text.at(i).isHighSurrogate() == upper.at(i).isHighSurrogate()
                     && text.at(i).isLowSurrogate() == upper.at(i).isLowSurrogate(),
                 "surrogates stay where they were", shown);
@@ -113,8 +112,7 @@ void checkPrice(const QString &text)
         // Only underflow may be refused: a number not zero that a double holds as 0
         // or as a subnormal value. Storing its nearest double is just as fine.
         const std::string mantissa = number.substr(0, number.find_first_of("eE"));
-        require(mantissa.find_first_of("123456789") != std::string::npos
-                    && std::fpclassify(expected) != FP_NORMAL,
+        require(mantissa.find_first_of("123456789") != std::string::npos && std::fpclassify(expected) != FP_NORMAL,
                 "every number within double range has a value", shown);
         return;
     }

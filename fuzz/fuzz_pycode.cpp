@@ -31,9 +31,9 @@ const QHash<QChar, QVariant> &readings()
 // Characters worth meeting often: every row, a hanzi without one, the edges of each
 // class and of the user-defined area.
 constexpr char16_t Interesting[] = {
-    u'挂', u'号', u'查', u'费', u'检', u'嗯', u'啊', 0xE234, u'血', u'齄', u'丂', 0xE000,
-    0xE233, 0xE4C5, 0xE4C6, 0xE765, u'Ａ', u'Ｚ', u'ａ', u'ｚ', u'０', 0x3000, u'a', u'z',
-    u'A', u'Z', u'0', u'9', u' ', u'ß', 0xD83D, 0xDE00,
+    u'挂',  u'号',  u'查',  u'费',  u'检',  u'嗯', u'啊', 0xE234, u'血',  u'齄',  u'丂',
+    0xE000, 0xE233, 0xE4C5, 0xE4C6, 0xE765, u'Ａ', u'Ｚ', u'ａ',  u'ｚ',  u'０',  0x3000,
+    u'a',   u'z',   u'A',   u'Z',   u'0',   u'9',  u' ',  u'ß',   0xD83D, 0xDE00,
 };
 
 void useCharacterTable()

@@ -40,14 +40,14 @@ constexpr int DefaultStatementTimeoutSeconds = 20;
 constexpr int MaximumStatementTimeoutSeconds = std::numeric_limits<int>::max() / 1000;
 
 // Exit codes.
-constexpr int Done = 0;        // the window was closed, or help or the version was shown
-constexpr int Failed = 1;      // the database, the component or a screenshot failed
-constexpr int WrongCall = 2;   // a wrong command line or environment, or no display
+constexpr int Done = 0;      // the window was closed, or help or the version was shown
+constexpr int Failed = 1;    // the database, the component or a screenshot failed
+constexpr int WrongCall = 2; // a wrong command line or environment, or no display
 
 struct Options {
     std::optional<QString> database; // none for the demo database
-    QString screenshot;       // a PNG file to render the list window into, then close it
-    QString editorScreenshot; // a PNG file to render the editor into, opened on the first item
+    QString screenshot;              // a PNG file to render the list window into, then close it
+    QString editorScreenshot;        // a PNG file to render the editor into, opened on the first item
     int statementTimeoutMs = DefaultStatementTimeoutSeconds * 1000;
 };
 
@@ -71,35 +71,34 @@ QString componentNextToHost()
 // database and the exit codes. Lines stay within 80 columns, a hanzi taking two.
 QString helpEpilogue()
 {
-    return QStringLiteral(
-               "\n数据库地址（--db 的值）：\n"
-               "  SQLite 数据库文件的路径，如 /srv/fees.db（不存在时创建；以“名称=”或\n"
-               "      “名称:”开头的文件名请写成 ./名称…）\n"
-               "  postgresql://用户@主机:端口/数据库?参数=值&…（或 postgres://…）\n"
-               "      PostgreSQL 服务器；参数为 libpq 的连接参数，如 sslmode=require；\n"
-               "      密码由 PGPASSWORD 给出或在终端输入，不能写在地址中\n"
-               "  odbc:ODBC连接字符串\n"
-               "      任一 ODBC 数据源，如 odbc:DRIVER=SQLite3;Database=/srv/fees.db\n"
-               "  其他形式（如 host=… dbname=…）一律拒绝，不会创建任何文件。\n"
-               "\n环境变量：\n"
-               "  FEELEDGER_REGISTRY\n"
-               "      组件注册表文件（现为 %1）\n"
-               "  FEELEDGER_COMPONENT\n"
-               "      要注册的组件库；未设置时，注册表中没有可用的组件才注册本程序旁的\n"
-               "      %2\n"
-               "  PGPASSWORD\n"
-               "      PostgreSQL 的密码；未设置时在终端询问，不回显\n"
-               "  %3\n"
-               "      PostgreSQL 语句的超时秒数（整数），默认 %4；0 表示沿用服务器的设置\n"
-               "  DISPLAY、WAYLAND_DISPLAY、QT_QPA_PLATFORM\n"
-               "      显示收费列表所用的显示器\n"
-               "\n默认数据库：\n"
-               "  %5\n"
-               "      首次使用时创建，含示例收费项目\n"
-               "\n退出码：\n"
-               "  0  收费列表窗口已关闭，或已显示帮助或版本\n"
-               "  1  数据库无法打开或准备、组件无法注册或调用失败、截图未能保存\n"
-               "  2  命令行或环境变量有误，或没有显示器\n")
+    return QStringLiteral("\n数据库地址（--db 的值）：\n"
+                          "  SQLite 数据库文件的路径，如 /srv/fees.db（不存在时创建；以“名称=”或\n"
+                          "      “名称:”开头的文件名请写成 ./名称…）\n"
+                          "  postgresql://用户@主机:端口/数据库?参数=值&…（或 postgres://…）\n"
+                          "      PostgreSQL 服务器；参数为 libpq 的连接参数，如 sslmode=require；\n"
+                          "      密码由 PGPASSWORD 给出或在终端输入，不能写在地址中\n"
+                          "  odbc:ODBC连接字符串\n"
+                          "      任一 ODBC 数据源，如 odbc:DRIVER=SQLite3;Database=/srv/fees.db\n"
+                          "  其他形式（如 host=… dbname=…）一律拒绝，不会创建任何文件。\n"
+                          "\n环境变量：\n"
+                          "  FEELEDGER_REGISTRY\n"
+                          "      组件注册表文件（现为 %1）\n"
+                          "  FEELEDGER_COMPONENT\n"
+                          "      要注册的组件库；未设置时，注册表中没有可用的组件才注册本程序旁的\n"
+                          "      %2\n"
+                          "  PGPASSWORD\n"
+                          "      PostgreSQL 的密码；未设置时在终端询问，不回显\n"
+                          "  %3\n"
+                          "      PostgreSQL 语句的超时秒数（整数），默认 %4；0 表示沿用服务器的设置\n"
+                          "  DISPLAY、WAYLAND_DISPLAY、QT_QPA_PLATFORM\n"
+                          "      显示收费列表所用的显示器\n"
+                          "\n默认数据库：\n"
+                          "  %5\n"
+                          "      首次使用时创建，含示例收费项目\n"
+                          "\n退出码：\n"
+                          "  0  收费列表窗口已关闭，或已显示帮助或版本\n"
+                          "  1  数据库无法打开或准备、组件无法注册或调用失败、截图未能保存\n"
+                          "  2  命令行或环境变量有误，或没有显示器\n")
         .arg(com::registry::filePath(), componentNextToHost(), StatementTimeoutVariable)
         .arg(DefaultStatementTimeoutSeconds)
         .arg(demoDatabasePath());
@@ -130,17 +129,14 @@ std::optional<Options> parseOptions(int argc, char *argv[], int *exitCode)
     parser.setApplicationDescription(QStringLiteral("维护收费列表（收费项目）。"));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption database(
-        QStringLiteral("db"),
-        QStringLiteral("数据库地址（见下文）；默认为演示数据库"),
-        QStringLiteral("地址"));
+    const QCommandLineOption database(QStringLiteral("db"), QStringLiteral("数据库地址（见下文）；默认为演示数据库"),
+                                      QStringLiteral("地址"));
     const QCommandLineOption screenshot(QStringLiteral("screenshot"),
                                         QStringLiteral("把列表窗口画入 PNG 文件后退出，不需要显示器"),
                                         QStringLiteral("文件.png"));
-    const QCommandLineOption editorScreenshot(
-        QStringLiteral("screenshot-editor"),
-        QStringLiteral("在编辑窗口中打开第一项，画入 PNG 文件后退出"),
-        QStringLiteral("文件.png"));
+    const QCommandLineOption editorScreenshot(QStringLiteral("screenshot-editor"),
+                                              QStringLiteral("在编辑窗口中打开第一项，画入 PNG 文件后退出"),
+                                              QStringLiteral("文件.png"));
     parser.addOptions({database, screenshot, editorScreenshot});
     if (!parser.parse(application.arguments())) {
         printError(parser.errorText());
@@ -155,8 +151,9 @@ std::optional<Options> parseOptions(int argc, char *argv[], int *exitCode)
     if (parser.isSet(QStringLiteral("help-all")))
         parser.process(application); // prints the help with Qt's own options and exits 0
     if (parser.isSet(help) || parser.isSet(version)) {
-        const QString text = parser.isSet(help) ? parser.helpText() + helpEpilogue()
-                                                : QStringLiteral("feeledger %1\n").arg(QStringLiteral(FEELEDGER_VERSION));
+        const QString text = parser.isSet(help)
+                                 ? parser.helpText() + helpEpilogue()
+                                 : QStringLiteral("feeledger %1\n").arg(QStringLiteral(FEELEDGER_VERSION));
         std::fputs(qPrintable(text), stdout);
         *exitCode = Done;
         return std::nullopt;
@@ -167,8 +164,8 @@ std::optional<Options> parseOptions(int argc, char *argv[], int *exitCode)
         return std::nullopt;
     }
     // An empty --db is a mistake, not a request for the demo database.
-    const std::optional<QString> chosen =
-        parser.isSet(database) ? std::optional<QString>(parser.value(database)) : std::nullopt;
+    const std::optional<QString> chosen = parser.isSet(database) ? std::optional<QString>(parser.value(database))
+                                                                 : std::nullopt;
     return Options{chosen, parser.value(screenshot), parser.value(editorScreenshot), *timeout};
 }
 
@@ -447,7 +444,8 @@ int main(int argc, char *argv[])
     if (!options->screenshot.isEmpty() || !options->editorScreenshot.isEmpty())
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!forms::displayAvailable()) {
-        printError(QStringLiteral("没有显示器：请设置 DISPLAY 或 WAYLAND_DISPLAY（或 QT_QPA_PLATFORM），以显示收费列表"));
+        printError(
+            QStringLiteral("没有显示器：请设置 DISPLAY 或 WAYLAND_DISPLAY（或 QT_QPA_PLATFORM），以显示收费列表"));
         return WrongCall;
     }
     QApplication application(argc, argv);

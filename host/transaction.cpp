@@ -24,8 +24,7 @@ enum class Lock { None, Write };
 class Transaction {
 public:
     Transaction(ado::_Connection *connection, Lock lock)
-        : m_connection(connection),
-          m_database(connection->database()),
+        : m_connection(connection), m_database(connection->database()),
           m_rawSqlite(lock == Lock::Write && dbmsOf(connection) == QSqlDriver::SQLite)
     {
         if (m_rawSqlite) {

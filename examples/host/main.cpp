@@ -118,7 +118,8 @@ int main(int argc, char *argv[])
     }
     QApplication application(argc, argv);
     QCommandLineParser parser;
-    const QCommandLineOption screenshot(QStringLiteral("screenshot"), QStringLiteral("Render the list window into a PNG file and exit."),
+    const QCommandLineOption screenshot(QStringLiteral("screenshot"),
+                                        QStringLiteral("Render the list window into a PNG file and exit."),
                                         QStringLiteral("file"));
     parser.addOption(screenshot);
     parser.addPositionalArgument(QStringLiteral("database"), QStringLiteral("The database to open."));

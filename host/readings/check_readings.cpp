@@ -108,9 +108,9 @@ void tally(Tally &tally, QChar hanzi, const QStringList &first, const QStringLis
 void print(const char *range, const Tally &tally, const char *missingFirst, const char *missingSecond)
 {
     const int compared = tally.compared();
-    std::printf("  %-31s %5d hanzi, %5d compared, %5d agree: %6.2f%%  (%s: %d, %s: %d)\n", range, tally.hanzi,
-                compared, tally.agreeing, compared ? 100.0 * tally.agreeing / compared : 0.0, missingFirst,
-                tally.notInFirst, missingSecond, tally.notInSecond);
+    std::printf("  %-31s %5d hanzi, %5d compared, %5d agree: %6.2f%%  (%s: %d, %s: %d)\n", range, tally.hanzi, compared,
+                tally.agreeing, compared ? 100.0 * tally.agreeing / compared : 0.0, missingFirst, tally.notInFirst,
+                missingSecond, tally.notInSecond);
 }
 
 void printDiffering(const Tally &tally, const char *sides)
@@ -168,9 +168,10 @@ int main(int argc, char **argv)
                      qPrintable(unihanPath));
         return 1;
     }
-    const Reference references[] = {
-        {QStringLiteral("rime-data-pinyin-simp"), QStringLiteral("most frequent reading"), rimePath, *rime},
-        {QStringLiteral("Unihan kMandarin"), QStringLiteral("first value"), unihanPath, *unihan}};
+    const Reference references[] = {{QStringLiteral("rime-data-pinyin-simp"), QStringLiteral("most frequent reading"),
+                                     rimePath, *rime},
+                                    {QStringLiteral("Unihan kMandarin"), QStringLiteral("first value"), unihanPath,
+                                     *unihan}};
 
     std::printf("Initial of the character table's first reading against each reference's most customary\n"
                 "reading; where a reference weights several readings alike (a|b) any of them agrees.\n");

@@ -23,8 +23,8 @@ public:
     explicit Transliteration(const char *rules)
     {
         UErrorCode status = U_ZERO_ERROR;
-        m_transliterator.reset(icu::Transliterator::createInstance(
-            icu::UnicodeString::fromUTF8(rules), UTRANS_FORWARD, status));
+        m_transliterator.reset(
+            icu::Transliterator::createInstance(icu::UnicodeString::fromUTF8(rules), UTRANS_FORWARD, status));
         if (U_FAILURE(status))
             m_transliterator.reset();
     }

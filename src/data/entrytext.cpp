@@ -40,8 +40,8 @@ std::optional<double> priceValue(const QString &text)
 {
     // ASCII digits only: the conversion reads no other digits. Hexadecimal and octal
     // forms ("&H1F") are no prices.
-    static const QRegularExpression number(QStringLiteral(
-        "\\A[ \\t]*([+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)([Ee][+-]?[0-9]+)?)[ \\t]*\\z"));
+    static const QRegularExpression number(
+        QStringLiteral("\\A[ \\t]*([+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)([Ee][+-]?[0-9]+)?)[ \\t]*\\z"));
     const QRegularExpressionMatch match = number.match(text);
     if (!match.hasMatch())
         return std::nullopt;

@@ -7,9 +7,9 @@
 
 namespace feestore {
 
-const QString ListQuery = QStringLiteral(
-    "select FYID,FYDM,FYMC,DW,DJ,BZJG,(CASE WHEN CKBZ=0 THEN '' ELSE '禁看' END) AS CK,SM "
-    "from ZK_FYXX order by FYDM");
+const QString ListQuery =
+    QStringLiteral("select FYID,FYDM,FYMC,DW,DJ,BZJG,(CASE WHEN CKBZ=0 THEN '' ELSE '禁看' END) AS CK,SM "
+                   "from ZK_FYXX order by FYDM");
 
 namespace {
 
@@ -20,8 +20,7 @@ const QString DuplicateEditForm =
     QStringLiteral("select FYID from ZK_FYXX where FYID<>? and coalesce(FYMC,'')=? and coalesce(DW,'')=?");
 const QString InsertStatement =
     QStringLiteral("insert into ZK_FYXX (FYID,FYDM,FYMC,DW,DJ,BZJG,SM) values (?,?,?,?,?,?,?)");
-const QString UpdateStatement =
-    QStringLiteral("update ZK_FYXX set FYMC=?,FYDM=?,DW=?,DJ=?,BZJG=?,SM=? where FYID=?");
+const QString UpdateStatement = QStringLiteral("update ZK_FYXX set FYMC=?,FYDM=?,DW=?,DJ=?,BZJG=?,SM=? where FYID=?");
 const QString ItemLookup = QStringLiteral("select FYID from ZK_FYXX where FYID=?");
 
 // The columns an edit starts from, in StoredItem's order.
@@ -49,8 +48,8 @@ QVariantList boundValues(QVariantList values)
 bool anyRow(const QString &query, const QVariantList &values)
 {
     ado::Recordset records;
-    records.open(query, MdlTariff::MainConn(), ado::adOpenStatic, ado::adLockReadOnly,
-                 ado::adOptionUnspecified, boundValues(values));
+    records.open(query, MdlTariff::MainConn(), ado::adOpenStatic, ado::adLockReadOnly, ado::adOptionUnspecified,
+                 boundValues(values));
     return records.recordCount() > 0;
 }
 
@@ -140,8 +139,8 @@ bool nameAndUnitTakenByOther(int32_t id, const QString &name, const QString &uni
 
 void insertItem(const FeeItem &item)
 {
-    execute(InsertStatement, {qint32(item.id), item.code, item.name, item.unit, item.price,
-                              item.standard, item.description});
+    execute(InsertStatement,
+            {qint32(item.id), item.code, item.name, item.unit, item.price, item.standard, item.description});
 }
 
 std::optional<StoredItem> storedItem(const ado::Rows &list, int32_t id, int position)
@@ -164,11 +163,11 @@ WriteResult updateItem(const FeeItem &item, const StoredItem &stored)
 {
     const StoredCondition unchanged = storedCondition(stored);
     // The stored values are bound as read: boundValues() would make a null text empty.
-    QVariantList values = boundValues({item.name, item.code, item.unit, item.price, item.standard,
-                                       item.description, qint32(item.id)});
+    QVariantList values =
+        boundValues({item.name, item.code, item.unit, item.price, item.standard, item.description, qint32(item.id)});
     values.append(unchanged.values);
-    const int affected = MdlTariff::MainConn()->Execute(UpdateStatement + unchanged.text, values,
-                                                        ado::adOptionUnspecified);
+    const int affected =
+        MdlTariff::MainConn()->Execute(UpdateStatement + unchanged.text, values, ado::adOptionUnspecified);
     if (affected != 0)
         return WriteResult::Written;
     return anyRow(ItemLookup, {qint32(item.id)}) ? WriteResult::ChangedByOther : WriteResult::DeletedByOther;

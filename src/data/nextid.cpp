@@ -47,14 +47,15 @@ int32_t GetNextID(const QString &field, const QString &table)
     requireIdentifier(field);
     requireIdentifier(table);
     ado::Recordset records;
-    records.open(QStringLiteral("select max(%1) as NextID from %2").arg(field, table), MainConn(),
-                 ado::adOpenStatic, ado::adLockReadOnly);
+    records.open(QStringLiteral("select max(%1) as NextID from %2").arg(field, table), MainConn(), ado::adOpenStatic,
+                 ado::adLockReadOnly);
     const QVariant highest = records.value(QStringLiteral("NextID"));
     if (highest.isNull())
         return 1;
     const std::optional<double> value = wholeNumber(highest);
     if (!value)
-        throw ado::Error(QStringLiteral("%1 的最大值“%2”不是整数，无法给出下一个标识符").arg(field, highest.toString()));
+        throw ado::Error(
+            QStringLiteral("%1 的最大值“%2”不是整数，无法给出下一个标识符").arg(field, highest.toString()));
     // Every 32-bit integer and its successor are exact in a double.
     if (*value >= std::numeric_limits<int32_t>::max() || *value < std::numeric_limits<int32_t>::min() - 1.0)
         throw ado::Error(QStringLiteral("溢出：%1 之后的下一个标识符超出 32 位整数的范围").arg(highest.toString()));

@@ -38,7 +38,7 @@ struct LabelLayout {
 
 // ZeroLabel(0) to (5), in index order.
 const LabelLayout labelLayouts[] = {
-    {u"费用名称：", 240, 415, 1050}, {u"输入码：", 4080, 415, 840}, {u"单位：", 240, 900, 630},
+    {u"费用名称：", 240, 415, 1050}, {u"输入码：", 4080, 415, 840},    {u"单位：", 240, 900, 630},
     {u"价格：", 2160, 900, 630},     {u"标准价格：", 4050, 900, 1050}, {u"费用说明：", 240, 1320, 1050},
 };
 
@@ -57,7 +57,7 @@ void selectAll(forms::TextBox *box)
 bool isEnterKey(const QKeyEvent *key)
 {
     return (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-        && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+           && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
 }
 
 } // namespace
@@ -181,8 +181,8 @@ void frmEditTariff::connectHandlers()
         connect(box, &forms::TextBox::gotFocus, this, [box] { selectAll(box); });
     connect(txtName, &forms::TextBox::lostFocus, this, &frmEditTariff::txtNameLostFocus);
     // Key preview: the window sees every key press of its controls first (see eventFilter).
-    for (QWidget *control : std::initializer_list<QWidget *>{
-             txtName, txtPinyin, txtUnit, txtPrice, TxtBZPrice, txtExplain, cmdOK, cmdCancel})
+    for (QWidget *control : std::initializer_list<QWidget *>{txtName, txtPinyin, txtUnit, txtPrice, TxtBZPrice,
+                                                             txtExplain, cmdOK, cmdCancel})
         control->installEventFilter(this);
 }
 
@@ -329,10 +329,9 @@ bool frmEditTariff::mayClose()
 {
     if (!cmdOK->isEnabled())
         return true;
-    return forms::MsgBox(prompt(QStringLiteral("数据改动未保存，请确定是否要退出？"),
-                                QStringLiteral("信息提示!"), forms::MsgIcon::Information,
-                                forms::MsgButtons::OkCancel, forms::MsgDefault::Second))
-        == forms::MsgAnswer::Ok;
+    return forms::MsgBox(prompt(QStringLiteral("数据改动未保存，请确定是否要退出？"), QStringLiteral("信息提示!"),
+                                forms::MsgIcon::Information, forms::MsgButtons::OkCancel, forms::MsgDefault::Second))
+           == forms::MsgAnswer::Ok;
 }
 
 // ---- Saving
@@ -357,9 +356,9 @@ void frmEditTariff::reportSaveFailure(ado::Failure failure)
         writenotices::connectionFailure(writenotices::Subject::Save, failure);
     if (failure == ado::Failure::OutcomeUnknown)
         frmTariff::instance().RefreshList();
-    forms::MsgBox(lostConnection ? *lostConnection
-                                 : prompt(QStringLiteral("数据保存失败！"), QStringLiteral("错误提示"),
-                                          forms::MsgIcon::None));
+    forms::MsgBox(lostConnection
+                      ? *lostConnection
+                      : prompt(QStringLiteral("数据保存失败！"), QStringLiteral("错误提示"), forms::MsgIcon::None));
     forms::setMousePointer(this, forms::MousePointer::Default);
 }
 

@@ -10,7 +10,7 @@
 namespace forms {
 class MultiLineTextBox;
 class TextBox;
-}
+} // namespace forms
 class QGroupBox;
 class QKeyEvent;
 class QLabel;
@@ -30,8 +30,8 @@ public:
     bool IsNew = true; // kept between showings
 
 protected:
-    void closeEvent(QCloseEvent *event) override; // QueryUnload
-    void reject() override;                       // Esc presses cmdCancel
+    void closeEvent(QCloseEvent *event) override;               // QueryUnload
+    void reject() override;                                     // Esc presses cmdCancel
     bool eventFilter(QObject *watched, QEvent *event) override; // key preview
 
 private:

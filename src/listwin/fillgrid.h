@@ -3,8 +3,12 @@
 #include <QString>
 #include <QVariant>
 
-namespace ado { class Recordset; }
-namespace flexgrid { class FlexGrid; }
+namespace ado {
+class Recordset;
+}
+namespace flexgrid {
+class FlexGrid;
+}
 
 namespace MdlTariff {
 

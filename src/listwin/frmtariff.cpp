@@ -1,7 +1,7 @@
 #include "frmtariff.h"
 
-#include "data/feestore.h"
 #include "data/entrytext.h"
+#include "data/feestore.h"
 #include "fillgrid.h"
 #include "flexgrid/flexgrid.h"
 #include "forms/guard.h"

@@ -4,9 +4,15 @@
 
 #include <QDialog>
 
-namespace flexgrid { class FlexGrid; }
-namespace forms { class TextBox; }
-namespace smartmenu { class SmartMenuXP; }
+namespace flexgrid {
+class FlexGrid;
+}
+namespace forms {
+class TextBox;
+}
+namespace smartmenu {
+class SmartMenuXP;
+}
 class QLabel;
 class QPushButton;
 
@@ -73,7 +79,7 @@ private:
     forms::TextBox *txtPinyin = nullptr;
     QPushButton *cmdFinish = nullptr;
     smartmenu::SmartMenuXP *MenuXP = nullptr;
-    bool NeedIni = false;  // from the load until the first activation has filled the grid
-    bool m_loaded = false; // from the load until the unload; events outside it run nothing
+    bool NeedIni = false;     // from the load until the first activation has filled the grid
+    bool m_loaded = false;    // from the load until the unload; events outside it run nothing
     bool m_listStale = false; // a refresh failed: MainRst may not show the table as it is
 };

@@ -87,7 +87,7 @@ bool confirmed(const flexgrid::FlexGrid &grid, const QString &prefix)
     const QString name = entrytext::trimSpaces(currentCell(grid, listcolumns::Name));
     return forms::MsgBox({prefix + name + QStringLiteral("】?"), QStringLiteral("询问:"), forms::MsgIcon::Question,
                           forms::MsgButtons::YesNo, forms::MsgDefault::Second})
-        == forms::MsgAnswer::Yes;
+           == forms::MsgAnswer::Yes;
 }
 
 void showFailure(frmTariff &list, ado::Failure failure)

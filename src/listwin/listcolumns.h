@@ -20,9 +20,14 @@ struct Layout {
 
 // In column order; the identifier column is there for the actions, never seen.
 inline constexpr Layout Layouts[] = {
-    {Id, u"FYID", 0},           {Code, u"<代码", 1200},     {Name, u"<费用名称", 2100},
-    {Unit, u"<费用单位", 800},  {Price, u"<费用价格", 1200}, {Standard, u"<标准价格", 1200},
-    {Mark, u"查看", 800},       {Description, u"<费用说明", 3000},
+    {Id, u"FYID", 0},
+    {Code, u"<代码", 1200},
+    {Name, u"<费用名称", 2100},
+    {Unit, u"<费用单位", 800},
+    {Price, u"<费用价格", 1200},
+    {Standard, u"<标准价格", 1200},
+    {Mark, u"查看", 800},
+    {Description, u"<费用说明", 3000},
 };
 
 inline constexpr int Count = static_cast<int>(std::size(Layouts));

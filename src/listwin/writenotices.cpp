@@ -38,8 +38,8 @@ forms::MsgPrompt changedByOther(const QString &name, bool listRefreshed)
 {
     const QString next = listRefreshed ? QStringLiteral("列表已刷新，请关闭编辑窗口后重新打开此费用。")
                                        : refreshText(false);
-    return okPrompt(itemText(name) + QStringLiteral("在列表读出后已被其他用户修改，数据未保存。") + next,
-                    WarningTitle, forms::MsgIcon::Warning);
+    return okPrompt(itemText(name) + QStringLiteral("在列表读出后已被其他用户修改，数据未保存。") + next, WarningTitle,
+                    forms::MsgIcon::Warning);
 }
 
 forms::MsgPrompt listNotRefreshed(Subject subject)

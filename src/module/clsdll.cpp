@@ -33,8 +33,9 @@ const com::MethodInfo *initModuleMethod()
 HRESULT storeConnection(IDispatch *given)
 {
     ComPtr<ado::_Connection> connection;
-    if (given && (FAILED(given->QueryInterface(ado::IID__Connection, reinterpret_cast<void **>(connection.put())))
-                  || !connection))
+    if (given
+        && (FAILED(given->QueryInterface(ado::IID__Connection, reinterpret_cast<void **>(connection.put())))
+            || !connection))
         return reportError(DISP_E_TYPEMISMATCH, ErrorSource,
                            QStringLiteral("类型不匹配：MeConn 不是 ADO 连接（_Connection）"));
     MdlTariff::SetMainConn(std::move(connection));

@@ -15,10 +15,9 @@ class ClsDll final : public com::NoTypeInfo<com::Object<_ClsDll, IDispatch>> {
 public:
     ClsDll();
 
-    HRESULT GetIDsOfNames(const IID &, LPOLESTR *names, uint32_t nameCount, LCID,
-                          DISPID *dispIds) override;
-    HRESULT Invoke(DISPID member, const IID &, LCID, uint16_t flags, DISPPARAMS *params,
-                   VARIANT *result, EXCEPINFO *exception, uint32_t *argumentError) override;
+    HRESULT GetIDsOfNames(const IID &, LPOLESTR *names, uint32_t nameCount, LCID, DISPID *dispIds) override;
+    HRESULT Invoke(DISPID member, const IID &, LCID, uint16_t flags, DISPPARAMS *params, VARIANT *result,
+                   EXCEPINFO *exception, uint32_t *argumentError) override;
 
     HRESULT InitModule(IDispatch **MeConn, BSTR *StrXml, BSTR Path, VARIANT *result) override;
 

@@ -15,4 +15,7 @@ protected:
     ~_ClsDll() = default;
 };
 
-inline const IID &interfaceId(com::InterfaceTag<_ClsDll>) { return IID__ClsDll; }
+inline const IID &interfaceId(com::InterfaceTag<_ClsDll>)
+{
+    return IID__ClsDll;
+}

@@ -151,8 +151,7 @@ void TestCodepage::userDefinedAreaAsWindowsMapsIt()
     for (char16_t unit = 0xE000; unit <= 0xE765; ++unit) {
         const QByteArray bytes = windows936.encode(QString(QChar(unit)));
         QCOMPARE(bytes.size(), 2);
-        QCOMPARE(uint16_t(codepage::gbkCode(QChar(unit))),
-                 uint16_t(uchar(bytes[0]) << 8 | uchar(bytes[1])));
+        QCOMPARE(uint16_t(codepage::gbkCode(QChar(unit))), uint16_t(uchar(bytes[0]) << 8 | uchar(bytes[1])));
     }
 }
 

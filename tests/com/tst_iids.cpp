@@ -29,8 +29,8 @@ void TestIids::standardIidIsThePublishedOne_data()
     QTest::newRow("IID_IClassFactory") << &IID_IClassFactory
                                        << QStringLiteral("{00000001-0000-0000-C000-000000000046}");
     QTest::newRow("IID_IErrorInfo") << &IID_IErrorInfo << QStringLiteral("{1CF2B120-547D-101B-8E65-08002B2BD119}");
-    QTest::newRow("ado::IID__Connection") << &ado::IID__Connection
-                                          << QStringLiteral("{00000550-0000-0010-8000-00AA006D2EA4}");
+    QTest::newRow("ado::IID__Connection")
+        << &ado::IID__Connection << QStringLiteral("{00000550-0000-0010-8000-00AA006D2EA4}");
 }
 
 void TestIids::standardIidIsThePublishedOne()

@@ -24,8 +24,14 @@ protected:
 const IID IID_IShape = {0x6B1D2C40, 0x1A52, 0x4E0B, {0x9C, 0x11, 0x30, 0x5F, 0x7E, 0x21, 0xA4, 0x01}};
 const IID IID_ISquare = {0x6B1D2C40, 0x1A52, 0x4E0B, {0x9C, 0x11, 0x30, 0x5F, 0x7E, 0x21, 0xA4, 0x02}};
 
-const IID &interfaceId(com::InterfaceTag<IShape>) { return IID_IShape; }
-const IID &interfaceId(com::InterfaceTag<ISquare>) { return IID_ISquare; }
+const IID &interfaceId(com::InterfaceTag<IShape>)
+{
+    return IID_IShape;
+}
+const IID &interfaceId(com::InterfaceTag<ISquare>)
+{
+    return IID_ISquare;
+}
 
 // Counts its live instances, so that a test sees when Release deletes one.
 class Square final : public com::Object<ISquare, IShape> {

@@ -70,30 +70,36 @@ void TestAddresses::parsesAcceptedForms_data()
     QTest::addColumn<QString>("user");
     QTest::addColumn<QStringList>("parameters");
 
-    QTest::newRow("absolute path") << "/srv/fees.db" << Kind::Sqlite << "/srv/fees.db" << 5432 << "" << ""
-                                   << QStringList();
-    QTest::newRow("relative path") << "fees.db" << Kind::Sqlite << "fees.db" << 5432 << "" << "" << QStringList();
-    QTest::newRow("in-memory database") << ":memory:" << Kind::Sqlite << ":memory:" << 5432 << "" << ""
-                                        << QStringList();
+    QTest::newRow("absolute path") << "/srv/fees.db" << Kind::Sqlite << "/srv/fees.db" << 5432 << ""
+                                   << "" << QStringList();
+    QTest::newRow("relative path") << "fees.db" << Kind::Sqlite << "fees.db" << 5432 << ""
+                                   << "" << QStringList();
+    QTest::newRow("in-memory database") << ":memory:" << Kind::Sqlite << ":memory:" << 5432 << ""
+                                        << "" << QStringList();
     QTest::newRow("path with = and @ past a folder")
-        << "/srv/a=b/u@h:x.db" << Kind::Sqlite << "/srv/a=b/u@h:x.db" << 5432 << "" << "" << QStringList();
-    QTest::newRow("name= written as ./name=") << "./2024=fees.db" << Kind::Sqlite << "./2024=fees.db" << 5432
-                                              << "" << "" << QStringList();
-    QTest::newRow("postgres URL") << "postgresql://clerk@db.example:5433/hospital" << Kind::Postgres
-                                  << "db.example" << 5433 << "hospital" << "clerk" << QStringList();
-    QTest::newRow("short scheme, default port") << "postgres://clerk@127.0.0.1/fees" << Kind::Postgres
-                                                << "127.0.0.1" << 5432 << "fees" << "clerk" << QStringList();
-    QTest::newRow("empty password is none") << "postgresql://clerk:@db/fees" << Kind::Postgres << "db" << 5432
-                                            << "fees" << "clerk" << QStringList();
+        << "/srv/a=b/u@h:x.db" << Kind::Sqlite << "/srv/a=b/u@h:x.db" << 5432 << ""
+        << "" << QStringList();
+    QTest::newRow("name= written as ./name=") << "./2024=fees.db" << Kind::Sqlite << "./2024=fees.db" << 5432 << ""
+                                              << "" << QStringList();
+    QTest::newRow("postgres URL") << "postgresql://clerk@db.example:5433/hospital" << Kind::Postgres << "db.example"
+                                  << 5433 << "hospital"
+                                  << "clerk" << QStringList();
+    QTest::newRow("short scheme, default port")
+        << "postgres://clerk@127.0.0.1/fees" << Kind::Postgres << "127.0.0.1" << 5432 << "fees"
+        << "clerk" << QStringList();
+    QTest::newRow("empty password is none") << "postgresql://clerk:@db/fees" << Kind::Postgres << "db" << 5432 << "fees"
+                                            << "clerk" << QStringList();
     QTest::newRow("libpq parameters, in order, decoded")
         << "postgresql://clerk@db/fees?sslmode=verify-full&sslrootcert=/etc/ssl/root%20ca.crt&connect_timeout=5"
            "&options=-c%20search_path%3Dclinic"
-        << Kind::Postgres << "db" << 5432 << "fees" << "clerk"
+        << Kind::Postgres << "db" << 5432 << "fees"
+        << "clerk"
         << QStringList{"sslmode=verify-full", "sslrootcert=/etc/ssl/root ca.crt", "connect_timeout=5",
                        "options=-c search_path=clinic"};
-    QTest::newRow("odbc with a password") << "odbc:DRIVER={PostgreSQL Unicode};Server=db;Uid=clerk;PWD=secret"
-                                          << Kind::Odbc << "DRIVER={PostgreSQL Unicode};Server=db;Uid=clerk;PWD=secret"
-                                          << 5432 << "" << "" << QStringList();
+    QTest::newRow("odbc with a password")
+        << "odbc:DRIVER={PostgreSQL Unicode};Server=db;Uid=clerk;PWD=secret" << Kind::Odbc
+        << "DRIVER={PostgreSQL Unicode};Server=db;Uid=clerk;PWD=secret" << 5432 << ""
+        << "" << QStringList();
 }
 
 void TestAddresses::parsesAcceptedForms()
@@ -133,43 +139,47 @@ void TestAddresses::refusesOtherForms_data()
     const QString unknown = QStringLiteral("无法识别数据库地址");
     QTest::newRow("libpq key=value") << "host=db.example user=u password=secret dbname=d"
                                      << "“host=db.example user=u password=***”" << true << "secret";
-    QTest::newRow("libpq key=value, quoted password")
-        << "dbname=d password='se;cr et' host=h" << "“dbname=d password=***”" << true << "cr et";
-    QTest::newRow("libpq key=value without a password") << "dbname=fees" << "“dbname=fees”" << true << "";
+    QTest::newRow("libpq key=value, quoted password") << "dbname=d password='se;cr et' host=h"
+                                                      << "“dbname=d password=***”" << true << "cr et";
+    QTest::newRow("libpq key=value without a password") << "dbname=fees"
+                                                        << "“dbname=fees”" << true << "";
     QTest::newRow("OLE DB string") << "Provider=SQLOLEDB;Data Source=srv;User ID=u;Password=secret"
                                    << "“Provider=SQLOLEDB;Data Source=srv;User ID=u;Password=***”" << true << "secret";
     QTest::newRow("ODBC string without odbc:") << "DRIVER=SQLite3;Database=/srv/a.db;PWD={se;cret}"
                                                << "PWD=***”" << true << "se;cret";
-    QTest::newRow("password past a path") << "/tmp/x host=h password=secret" << "password=***”" << true
-                                          << "secret";
-    QTest::newRow("other scheme") << "mysql://u:secret@h/d" << "“mysql://u@h/d”" << true << "secret";
-    QTest::newRow("user:password without a scheme") << "u:secret@db/fees" << "“u:***”" << true << "secret";
+    QTest::newRow("password past a path") << "/tmp/x host=h password=secret"
+                                          << "password=***”" << true << "secret";
+    QTest::newRow("other scheme") << "mysql://u:secret@h/d"
+                                  << "“mysql://u@h/d”" << true << "secret";
+    QTest::newRow("user:password without a scheme") << "u:secret@db/fees"
+                                                    << "“u:***”" << true << "secret";
     QTest::newRow("SQLite URI") << "file:fees.db" << unknown << true << "";
     QTest::newRow("postgres URL, one slash") << "postgresql:/fees" << unknown << true << "";
     QTest::newRow("postgres URL, password, no host") << "postgresql://u:secret"
                                                      << "“postgresql://u:***”" << true << "secret";
-    QTest::newRow("postgres URL, password with a slash, no host")
-        << "postgresql://u:se/cret" << "“postgresql://u:***”" << true << "cret";
+    QTest::newRow("postgres URL, password with a slash, no host") << "postgresql://u:se/cret"
+                                                                  << "“postgresql://u:***”" << true << "cret";
     QTest::newRow("postgres URL, password in the user part") << "postgresql://clerk:s3cr/et@db host/fees"
                                                              << "“postgresql://clerk@db host/fees”" << true << "s3cr";
     QTest::newRow("postgres URL, password holding @") << "postgresql://clerk:s3cr@t@db.example:5433/fees"
-                                                      << "“postgresql://clerk@db.example:5433/fees”" << true
-                                                      << "s3cr";
-    QTest::newRow("postgres URL without database") << "postgresql://clerk@db:5432/" << "应为 postgresql://" << true
-                                                   << "";
-    QTest::newRow("postgres URL with a fragment") << "postgresql://clerk@db/fees#secret" << "“postgresql://clerk@db/fees”"
-                                                  << true << "secret";
+                                                      << "“postgresql://clerk@db.example:5433/fees”" << true << "s3cr";
+    QTest::newRow("postgres URL without database") << "postgresql://clerk@db:5432/"
+                                                   << "应为 postgresql://" << true << "";
+    QTest::newRow("postgres URL with a fragment") << "postgresql://clerk@db/fees#secret"
+                                                  << "“postgresql://clerk@db/fees”" << true << "secret";
     QTest::newRow("password parameter") << "postgresql://clerk@db/fees?sslmode=require&password=secret"
                                         << "不能含有密码，请在 PGPASSWORD 中给出：“postgresql://clerk@db/fees”" << false
                                         << "secret";
     QTest::newRow("key password parameter") << "postgresql://clerk@db/fees?sslpassword=secret"
                                             << "sslpassword" << false << "secret";
-    QTest::newRow("unknown parameter") << "postgresql://clerk@db/fees?sslmod=require" << "未知的连接参数“sslmod”"
-                                       << false << "";
+    QTest::newRow("unknown parameter") << "postgresql://clerk@db/fees?sslmod=require"
+                                       << "未知的连接参数“sslmod”" << false << "";
     QTest::newRow("misspelt password parameter") << "postgresql://clerk@db/fees?pasword=secret"
                                                  << "未知的连接参数“pasword”" << false << "secret";
-    QTest::newRow("host given twice") << "postgresql://clerk@db/fees?host=other" << "host 应写在" << false << "";
-    QTest::newRow("user given twice") << "postgresql://clerk@db/fees?user=other" << "user 应写在" << false << "";
+    QTest::newRow("host given twice") << "postgresql://clerk@db/fees?host=other"
+                                      << "host 应写在" << false << "";
+    QTest::newRow("user given twice") << "postgresql://clerk@db/fees?user=other"
+                                      << "user 应写在" << false << "";
 }
 
 void TestAddresses::refusesOtherForms()
@@ -190,26 +200,36 @@ void TestAddresses::passwordFreeForm_data()
     QTest::addColumn<QString>("address");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("path") << "/srv/fees.db" << "/srv/fees.db";
-    QTest::newRow("URL without a password") << "postgresql://clerk@db:5433/fees" << "postgresql://clerk@db:5433/fees";
+    QTest::newRow("path") << "/srv/fees.db"
+                          << "/srv/fees.db";
+    QTest::newRow("URL without a password") << "postgresql://clerk@db:5433/fees"
+                                            << "postgresql://clerk@db:5433/fees";
     QTest::newRow("URL with a password") << "postgresql://clerk:secret@db:5433/fees"
                                          << "postgresql://clerk@db:5433/fees";
     QTest::newRow("URL, query left out") << "postgres://clerk@db/fees?sslmode=require&password=secret"
                                          << "postgres://clerk@db/fees";
     QTest::newRow("URL, @ in the query") << "postgresql://clerk@db/fees?password=se:c@ret"
                                          << "postgresql://clerk@db/fees";
-    QTest::newRow("URL, ? in the password") << "postgresql://clerk:se?c@db/fees" << "postgresql://clerk:***";
+    QTest::newRow("URL, ? in the password") << "postgresql://clerk:se?c@db/fees"
+                                            << "postgresql://clerk:***";
     QTest::newRow("URL, port and @ in the query") << "postgresql://clerk@db:5433/fees?sslcert=/a@b"
                                                   << "postgresql://clerk@db:***";
-    QTest::newRow("URL host:port kept") << "postgresql://db:5433/fees" << "postgresql://db:5433/fees";
-    QTest::newRow("URL IPv6 host") << "postgresql://[::1]:5433/fees" << "postgresql://[::1]:5433/fees";
-    QTest::newRow("URL, no host") << "postgresql://clerk:secret" << "postgresql://clerk:***";
-    QTest::newRow("ODBC PWD") << "odbc:DSN=fees;UID=clerk;PWD=secret;Port=5432" << "odbc:DSN=fees;UID=clerk;PWD=***;Port=5432";
+    QTest::newRow("URL host:port kept") << "postgresql://db:5433/fees"
+                                        << "postgresql://db:5433/fees";
+    QTest::newRow("URL IPv6 host") << "postgresql://[::1]:5433/fees"
+                                   << "postgresql://[::1]:5433/fees";
+    QTest::newRow("URL, no host") << "postgresql://clerk:secret"
+                                  << "postgresql://clerk:***";
+    QTest::newRow("ODBC PWD") << "odbc:DSN=fees;UID=clerk;PWD=secret;Port=5432"
+                              << "odbc:DSN=fees;UID=clerk;PWD=***;Port=5432";
     QTest::newRow("ODBC braced PWD") << "odbc:DSN=fees;pwd = {se;c}}ret};UID=clerk"
                                      << "odbc:DSN=fees;pwd = ***;UID=clerk";
-    QTest::newRow("ODBC Password, last") << "odbc:DRIVER={x};Password=secret" << "odbc:DRIVER={x};Password=***";
-    QTest::newRow("libpq form") << "host=h password=secret port=1" << "host=h password=***";
-    QTest::newRow("scheme without //") << "u:secret" << "u:***";
+    QTest::newRow("ODBC Password, last") << "odbc:DRIVER={x};Password=secret"
+                                         << "odbc:DRIVER={x};Password=***";
+    QTest::newRow("libpq form") << "host=h password=secret port=1"
+                                << "host=h password=***";
+    QTest::newRow("scheme without //") << "u:secret"
+                                       << "u:***";
 }
 
 void TestAddresses::passwordFreeForm()

@@ -1,6 +1,6 @@
 #include "data/feestore.h"
-#include "data/nextid.h"
 #include "data/mainconn.h"
+#include "data/nextid.h"
 #include "listwin/listcolumns.h"
 #include "schema.h"
 #include "sharedstate.h"
@@ -10,8 +10,8 @@
 #include <QtTest>
 #include <functional>
 
-using testdb::Backend;
 using feestore::FeeItem;
+using testdb::Backend;
 using testdb::freshMainConn;
 using Statement = std::function<void()>;
 using Write = std::function<feestore::WriteResult()>;
@@ -19,8 +19,7 @@ Q_DECLARE_METATYPE(Statement)
 
 namespace {
 
-const QString AllColumnsById =
-    QStringLiteral("select FYID,FYDM,FYMC,DW,DJ,BZJG,SM,CKBZ from ZK_FYXX order by FYID");
+const QString AllColumnsById = QStringLiteral("select FYID,FYDM,FYMC,DW,DJ,BZJG,SM,CKBZ from ZK_FYXX order by FYID");
 
 // Every row of ZK_FYXX, every column as text, so that tables can be compared whole.
 QList<QStringList> tableSnapshot()
@@ -110,7 +109,8 @@ void TestFeeStore::nextIdentifierIsHighestPlusOne()
     QFETCH(int, next);
     auto connection = freshMainConn(backend);
     for (int id : ids)
-        QVERIFY_NO_ADO_ERROR(feestore::insertItem(item(id, QStringLiteral("C%1").arg(id), QStringLiteral("费%1").arg(id))));
+        QVERIFY_NO_ADO_ERROR(
+            feestore::insertItem(item(id, QStringLiteral("C%1").arg(id), QStringLiteral("费%1").arg(id))));
     if (deleted)
         QVERIFY_NO_ADO_ERROR(feestore::deleteItem(deleted));
     int32_t given = 0;
@@ -225,24 +225,41 @@ void TestFeeStore::duplicateQueries_data()
     QTest::addColumn<QString>("unit");
     QTest::addColumn<bool>("duplicate");
     for (const testdb::BackendRow &row : testdb::backendRows()) {
-        row("add: same name and unit") << 0 << "挂号费" << "次" << true;
-        row("add: same name, other unit") << 0 << "挂号费" << "盒" << false;
-        row("add: other name, same unit") << 0 << "挂号" << "次" << false;
-        row("add: hidden item counts") << 0 << "化验费" << "次" << true;
-        row("add: quotes compared exactly") << 0 << "O'Brien \"甲\"" << "次" << true;
-        row("add: quote missing") << 0 << "OBrien \"甲\"" << "次" << false;
-        row("add: percent is no wildcard") << 0 << "挂号%" << "次" << false;
-        row("add: underscore is no wildcard") << 0 << "挂号_" << "次" << false;
-        row("edit: own name and unit") << 1 << "挂号费" << "次" << false;
-        row("edit: another item's name and unit") << 1 << "挂号费" << "张" << true;
-        row("edit: new name") << 1 << "诊疗费" << "次" << false;
-        row("edit: missing item") << 99 << "挂号费" << "次" << true;
-        row("add: empty unit is the null unit") << 0 << "检查费" << "" << true;
+        row("add: same name and unit") << 0 << "挂号费"
+                                       << "次" << true;
+        row("add: same name, other unit") << 0 << "挂号费"
+                                          << "盒" << false;
+        row("add: other name, same unit") << 0 << "挂号"
+                                          << "次" << false;
+        row("add: hidden item counts") << 0 << "化验费"
+                                       << "次" << true;
+        row("add: quotes compared exactly") << 0 << "O'Brien \"甲\""
+                                            << "次" << true;
+        row("add: quote missing") << 0 << "OBrien \"甲\""
+                                  << "次" << false;
+        row("add: percent is no wildcard") << 0 << "挂号%"
+                                           << "次" << false;
+        row("add: underscore is no wildcard") << 0 << "挂号_"
+                                              << "次" << false;
+        row("edit: own name and unit") << 1 << "挂号费"
+                                       << "次" << false;
+        row("edit: another item's name and unit") << 1 << "挂号费"
+                                                  << "张" << true;
+        row("edit: new name") << 1 << "诊疗费"
+                              << "次" << false;
+        row("edit: missing item") << 99 << "挂号费"
+                                  << "次" << true;
+        row("add: empty unit is the null unit") << 0 << "检查费"
+                                                << "" << true;
         row("add: null unit is the null unit") << 0 << "检查费" << QString() << true;
-        row("add: empty name is the null name") << 0 << "" << "袋" << true;
-        row("add: empty unit is no real unit") << 0 << "挂号费" << "" << false;
-        row("edit: null unit, own item") << 5 << "检查费" << "" << false;
-        row("edit: null unit, another item") << 1 << "检查费" << "" << true;
+        row("add: empty name is the null name") << 0 << ""
+                                                << "袋" << true;
+        row("add: empty unit is no real unit") << 0 << "挂号费"
+                                               << "" << false;
+        row("edit: null unit, own item") << 5 << "检查费"
+                                         << "" << false;
+        row("edit: null unit, another item") << 1 << "检查费"
+                                             << "" << true;
     }
 }
 
@@ -255,15 +272,22 @@ void TestFeeStore::duplicateQueries()
     QFETCH(bool, duplicate);
     auto connection = freshMainConn(backend);
     QVERIFY_NO_ADO_ERROR(testdb::insertFee(connection.get(), {1, QStringLiteral("GHF"), QStringLiteral("挂号费")}));
-    QVERIFY_NO_ADO_ERROR(testdb::insertFee(connection.get(), {2, QStringLiteral("GHF"), QStringLiteral("挂号费"), QStringLiteral("张")}));
-    QVERIFY_NO_ADO_ERROR(testdb::insertFee(connection.get(), {3, QStringLiteral("OB"), QStringLiteral("O'Brien \"甲\"")}));
+    QVERIFY_NO_ADO_ERROR(testdb::insertFee(connection.get(),
+                                           {2, QStringLiteral("GHF"), QStringLiteral("挂号费"), QStringLiteral("张")}));
+    QVERIFY_NO_ADO_ERROR(
+        testdb::insertFee(connection.get(), {3, QStringLiteral("OB"), QStringLiteral("O'Brien \"甲\"")}));
     testdb::Fee hidden{4, QStringLiteral("HYF"), QStringLiteral("化验费")};
     hidden.ckbz = 1;
     QVERIFY_NO_ADO_ERROR(testdb::insertFee(connection.get(), hidden));
     // Written by another program: a null unit and a null name.
-    QVERIFY_NO_ADO_ERROR(testdb::insertFee(connection.get(), {5, QStringLiteral("JCF"), QStringLiteral("检查费"), QString()}));
-    QVERIFY_NO_ADO_ERROR(testdb::insertFee(connection.get(), {6, QStringLiteral("D"), QString(), QStringLiteral("袋")}));
-    QCOMPARE(testdb::scalar(connection.get(), QStringLiteral("select count(*) from ZK_FYXX where DW is null or FYMC is null")).toInt(), 2);
+    QVERIFY_NO_ADO_ERROR(
+        testdb::insertFee(connection.get(), {5, QStringLiteral("JCF"), QStringLiteral("检查费"), QString()}));
+    QVERIFY_NO_ADO_ERROR(
+        testdb::insertFee(connection.get(), {6, QStringLiteral("D"), QString(), QStringLiteral("袋")}));
+    QCOMPARE(testdb::scalar(connection.get(),
+                            QStringLiteral("select count(*) from ZK_FYXX where DW is null or FYMC is null"))
+                 .toInt(),
+             2);
     bool found = false;
     QVERIFY_NO_ADO_ERROR(found = editedId ? feestore::nameAndUnitTakenByOther(editedId, name, unit)
                                           : feestore::nameAndUnitTaken(name, unit));
@@ -324,22 +348,29 @@ void TestFeeStore::textsAreStoredWithoutNulCharacters()
 {
     QFETCH(QString, connection);
     ComPtr<ado::Connection> database;
-    QVERIFY_NO_ADO_ERROR(database = connection == QLatin1String("odbc") ? testdb::freshOdbcDatabase()
+    QVERIFY_NO_ADO_ERROR(database = connection == QLatin1String("odbc")       ? testdb::freshOdbcDatabase()
                                     : connection == QLatin1String("postgres") ? testdb::freshDatabase(Backend::Postgres)
                                                                               : testdb::freshDatabase(Backend::Sqlite));
     testdb::makeMainConn(database.get());
     const QChar nul(u'\0');
-    FeeItem added{1, QStringLiteral("A") + nul + "B", QStringLiteral("nul") + nul + "after", nul + QStringLiteral("次"),
-                  1.5, 2.5, QStringLiteral("说") + nul + nul + "明"};
+    FeeItem added{1,
+                  QStringLiteral("A") + nul + "B",
+                  QStringLiteral("nul") + nul + "after",
+                  nul + QStringLiteral("次"),
+                  1.5,
+                  2.5,
+                  QStringLiteral("说") + nul + nul + "明"};
     QVERIFY_NO_ADO_ERROR(feestore::insertItem(added));
     QCOMPARE(tableSnapshot(), (QList<QStringList>{{"1", "AB", "nulafter", "次", "1.5", "2.5", "说明", "0"}}));
     bool taken = false;
     QVERIFY_NO_ADO_ERROR(taken = feestore::nameAndUnitTaken(added.name, added.unit));
     QVERIFY(taken);
-    QVERIFY_NO_ADO_ERROR(taken = feestore::nameAndUnitTakenByOther(2, QStringLiteral("nulafter") + nul, QStringLiteral("次")));
+    QVERIFY_NO_ADO_ERROR(
+        taken = feestore::nameAndUnitTakenByOther(2, QStringLiteral("nulafter") + nul, QStringLiteral("次")));
     QVERIFY(taken);
 
-    FeeItem edited{1, nul + QStringLiteral("C"), QStringLiteral("新") + nul, QStringLiteral("盒") + nul, 1.5, 2.5, QString(nul)};
+    FeeItem edited{
+        1, nul + QStringLiteral("C"), QStringLiteral("新") + nul, QStringLiteral("盒") + nul, 1.5, 2.5, QString(nul)};
     QVERIFY_NO_ADO_ERROR(feestore::updateItem(edited, testdb::listedItem(1)));
     QCOMPARE(tableSnapshot(), (QList<QStringList>{{"1", "C", "新", "盒", "1.5", "2.5", "", "0"}}));
     QVERIFY_NO_ADO_ERROR(testdb::insertCharacter(database.get(), QStringLiteral("挂"), QStringLiteral("gua")));
@@ -359,8 +390,8 @@ void TestFeeStore::nullTextsAreStoredAsEmptyTexts()
     QVERIFY_NO_ADO_ERROR(feestore::insertItem(FeeItem{1, QString(), QString(), QString(), 1.5, 2.5, QString()}));
     QCOMPARE(tableSnapshot(), (QList<QStringList>{{"1", "", "", "", "1.5", "2.5", "", "0"}}));
     QVERIFY_NO_ADO_ERROR(feestore::insertItem(item(2, QStringLiteral("B"), QStringLiteral("乙"))));
-    QVERIFY_NO_ADO_ERROR(feestore::updateItem(FeeItem{2, QString(), QString(), QString(), 3.5, 4.5, QString()},
-                                              testdb::listedItem(2)));
+    QVERIFY_NO_ADO_ERROR(
+        feestore::updateItem(FeeItem{2, QString(), QString(), QString(), 3.5, 4.5, QString()}, testdb::listedItem(2)));
     QCOMPARE(tableSnapshot().at(1), QStringList({"2", "", "", "", "3.5", "4.5", "", "0"}));
 }
 
@@ -398,7 +429,8 @@ void TestFeeStore::updateHideAndUnhideTouchOnlyTheirColumns()
 {
     auto connection = freshMainConn(testdb::currentBackend());
     for (int id : {1, 2, 3})
-        QVERIFY_NO_ADO_ERROR(feestore::insertItem(item(id, QStringLiteral("C%1").arg(id), QStringLiteral("费%1").arg(id))));
+        QVERIFY_NO_ADO_ERROR(
+            feestore::insertItem(item(id, QStringLiteral("C%1").arg(id), QStringLiteral("费%1").arg(id))));
     QList<QStringList> expected = tableSnapshot();
     const auto hiddenFlags = [&] {
         QString flags;
@@ -413,7 +445,8 @@ void TestFeeStore::updateHideAndUnhideTouchOnlyTheirColumns()
     QCOMPARE(tableSnapshot(), expected);
 
     // Editing a hidden item keeps it hidden, and leaves every other item alone.
-    const FeeItem edited{2, QStringLiteral("NEW"), QStringLiteral("新名"), QStringLiteral("盒"), 3.75, 4.5, QStringLiteral("新说明")};
+    const FeeItem edited{2,   QStringLiteral("NEW"),   QStringLiteral("新名"), QStringLiteral("盒"), 3.75,
+                         4.5, QStringLiteral("新说明")};
     QVERIFY_NO_ADO_ERROR(feestore::updateItem(edited, testdb::listedItem(2)));
     expected[1] = QStringList{"2", "NEW", "新名", "盒", "3.75", "4.5", "新说明", "1"};
     QCOMPARE(tableSnapshot(), expected);
@@ -432,9 +465,13 @@ void TestFeeStore::writesToAMissingItemAreReported_data()
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<Write>("write");
     const QList<std::pair<const char *, Write>> writes{
-        {"update", [] { return feestore::updateItem(item(99, QStringLiteral("Z"), QStringLiteral("无")),
-                                                    {99, {QStringLiteral("Z"), QStringLiteral("无"), QStringLiteral("次"),
-                                                          12.5, 10.25, QStringLiteral("说明")}}); }},
+        {"update",
+         [] {
+             return feestore::updateItem(item(99, QStringLiteral("Z"), QStringLiteral("无")),
+                                         {99,
+                                          {QStringLiteral("Z"), QStringLiteral("无"), QStringLiteral("次"), 12.5, 10.25,
+                                           QStringLiteral("说明")}});
+         }},
         {"delete", [] { return feestore::deleteItem(99); }},
         {"hide", [] { return feestore::hideItem(99); }},
         {"unhide", [] { return feestore::unhideItem(99); }},
@@ -463,8 +500,8 @@ void TestFeeStore::writesToAMissingItemAreReported()
 void TestFeeStore::updateChecksTheListedItem_data()
 {
     QTest::addColumn<Backend>("backend");
-    QTest::addColumn<QString>("stored");      // how item 1 is stored before the list reads it
-    QTest::addColumn<QString>("otherClerk");  // what another clerk does after; empty for nothing
+    QTest::addColumn<QString>("stored");     // how item 1 is stored before the list reads it
+    QTest::addColumn<QString>("otherClerk"); // what another clerk does after; empty for nothing
     QTest::addColumn<feestore::WriteResult>("result");
     using feestore::WriteResult;
     const QString plain = QStringLiteral("update ZK_FYXX set SM='说明' where FYID=1");
@@ -476,14 +513,15 @@ void TestFeeStore::updateChecksTheListedItem_data()
                             << WriteResult::ChangedByOther;
         row("description changed") << plain << QStringLiteral("update ZK_FYXX set SM='另' where FYID=1")
                                    << WriteResult::ChangedByOther;
-        row("hidden meanwhile: no conflict") << plain << QStringLiteral("update ZK_FYXX set CKBZ=1 where FYID=1")
-                                             << WriteResult::Written;
+        row("hidden meanwhile: no conflict")
+            << plain << QStringLiteral("update ZK_FYXX set CKBZ=1 where FYID=1") << WriteResult::Written;
         row("deleted") << plain << QStringLiteral("delete from ZK_FYXX where FYID=1") << WriteResult::DeletedByOther;
-        row("nulls listed, none changed") << QStringLiteral("update ZK_FYXX set SM=null, DW=null, BZJG=null where FYID=1")
-                                          << QString() << WriteResult::Written;
-        row("null description made empty") << QStringLiteral("update ZK_FYXX set SM=null where FYID=1")
-                                            << QStringLiteral("update ZK_FYXX set SM='' where FYID=1")
-                                            << WriteResult::ChangedByOther;
+        row("nulls listed, none changed")
+            << QStringLiteral("update ZK_FYXX set SM=null, DW=null, BZJG=null where FYID=1") << QString()
+            << WriteResult::Written;
+        row("null description made empty")
+            << QStringLiteral("update ZK_FYXX set SM=null where FYID=1")
+            << QStringLiteral("update ZK_FYXX set SM='' where FYID=1") << WriteResult::ChangedByOther;
         row("price of many digits") << QStringLiteral("update ZK_FYXX set DJ=0.1+0.2, BZJG=1.0/3 where FYID=1")
                                     << QString() << WriteResult::Written;
         row("quote in the name") << QStringLiteral("update ZK_FYXX set FYMC='O''Neil' where FYID=1") << QString()
@@ -508,8 +546,8 @@ void TestFeeStore::updateChecksTheListedItem()
     if (!otherClerk.isEmpty())
         QVERIFY_NO_ADO_ERROR(other->Execute(otherClerk));
     QList<QStringList> expected = tableSnapshot();
-    const FeeItem edited{1, QStringLiteral("NEW"), QStringLiteral("新名"), QStringLiteral("盒"), 3.75, 4.5,
-                         QStringLiteral("新说明")};
+    const FeeItem edited{1,   QStringLiteral("NEW"),   QStringLiteral("新名"), QStringLiteral("盒"), 3.75,
+                         4.5, QStringLiteral("新说明")};
     feestore::WriteResult written = feestore::WriteResult::DeletedByOther;
     QVERIFY_NO_ADO_ERROR(written = feestore::updateItem(edited, listed));
     QCOMPARE(written, result);
@@ -596,7 +634,10 @@ void TestFeeStore::characterLookupReadsPinyin()
 void TestFeeStore::unopenedMainConnFailsEveryStatement_data()
 {
     QTest::addColumn<Statement>("statement");
-    QTest::newRow("list query") << Statement([] { ado::Recordset r; feestore::openList(r); });
+    QTest::newRow("list query") << Statement([] {
+        ado::Recordset r;
+        feestore::openList(r);
+    });
     QTest::newRow("duplicate query, add form") << Statement([] { feestore::nameAndUnitTaken("a", "b"); });
     QTest::newRow("duplicate query, edit form") << Statement([] { feestore::nameAndUnitTakenByOther(1, "a", "b"); });
     QTest::newRow("next-identifier query") << Statement([] { MdlTariff::GetNextID("FYID", "ZK_FYXX"); });
@@ -605,7 +646,10 @@ void TestFeeStore::unopenedMainConnFailsEveryStatement_data()
     QTest::newRow("delete") << Statement([] { feestore::deleteItem(1); });
     QTest::newRow("hide") << Statement([] { feestore::hideItem(1); });
     QTest::newRow("unhide") << Statement([] { feestore::unhideItem(1); });
-    QTest::newRow("character lookup") << Statement([] { ado::Recordset r; feestore::openCharacterLookup(r, "挂"); });
+    QTest::newRow("character lookup") << Statement([] {
+        ado::Recordset r;
+        feestore::openCharacterLookup(r, "挂");
+    });
 }
 
 void TestFeeStore::unopenedMainConnFailsEveryStatement()

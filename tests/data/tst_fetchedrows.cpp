@@ -36,10 +36,10 @@ bool isNaN(const QVariant &value)
 // Qt Sql's own reading of the same cell: same type, null-ness and value.
 QString differenceFrom(const QVariant &expected, const QVariant &actual)
 {
-    const bool same = expected.metaType() == actual.metaType() && expected.isNull() == actual.isNull()
-                      && (expected == actual || (isNaN(expected) && isNaN(actual)))
-                      && (expected.typeId() != QMetaType::QString
-                          || expected.toString().isNull() == actual.toString().isNull());
+    const bool same =
+        expected.metaType() == actual.metaType() && expected.isNull() == actual.isNull()
+        && (expected == actual || (isNaN(expected) && isNaN(actual)))
+        && (expected.typeId() != QMetaType::QString || expected.toString().isNull() == actual.toString().isNull());
     if (same)
         return QString();
     QString text;
@@ -139,7 +139,8 @@ void TestFetchedRows::compareWithQtSql(ado::Connection *connection, const QStrin
         QVERIFY(!records.eof());
         for (int column = 0; column < records.fieldCount(); ++column) {
             const QString difference = differenceFrom(asRecordsetKeepsIt(query.value(column)), records.value(column));
-            QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("row %1, column %2: %3").arg(row).arg(column).arg(difference)));
+            QVERIFY2(difference.isEmpty(),
+                     qPrintable(QStringLiteral("row %1, column %2: %3").arg(row).arg(column).arg(difference)));
         }
     }
     QCOMPARE(row, rowCount);
@@ -149,7 +150,7 @@ void TestFetchedRows::compareWithQtSql(ado::Connection *connection, const QStrin
 void TestFetchedRows::searchMatchesAScanFromEveryPosition_data()
 {
     QTest::addColumn<Backend>("backend");
-    QTest::addColumn<Codes>("codes");        // in list order
+    QTest::addColumn<Codes>("codes");          // in list order
     QTest::addColumn<bool>("searchesInOrder"); // whether the order check accepts them
     const QVariant null;
     const struct {
@@ -186,16 +187,20 @@ void TestFetchedRows::searchMatchesAScanFromEveryPosition()
     QFETCH(bool, searchesInOrder);
     auto connection = testdb::freshDatabase(backend);
     for (int i = 0; i < codes.size(); ++i)
-        QVERIFY_NO_ADO_ERROR(testdb::insertFee(connection.get(), {i + 1, codes.at(i).toString(), QStringLiteral("item %1").arg(i)}));
+        QVERIFY_NO_ADO_ERROR(
+            testdb::insertFee(connection.get(), {i + 1, codes.at(i).toString(), QStringLiteral("item %1").arg(i)}));
     for (int i = 0; i < codes.size(); ++i) {
         if (codes.at(i).isNull())
-            QVERIFY_NO_ADO_ERROR(connection->Execute(QStringLiteral("update ZK_FYXX set FYDM=null where FYID=?"), {i + 1}));
+            QVERIFY_NO_ADO_ERROR(
+                connection->Execute(QStringLiteral("update ZK_FYXX set FYDM=null where FYID=?"), {i + 1}));
     }
     ado::Recordset records;
-    QVERIFY_NO_ADO_ERROR(openStatic(records, QStringLiteral("select FYID,FYDM from ZK_FYXX order by FYID"), connection.get()));
+    QVERIFY_NO_ADO_ERROR(
+        openStatic(records, QStringLiteral("select FYID,FYDM from ZK_FYXX order by FYID"), connection.get()));
     QCOMPARE(records.rows()->columns[1].searchesInOrder(), searchesInOrder);
 
-    const QStringList beginnings{"", "A", "AB", "ABC", "ABD", "B", "C", "Z", " ", "a", "b", "A-", "A挂", "A\U0001F600", "0"};
+    const QStringList beginnings{"",  "A", "AB", "ABC", "ABD", "B",           "C", "Z",
+                                 " ", "a", "b",  "A-",  "A挂", "A\U0001F600", "0"};
     for (int from = 0; from <= codes.size(); ++from) {
         for (const QString &beginning : beginnings) {
             records.moveFirst();
@@ -205,7 +210,10 @@ void TestFetchedRows::searchMatchesAScanFromEveryPosition()
             const int expected = scanFrom(codes, from, beginning);
             const int found = records.eof() ? int(codes.size()) : records.absolutePosition() - 1;
             QVERIFY2(found == expected, qPrintable(QStringLiteral("from %1, \"%2\": found %3, expected %4")
-                                                       .arg(from).arg(beginning).arg(found).arg(expected)));
+                                                       .arg(from)
+                                                       .arg(beginning)
+                                                       .arg(found)
+                                                       .arg(expected)));
         }
     }
 }
@@ -218,9 +226,9 @@ void TestFetchedRows::searchOverMalformedTextsMatchesAScan()
     auto connection = testdb::freshDatabase(Backend::Sqlite);
     QVERIFY_NO_ADO_ERROR(connection->Execute(QStringLiteral("create table T (N integer, C text)")));
     // In the order of their bytes: A, A + a cut-off hanzi, A + U+FFFD, A + 0xFF + B, B.
-    QVERIFY_NO_ADO_ERROR(connection->Execute(QStringLiteral(
-        "insert into T values (1, 'A'), (2, cast(X'41E68C' as text)), (3, cast(X'41EFBFBD' as text)),"
-        " (4, cast(X'41FF42' as text)), (5, 'B')")));
+    QVERIFY_NO_ADO_ERROR(connection->Execute(
+        QStringLiteral("insert into T values (1, 'A'), (2, cast(X'41E68C' as text)), (3, cast(X'41EFBFBD' as text)),"
+                       " (4, cast(X'41FF42' as text)), (5, 'B')")));
     ado::Recordset records;
     QVERIFY_NO_ADO_ERROR(openStatic(records, QStringLiteral("select N, C from T order by N"), connection.get()));
     QVERIFY(records.rows()->columns[1].searchesInOrder());
@@ -228,7 +236,10 @@ void TestFetchedRows::searchOverMalformedTextsMatchesAScan()
     for (records.moveFirst(); !records.eof(); records.moveNext())
         shown.append(records.value(1));
     const auto fromUtf8 = [](const char *bytes) { return QVariant(QString::fromUtf8(bytes)); };
-    QCOMPARE(shown, (Codes{"A", fromUtf8("A\xE6\x8C"), "A\uFFFD", fromUtf8("A\xFF" "B"), "B"}));
+    QCOMPARE(shown, (Codes{"A", fromUtf8("A\xE6\x8C"), "A\uFFFD",
+                           fromUtf8("A\xFF"
+                                    "B"),
+                           "B"}));
 
     const QStringList beginnings{"", "A", "A\uFFFD", "A\uFFFDB", "AB", QStringLiteral("A") + QChar(0xD800), "B"};
     for (int from = 0; from <= shown.size(); ++from) {
@@ -249,7 +260,8 @@ void TestFetchedRows::rowsStayAsFetchedAfterRequeryAndClose()
     auto connection = testdb::freshDatabase(Backend::Sqlite);
     QVERIFY_NO_ADO_ERROR(testdb::insertFee(connection.get(), {1, QStringLiteral("A"), QStringLiteral("one")}));
     ado::Recordset records;
-    QVERIFY_NO_ADO_ERROR(openStatic(records, QStringLiteral("select FYID,FYDM from ZK_FYXX order by FYDM"), connection.get()));
+    QVERIFY_NO_ADO_ERROR(
+        openStatic(records, QStringLiteral("select FYID,FYDM from ZK_FYXX order by FYDM"), connection.get()));
     const std::shared_ptr<const ado::Rows> rows = records.rows();
     QVERIFY_NO_ADO_ERROR(testdb::insertFee(connection.get(), {2, QStringLiteral("0"), QStringLiteral("two")}));
     QVERIFY_NO_ADO_ERROR(records.requery());

@@ -3,8 +3,8 @@
 #include "com/errorinfo.h"
 #include "testdb.h"
 
-#include <QTemporaryDir>
 #include <QDir>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using testdb::Backend;
@@ -173,12 +173,12 @@ void TestLateConnection::refusals_data()
     const uint32_t none = 99;
     QTest::newRow("Open with a number") << QStringLiteral("Open") << uint16_t(DISPATCH_METHOD) << 1
                                         << DISP_E_TYPEMISMATCH << 0u;
-    QTest::newRow("Open with a number as password") << QStringLiteral("Open") << uint16_t(DISPATCH_METHOD) << 3
-                                                    << DISP_E_TYPEMISMATCH << 0u;
-    QTest::newRow("Open with five arguments") << QStringLiteral("Open") << uint16_t(DISPATCH_METHOD) << 5
-                                              << DISP_E_BADPARAMCOUNT << none;
-    QTest::newRow("Close with an argument") << QStringLiteral("Close") << uint16_t(DISPATCH_METHOD) << 1
-                                            << DISP_E_BADPARAMCOUNT << none;
+    QTest::newRow("Open with a number as password")
+        << QStringLiteral("Open") << uint16_t(DISPATCH_METHOD) << 3 << DISP_E_TYPEMISMATCH << 0u;
+    QTest::newRow("Open with five arguments")
+        << QStringLiteral("Open") << uint16_t(DISPATCH_METHOD) << 5 << DISP_E_BADPARAMCOUNT << none;
+    QTest::newRow("Close with an argument")
+        << QStringLiteral("Close") << uint16_t(DISPATCH_METHOD) << 1 << DISP_E_BADPARAMCOUNT << none;
     QTest::newRow("State as a method") << QStringLiteral("State") << uint16_t(DISPATCH_METHOD) << 0
                                        << DISP_E_MEMBERNOTFOUND << none;
     QTest::newRow("State written") << QStringLiteral("State") << uint16_t(DISPATCH_PROPERTYPUT) << 1
@@ -228,14 +228,17 @@ void TestLateConnection::failedOpenReportsInChinese()
         QCOMPARE(stateOf(connection.get()), int32_t(ado::adStateClosed));
     }
     Call open;
-    invoke(open, connection.get(), QStringLiteral("Open"), DISPATCH_METHOD, {text(folder.filePath(QStringLiteral("a.db")))});
+    invoke(open, connection.get(), QStringLiteral("Open"), DISPATCH_METHOD,
+           {text(folder.filePath(QStringLiteral("a.db")))});
     QCOMPARE(open.hr, S_OK);
     Call again;
-    invoke(again, connection.get(), QStringLiteral("Open"), DISPATCH_METHOD, {text(folder.filePath(QStringLiteral("b.db")))});
+    invoke(again, connection.get(), QStringLiteral("Open"), DISPATCH_METHOD,
+           {text(folder.filePath(QStringLiteral("b.db")))});
     QCOMPARE(again.hr, DISP_E_EXCEPTION);
     QCOMPARE(again.description(), QStringLiteral("连接已经打开；请先关闭连接再打开"));
     Call put;
-    invoke(put, connection.get(), QStringLiteral("ConnectionString"), DISPATCH_PROPERTYPUT, {text(QStringLiteral("c.db"))});
+    invoke(put, connection.get(), QStringLiteral("ConnectionString"), DISPATCH_PROPERTYPUT,
+           {text(QStringLiteral("c.db"))});
     QCOMPARE(put.hr, DISP_E_EXCEPTION);
     QCOMPARE(put.description(), QStringLiteral("连接已打开，不能更改连接字符串；请先关闭连接"));
     QCOMPARE(connectionStringOf(connection.get()), folder.filePath(QStringLiteral("a.db")));

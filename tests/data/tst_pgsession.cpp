@@ -5,8 +5,8 @@
 // when a statement fails in it or the connection goes.
 
 #include "data/feestore.h"
-#include "data/nextid.h"
 #include "data/mainconn.h"
+#include "data/nextid.h"
 #include "sharedstate.h"
 #include "testdb.h"
 
@@ -19,8 +19,7 @@ using feestore::FeeItem;
 
 namespace {
 
-const QString AllColumnsById =
-    QStringLiteral("select FYID,FYDM,FYMC,DW,DJ,BZJG,SM,CKBZ from ZK_FYXX order by FYID");
+const QString AllColumnsById = QStringLiteral("select FYID,FYDM,FYMC,DW,DJ,BZJG,SM,CKBZ from ZK_FYXX order by FYID");
 
 QList<QStringList> tableSnapshot(ado::_Connection *connection)
 {
@@ -44,8 +43,8 @@ FeeItem hostileItem(int32_t id, const QString &text)
 
 QStringList storedRow(const FeeItem &item, const QString &ckbz)
 {
-    return {QString::number(item.id), item.code, item.name, item.unit, QStringLiteral("2.5"),
-            QStringLiteral("3.5"), item.description, ckbz};
+    return {QString::number(item.id), item.code,        item.name, item.unit, QStringLiteral("2.5"),
+            QStringLiteral("3.5"),    item.description, ckbz};
 }
 
 // Runs every statement of the store; throws ado::Error on the first failure.
@@ -131,8 +130,8 @@ void TestPgSession::hostileTextsAfterTheHostChangedTheSession()
     QFETCH(QString, setting);
     QFETCH(bool, accepted);
     QFETCH(QString, text);
-    auto connection = testdb::freshMainConn(testdb::Backend::Postgres,
-                                            {{1, QStringLiteral("GHF"), QStringLiteral("挂号费")}});
+    auto connection =
+        testdb::freshMainConn(testdb::Backend::Postgres, {{1, QStringLiteral("GHF"), QStringLiteral("挂号费")}});
     QList<QStringList> expected = tableSnapshot(connection.get());
     QVERIFY_NO_ADO_ERROR(connection->Execute(setting));
     try {
@@ -187,8 +186,8 @@ ComPtr<ado::Connection> connectionWithSettings(const QList<QPair<QString, QStrin
 
 void TestPgSession::connectionDroppedByTheServerIsOpenedAgain()
 {
-    auto connection = testdb::freshMainConn(testdb::Backend::Postgres,
-                                            {{1, QStringLiteral("GHF"), QStringLiteral("挂号费")}});
+    auto connection =
+        testdb::freshMainConn(testdb::Backend::Postgres, {{1, QStringLiteral("GHF"), QStringLiteral("挂号费")}});
     QVERIFY_NO_ADO_ERROR(QVERIFY(feestore::nameAndUnitTaken(QStringLiteral("挂号费"), QStringLiteral("次"))));
     QVERIFY_NO_ADO_ERROR(endBackendOf(connection.get()));
     // The statement finds the connection gone before sending, so it runs on a new session.
@@ -221,9 +220,8 @@ void TestPgSession::openConnectionHasItsOptions()
     QFETCH(QString, value);
     testdb::freshDatabase(testdb::Backend::Postgres);
     ComPtr<ado::Connection> connection;
-    QVERIFY_NO_ADO_ERROR(connection = connectionWithSettings(
-                             {{QStringLiteral("sslmode"), QStringLiteral("disable")},
-                              {QStringLiteral("sslrootcert"), Sslrootcert}}));
+    QVERIFY_NO_ADO_ERROR(connection = connectionWithSettings({{QStringLiteral("sslmode"), QStringLiteral("disable")},
+                                                              {QStringLiteral("sslrootcert"), Sslrootcert}}));
     QCOMPARE(libpqOptions(connection.get()).value(keyword), value);
 }
 
@@ -236,7 +234,7 @@ void TestPgSession::serverSeesTheSessionsSettings()
         QCOMPARE(testdb::scalar(connection.get(), QStringLiteral("show statement_timeout")).toString(),
                  QStringLiteral("1500ms"));
         QCOMPARE(testdb::scalar(connection.get(), QStringLiteral("select application_name from pg_stat_activity "
-                                                                  "where pid = pg_backend_pid()"))
+                                                                 "where pid = pg_backend_pid()"))
                      .toString(),
                  QStringLiteral("feeledger"));
     });
@@ -252,8 +250,8 @@ void TestPgSession::addressParameterTheConnectionSetsIsRefused_data()
         QTest::newRow(keyword) << name << QStringLiteral("secret") << name;
     }
     QTest::newRow("semicolon") << QStringLiteral("sslrootcert") << QStringLiteral("a;secret") << QStringLiteral("分号");
-    QTest::newRow("keyword with a blank") << QStringLiteral("sslmode dbname") << QStringLiteral("secret")
-                                           << QStringLiteral("无效");
+    QTest::newRow("keyword with a blank")
+        << QStringLiteral("sslmode dbname") << QStringLiteral("secret") << QStringLiteral("无效");
 }
 
 void TestPgSession::addressParameterTheConnectionSetsIsRefused()
@@ -278,8 +276,8 @@ void TestPgSession::refusedWriteLeavesTheHostsTransactionUsable_data()
 
 void TestPgSession::refusedWriteLeavesTheHostsTransactionUsable()
 {
-    auto connection = testdb::freshMainConn(testdb::currentBackend(),
-                                            {{1, QStringLiteral("GHF"), QStringLiteral("挂号费")}});
+    auto connection =
+        testdb::freshMainConn(testdb::currentBackend(), {{1, QStringLiteral("GHF"), QStringLiteral("挂号费")}});
     QSqlDatabase database = connection->database();
     QVERIFY(database.transaction());
     QVERIFY_NO_ADO_ERROR(feestore::insertItem(hostileItem(2, QStringLiteral("甲"))));

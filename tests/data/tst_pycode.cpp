@@ -31,8 +31,7 @@ QString unit(char16_t value)
     return QString(QChar(value));
 }
 
-void addRows(const char *name, const QString &text, const QString &expected,
-             Setting setting = Setting::CharacterTable)
+void addRows(const char *name, const QString &text, const QString &expected, Setting setting = Setting::CharacterTable)
 {
     for (const testdb::BackendRow &row : testdb::backendRows())
         row(name) << setting << text << expected;
@@ -82,43 +81,33 @@ void TestPyCode::code_data()
     addRows("blanks, punctuation, controls", QStringLiteral(" -,.()'\"%_\t\n"), QString());
     addRows("lower-case ASCII upper-cased, digits kept", QStringLiteral("abcxyz09ABCXYZ"),
             QStringLiteral("ABCXYZ09ABCXYZ"));
-    addRows("full-width letters of both cases", QStringLiteral("ＡＺａｚｍＭ"),
-            QStringLiteral("AZAZMM"));
+    addRows("full-width letters of both cases", QStringLiteral("ＡＺａｚｍＭ"), QStringLiteral("AZAZMM"));
     addRows("other double-byte codes below 0xB0A1 dropped",
-            QStringLiteral("x０９！（）") + unit(0x3000)
-                + QStringLiteral("αΩжあア─āé①丂y"),
-            QStringLiteral("XY"));
+            QStringLiteral("x０９！（）") + unit(0x3000) + QStringLiteral("αΩжあア─āé①丂y"), QStringLiteral("XY"));
     addRows("outside code page 936 dropped",
-            QStringLiteral("aßÆ") + unit(0x0E01) + QStringLiteral("😀") + unit(0xD800)
-                + QStringLiteral("b") + unit(0xDC00),
+            QStringLiteral("aßÆ") + unit(0x0E01) + QStringLiteral("😀") + unit(0xD800) + QStringLiteral("b")
+                + unit(0xDC00),
             QStringLiteral("AB"));
     addRows("hanzi with a row", QStringLiteral("挂号查"), QStringLiteral("GHC"));
-    addRows("hanzi without a row stays as itself", QStringLiteral("挂血b"),
-            QStringLiteral("G血B"));
+    addRows("hanzi without a row stays as itself", QStringLiteral("挂血b"), QStringLiteral("G血B"));
     addRows("null reading adds nothing", QStringLiteral("1费2"), QStringLiteral("12"));
     addRows("empty reading adds nothing", QStringLiteral("1检2"), QStringLiteral("12"));
-    addRows("only a to z upper-cased in a reading", QStringLiteral("a嗯b"),
-            QStringLiteral("AńB"));
-    addRows("user-defined code from F8A1 up looked up", QStringLiteral("1") + unit(0xE234),
-            QStringLiteral("1Z"));
+    addRows("only a to z upper-cased in a reading", QStringLiteral("a嗯b"), QStringLiteral("AńB"));
+    addRows("user-defined code from F8A1 up looked up", QStringLiteral("1") + unit(0xE234), QStringLiteral("1Z"));
     addRows("user-defined code without a row stays as itself", unit(0xE4C5) + QStringLiteral("b"),
             unit(0xE4C5) + QStringLiteral("B"));
     addRows("user-defined codes below 0xB0A1 dropped",
-            QStringLiteral("x") + unit(0xE000) + unit(0xE233) + unit(0xE4C6) + unit(0xE765)
-                + QStringLiteral("y"),
+            QStringLiteral("x") + unit(0xE000) + unit(0xE233) + unit(0xE4C6) + unit(0xE765) + QStringLiteral("y"),
             QStringLiteral("XY"));
-    addRows("longer than 8 not cut", QStringLiteral("挂号abcdefgh1234"),
-            QStringLiteral("GHABCDEFGH1234"));
+    addRows("longer than 8 not cut", QStringLiteral("挂号abcdefgh1234"), QStringLiteral("GHABCDEFGH1234"));
     addRows("only the first 32767 code units are read", QString(32767, u'a') + QStringLiteral("b挂"),
             QString(32767, u'A'));
-    for (const auto &[name, setting] :
-         {std::pair{"no character table", Setting::NoCharacterTable},
-          std::pair{"closed connection", Setting::ClosedConnection},
-          std::pair{"unopened connection", Setting::UnopenedConnection}}) {
+    for (const auto &[name, setting] : {std::pair{"no character table", Setting::NoCharacterTable},
+                                        std::pair{"closed connection", Setting::ClosedConnection},
+                                        std::pair{"unopened connection", Setting::UnopenedConnection}}) {
         addRows(name, QStringLiteral("挂号20"), QStringLiteral("20"), setting);
         const QByteArray between = QByteArray(name) + ", hanzi between letters";
-        addRows(between.constData(), QStringLiteral("a挂血b"),
-                QStringLiteral("AB"), setting);
+        addRows(between.constData(), QStringLiteral("a挂血b"), QStringLiteral("AB"), setting);
     }
 }
 

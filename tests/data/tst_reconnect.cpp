@@ -22,9 +22,9 @@
 #include <csignal>
 #include <mutex>
 #include <netinet/in.h>
+#include <optional>
 #include <sys/socket.h>
 #include <thread>
-#include <optional>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(ado::Use)
@@ -107,7 +107,7 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = htons(quint16(port));
         m_listening = bind(m_socket, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
-                   && listen(m_socket, 8) == 0;
+                      && listen(m_socket, 8) == 0;
         if (m_listening)
             m_thread = std::thread([this] { acceptUntilShut(); });
     }
@@ -210,7 +210,7 @@ QString readOf(const QString &read, ado::Recordset &list)
     }
     if (read == QLatin1String("duplicate query"))
         return feestore::nameAndUnitTaken(QStringLiteral("换药费"), QStringLiteral("次")) ? QStringLiteral("taken")
-                                                                                            : QStringLiteral("free");
+                                                                                          : QStringLiteral("free");
     if (read == QLatin1String("character lookup")) {
         ado::Recordset lookup;
         feestore::openCharacterLookup(lookup, QStringLiteral("换"));
@@ -300,11 +300,11 @@ void TestReconnect::readAfterARestartRunsOnANewSession()
         testdb::insertFee(other.get(), {2, QStringLiteral("HYF"), QStringLiteral("换药费")});
     });
 
-    const QHash<QString, QString> expected{
-        {QStringLiteral("list requery"), QStringLiteral("2")}, {QStringLiteral("list open"), QStringLiteral("2")},
-        {QStringLiteral("duplicate query"), QStringLiteral("taken")},
-        {QStringLiteral("character lookup"), QStringLiteral("H")},
-        {QStringLiteral("next identifier"), QStringLiteral("3")}};
+    const QHash<QString, QString> expected{{QStringLiteral("list requery"), QStringLiteral("2")},
+                                           {QStringLiteral("list open"), QStringLiteral("2")},
+                                           {QStringLiteral("duplicate query"), QStringLiteral("taken")},
+                                           {QStringLiteral("character lookup"), QStringLiteral("H")},
+                                           {QStringLiteral("next identifier"), QStringLiteral("3")}};
     QVERIFY_NO_ADO_ERROR(QCOMPARE(readOf(first, list), expected.value(first)));
     QCOMPARE(connection->sessionNumber(), 2);
     for (const QString &read : Reads)
@@ -356,8 +356,8 @@ void TestReconnect::statementCutOffWhileItRanIsNeverWrittenTwice()
         QCOMPARE(error.failure(), failure);
         QVERIFY2(error.message().contains(QStringLiteral("断开")), qPrintable(error.message()));
     }
-    QVERIFY_NO_ADO_ERROR(QCOMPARE(
-        testdb::scalar(connection.get(), QStringLiteral("select last_value from RUNS")).toInt(), runs));
+    QVERIFY_NO_ADO_ERROR(
+        QCOMPARE(testdb::scalar(connection.get(), QStringLiteral("select last_value from RUNS")).toInt(), runs));
     QCOMPARE(connection->sessionNumber(), 1 + runs);
 }
 

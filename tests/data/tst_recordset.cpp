@@ -82,7 +82,8 @@ void TestRecordset::opensCountsAndWalksInQueryOrder()
     QCOMPARE(records.absolutePosition(), ado::adPosEOF);
     records.close();
 
-    QVERIFY_NO_ADO_ERROR(insertCodes(connection.get(), {QStringLiteral("B"), QStringLiteral("A"), QStringLiteral("C")}));
+    QVERIFY_NO_ADO_ERROR(
+        insertCodes(connection.get(), {QStringLiteral("B"), QStringLiteral("A"), QStringLiteral("C")}));
     QVERIFY_NO_ADO_ERROR(openStatic(records, CodesInOrder, connection.get()));
     QCOMPARE(records.recordCount(), 3);
     QCOMPARE(records.fieldCount(), 2);
@@ -107,7 +108,8 @@ void TestRecordset::readsNullsNumbersAndNamesInAnyCase()
     fee.standard = QVariant();
     QVERIFY_NO_ADO_ERROR(testdb::insertFee(connection.get(), fee));
     ado::Recordset records;
-    QVERIFY_NO_ADO_ERROR(openStatic(records, QStringLiteral("select FYID,FYMC,DJ,BZJG,SM from ZK_FYXX"), connection.get()));
+    QVERIFY_NO_ADO_ERROR(
+        openStatic(records, QStringLiteral("select FYID,FYMC,DJ,BZJG,SM from ZK_FYXX"), connection.get()));
     QCOMPARE(records.value(QStringLiteral("fyid")).toInt(), 7);
     QCOMPARE(records.value(QStringLiteral("FyMc")).toString(), QStringLiteral("挂号费"));
     QCOMPARE(records.value(QStringLiteral("DJ")).typeId(), int(QMetaType::Double));
@@ -121,7 +123,11 @@ void TestRecordset::readsNullsNumbersAndNamesInAnyCase()
     const QList<std::pair<RecordsetOperation, QString>> failures{
         {[](ado::Recordset &r) { r.value(QStringLiteral("NOSUCH")); }, QStringLiteral("记录集没有名为“NOSUCH”的字段")},
         {[](ado::Recordset &r) { r.value(5); }, QStringLiteral("记录集没有第 5 个字段")},
-        {[](ado::Recordset &r) { r.moveNext(); r.value(0); }, QStringLiteral("没有当前记录：记录集已在最后一条记录之后")},
+        {[](ado::Recordset &r) {
+             r.moveNext();
+             r.value(0);
+         },
+         QStringLiteral("没有当前记录：记录集已在最后一条记录之后")},
     };
     for (const auto &[operation, message] : failures) {
         try {
@@ -163,8 +169,7 @@ void TestRecordset::findsLiterallyForwardFromTheCurrentRecord_data()
     };
     for (const testdb::BackendRow &row : testdb::backendRows()) {
         for (const Case &c : cases) {
-            row(c.name)
-                << QString::fromUtf8(c.startAt) << QString::fromUtf8(c.search) << QString::fromUtf8(c.found);
+            row(c.name) << QString::fromUtf8(c.startAt) << QString::fromUtf8(c.search) << QString::fromUtf8(c.found);
         }
     }
 }
@@ -177,7 +182,7 @@ void TestRecordset::findsLiterallyForwardFromTheCurrentRecord()
     QFETCH(QString, found);
     auto connection = testdb::freshDatabase(backend);
     QVERIFY_NO_ADO_ERROR(insertCodes(connection.get(), {"A#", "A%C", "A'B", "A*", "A?", "AB", "AX", "A[1", "A\\E",
-                                                       "A_D", QVariant(), "B"}));
+                                                        "A_D", QVariant(), "B"}));
     ado::Recordset records;
     QVERIFY_NO_ADO_ERROR(openStatic(records, CodesInOrder, connection.get()));
     const QStringList codes = walkCodes(records);
@@ -212,7 +217,8 @@ void TestRecordset::requerySeesTheTableAsItIsNowAtTheFirstRecord()
 
     auto other = testdb::sameDatabase(backend);
     QVERIFY_NO_ADO_ERROR(testdb::insertFee(other.get(), {10, QStringLiteral("A"), QStringLiteral("新")}));
-    QVERIFY_NO_ADO_ERROR(testdb::insertFee(other.get(), {11, QStringLiteral("C"), QStringLiteral("别的单位"), QStringLiteral("盒")}));
+    QVERIFY_NO_ADO_ERROR(
+        testdb::insertFee(other.get(), {11, QStringLiteral("C"), QStringLiteral("别的单位"), QStringLiteral("盒")}));
     QVERIFY_NO_ADO_ERROR(records.requery());
     QCOMPARE(records.recordCount(), 2);
     QCOMPARE(records.absolutePosition(), 1);
@@ -342,7 +348,8 @@ void TestRecordset::failuresCarryTheDriversText()
         connection->Execute(QStringLiteral("insert into NOSUCHTABLE values (?)"), {1});
         QFAIL("an insert into a missing table succeeded");
     } catch (const ado::Error &error) {
-        QVERIFY2(error.message().contains(QLatin1String("nosuchtable"), Qt::CaseInsensitive), qPrintable(error.message()));
+        QVERIFY2(error.message().contains(QLatin1String("nosuchtable"), Qt::CaseInsensitive),
+                 qPrintable(error.message()));
     }
 }
 
@@ -420,13 +427,17 @@ void TestRecordset::parsesConnectionDescriptions_data()
     QTest::addColumn<int>("port");
     QTest::addColumn<QString>("database");
     QTest::addColumn<QString>("user");
-    QTest::newRow("sqlite file") << "/tmp/fees.db" << int(Kind::Sqlite) << "/tmp/fees.db" << 5432 << "" << "";
-    QTest::newRow("postgres") << "postgresql://clerk@db.example:5433/hospital" << int(Kind::Postgres)
-                              << "db.example" << 5433 << "hospital" << "clerk";
-    QTest::newRow("postgres default port") << "postgres://clerk@127.0.0.1/fees" << int(Kind::Postgres)
-                                           << "127.0.0.1" << 5432 << "fees" << "clerk";
+    QTest::newRow("sqlite file") << "/tmp/fees.db" << int(Kind::Sqlite) << "/tmp/fees.db" << 5432 << ""
+                                 << "";
+    QTest::newRow("postgres") << "postgresql://clerk@db.example:5433/hospital" << int(Kind::Postgres) << "db.example"
+                              << 5433 << "hospital"
+                              << "clerk";
+    QTest::newRow("postgres default port")
+        << "postgres://clerk@127.0.0.1/fees" << int(Kind::Postgres) << "127.0.0.1" << 5432 << "fees"
+        << "clerk";
     QTest::newRow("odbc") << "odbc:DRIVER=SQLite3;Database=/tmp/a.db" << int(Kind::Odbc)
-                          << "DRIVER=SQLite3;Database=/tmp/a.db" << 5432 << "" << "";
+                          << "DRIVER=SQLite3;Database=/tmp/a.db" << 5432 << ""
+                          << "";
 }
 
 void TestRecordset::parsesConnectionDescriptions()
@@ -454,14 +465,19 @@ void TestRecordset::refusesUnreadableDescriptions_data()
     QTest::addColumn<QString>("description");
     QTest::addColumn<QString>("message");
     const QString forms = QStringLiteral("。") + ado::acceptedAddressForms();
-    QTest::newRow("empty") << "" << "没有给出数据库文件";
-    QTest::newRow("postgres without database") << "postgresql://clerk@host:5432/"
+    QTest::newRow("empty") << ""
+                           << "没有给出数据库文件";
+    QTest::newRow("postgres without database")
+        << "postgresql://clerk@host:5432/"
         << "无法识别 PostgreSQL 地址“postgresql://clerk@host:5432/”，应为 postgresql://用户@主机:端口/数据库" + forms;
-    QTest::newRow("postgres without host") << "postgresql:///fees"
+    QTest::newRow("postgres without host")
+        << "postgresql:///fees"
         << "无法识别 PostgreSQL 地址“postgresql:///fees”，应为 postgresql://用户@主机:端口/数据库" + forms;
-    QTest::newRow("postgres with password") << "postgresql://clerk:secret@host/fees"
+    QTest::newRow("postgres with password")
+        << "postgresql://clerk:secret@host/fees"
         << "PostgreSQL 地址中不能含有密码，请在 PGPASSWORD 中给出：“postgresql://clerk@host/fees”";
-    QTest::newRow("odbc without string") << "odbc:" << "ODBC 连接字符串为空";
+    QTest::newRow("odbc without string") << "odbc:"
+                                         << "ODBC 连接字符串为空";
 }
 
 void TestRecordset::refusesUnreadableDescriptions()

@@ -34,8 +34,9 @@ void TestE2eDuplicate::emptyUnitDuplicatesANullUnit_data()
 // alike in the list: the second is refused as a duplicate.
 void TestE2eDuplicate::emptyUnitDuplicatesANullUnit()
 {
-    const desktop::HostDatabase database = desktop::hostDatabase(
-        testdb::currentBackend(), m_folder.path(), {{11, QStringLiteral("XRAY"), QStringLiteral("Xray")}});
+    const desktop::HostDatabase database =
+        desktop::hostDatabase(testdb::currentBackend(), m_folder.path(),
+                              {{11, QStringLiteral("XRAY"), QStringLiteral("Xray")}});
     database.connection->Execute(QStringLiteral("update ZK_FYXX set DW=NULL where FYID=11"));
     Host host(HostPath, m_folder.path(), database.argument);
     const QString list = host.listWindow();
@@ -47,8 +48,9 @@ void TestE2eDuplicate::emptyUnitDuplicatesANullUnit()
                QStringLiteral("Tab"), QStringLiteral("1"), QStringLiteral("alt+a")});
     QVERIFY(host.answerPrompt(ConfirmTitle, QStringLiteral("Return")));
     const bool warned = !host.window(QStringLiteral("警告!"), 5000).isEmpty();
-    const int items = testdb::scalar(database.connection.get(),
-                                     QStringLiteral("select count(*) from ZK_FYXX where FYMC='Xray'")).toInt();
+    const int items =
+        testdb::scalar(database.connection.get(), QStringLiteral("select count(*) from ZK_FYXX where FYMC='Xray'"))
+            .toInt();
     QVERIFY2(warned, qPrintable(QStringLiteral("no duplicate warning; items named Xray now: %1").arg(items)));
     QVERIFY(host.answerPrompt(QStringLiteral("警告!"), QStringLiteral("Return")));
     QCOMPARE(items, 1);

@@ -49,8 +49,9 @@ void TestE2eEditor::typingAfterARefusedPriceReplacesIt_data()
 // with its text selected, so the "7" typed next replaces "1,000".
 void TestE2eEditor::typingAfterARefusedPriceReplacesIt()
 {
-    const desktop::HostDatabase database = desktop::hostDatabase(
-        testdb::currentBackend(), m_folder.path(), {{11, QStringLiteral("GH"), QStringLiteral("挂号费")}});
+    const desktop::HostDatabase database =
+        desktop::hostDatabase(testdb::currentBackend(), m_folder.path(),
+                              {{11, QStringLiteral("GH"), QStringLiteral("挂号费")}});
     Host host(HostPath, m_folder.path(), database.argument);
     const QString list = host.listWindow();
     QVERIFY(!list.isEmpty());
@@ -80,8 +81,8 @@ void TestE2eEditor::overLongStoredNameSurvivesFocusMoves_data()
 void TestE2eEditor::overLongStoredNameSurvivesFocusMoves()
 {
     const QString name = QString(25, QChar(0x6302)); // 挂
-    const desktop::HostDatabase database
-        = desktop::hostDatabase(testdb::currentBackend(), m_folder.path(), {{11, QStringLiteral("GG"), name}});
+    const desktop::HostDatabase database =
+        desktop::hostDatabase(testdb::currentBackend(), m_folder.path(), {{11, QStringLiteral("GG"), name}});
     Host host(HostPath, m_folder.path(), database.argument);
     const QString list = host.listWindow();
     QVERIFY(!list.isEmpty());
@@ -106,8 +107,9 @@ void TestE2eEditor::guardCancelKeepsTheNameAsTyped_data()
 // returns to the name box as the user left it, spaces and all.
 void TestE2eEditor::guardCancelKeepsTheNameAsTyped()
 {
-    const desktop::HostDatabase database = desktop::hostDatabase(
-        testdb::currentBackend(), m_folder.path(), {{11, QStringLiteral("GH"), QStringLiteral("挂号费")}});
+    const desktop::HostDatabase database =
+        desktop::hostDatabase(testdb::currentBackend(), m_folder.path(),
+                              {{11, QStringLiteral("GH"), QStringLiteral("挂号费")}});
     Host host(HostPath, m_folder.path(), database.argument);
     const QString list = host.listWindow();
     QVERIFY(!list.isEmpty());
@@ -130,9 +132,9 @@ void TestE2eEditor::fastTypingLandsInTheRightBoxes_data()
 // Enter queues moves on before "rs" is handled.
 void TestE2eEditor::fastTypingLandsInTheRightBoxes()
 {
-    const desktop::HostDatabase database = desktop::hostDatabase(
-        testdb::currentBackend(), m_folder.path(),
-        {{11, QStringLiteral("GH"), QStringLiteral("挂号费"), QStringLiteral("次"), 5.0, 5.0}});
+    const desktop::HostDatabase database =
+        desktop::hostDatabase(testdb::currentBackend(), m_folder.path(),
+                              {{11, QStringLiteral("GH"), QStringLiteral("挂号费"), QStringLiteral("次"), 5.0, 5.0}});
     Host host(HostPath, m_folder.path(), database.argument);
     const QString list = host.listWindow();
     QVERIFY(!list.isEmpty());
@@ -147,7 +149,8 @@ void TestE2eEditor::fastTypingLandsInTheRightBoxes()
     pressKeys({QStringLiteral("Escape")});
     QVERIFY2(desktop::waitUntilGone(QStringLiteral("添加费用")), "the editor stayed open after Esc");
     QVERIFY(host.closeList(list));
-    const int id = testdb::scalar(database.connection.get(), QStringLiteral("select FYID from ZK_FYXX where DJ=3")).toInt();
+    const int id =
+        testdb::scalar(database.connection.get(), QStringLiteral("select FYID from ZK_FYXX where DJ=3")).toInt();
     QVERIFY2(id != 0, "no item was written with the price 3");
     QCOMPARE(storedValue(database, "FYMC", id).toString(), QStringLiteral("pq"));
     QCOMPARE(storedValue(database, "FYDM", id).toString(), QStringLiteral("RS"));

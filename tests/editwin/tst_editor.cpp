@@ -188,18 +188,15 @@ void TestEditor::lengthLimits_data()
     const QString hanzi = QStringLiteral("挂");
     const QString digits = QString(60, u'7');
     for (const testdb::BackendRow &row : testdb::backendRows()) {
-        row("21st hanzi of the name")
-            << QStringLiteral("txtName") << hanzi.repeated(21) << false << hanzi.repeated(20);
-        row("3rd hanzi of the unit")
-            << QStringLiteral("txtUnit") << QStringLiteral("次项次") << false << QStringLiteral("次项");
+        row("21st hanzi of the name") << QStringLiteral("txtName") << hanzi.repeated(21) << false << hanzi.repeated(20);
+        row("3rd hanzi of the unit") << QStringLiteral("txtUnit") << QStringLiteral("次项次") << false
+                                     << QStringLiteral("次项");
         row("paste into the unit cut at a character")
             << QStringLiteral("txtUnit") << QStringLiteral("a次项") << true << QStringLiteral("a次");
-        row("9th code character")
-            << QStringLiteral("txtPinyin") << QStringLiteral("abcdefghi") << false << QStringLiteral("ABCDEFGH");
-        row("price of any length")
-            << QStringLiteral("txtPrice") << digits << false << digits;
-        row("standard price of any length")
-            << QStringLiteral("TxtBZPrice") << digits << true << digits;
+        row("9th code character") << QStringLiteral("txtPinyin") << QStringLiteral("abcdefghi") << false
+                                  << QStringLiteral("ABCDEFGH");
+        row("price of any length") << QStringLiteral("txtPrice") << digits << false << digits;
+        row("standard price of any length") << QStringLiteral("TxtBZPrice") << digits << true << digits;
     }
 }
 
@@ -400,8 +397,8 @@ void TestEditor::everyControlHasAnAccessibleName()
             return QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name);
         };
         const std::pair<const char *, QString> boxNames[] = {
-            {"txtName", QStringLiteral("费用名称")}, {"txtPinyin", QStringLiteral("输入码")},
-            {"txtUnit", QStringLiteral("单位")},     {"txtPrice", QStringLiteral("价格")},
+            {"txtName", QStringLiteral("费用名称")},    {"txtPinyin", QStringLiteral("输入码")},
+            {"txtUnit", QStringLiteral("单位")},        {"txtPrice", QStringLiteral("价格")},
             {"TxtBZPrice", QStringLiteral("标准价格")}, {"txtExplain", QStringLiteral("费用说明")},
         };
         for (const auto &[name, accessibleName] : boxNames)
@@ -481,7 +478,8 @@ void TestEditor::closeGuard()
             QVERIFY(button("cmdOK")->isEnabled());
         }
     });
-    QCOMPARE(testdb::scalar(m_connection.get(), QStringLiteral("select DJ from ZK_FYXX where FYID=3")).toDouble(), 12.5);
+    QCOMPARE(testdb::scalar(m_connection.get(), QStringLiteral("select DJ from ZK_FYXX where FYID=3")).toDouble(),
+             12.5);
 }
 
 void TestEditor::realMessageBoxGuardsTheClose_data()

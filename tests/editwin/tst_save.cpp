@@ -1,7 +1,7 @@
 #include "data/entrytext.h"
 #include "editorwindows.h"
-#include "forms/window.h"
 #include "flakyconnection.h"
+#include "forms/window.h"
 #include "schema.h"
 #include "sharedstate.h"
 
@@ -75,8 +75,8 @@ int feeCount(ado::_Connection *connection)
     return testdb::countRows(connection, QStringLiteral("ZK_FYXX"));
 }
 
-void verifyPrompt(const forms::MsgPrompt &prompt, const QString &text, const QString &title,
-                  forms::MsgIcon icon, forms::MsgButtons buttons = forms::MsgButtons::Ok)
+void verifyPrompt(const forms::MsgPrompt &prompt, const QString &text, const QString &title, forms::MsgIcon icon,
+                  forms::MsgButtons buttons = forms::MsgButtons::Ok)
 {
     QCOMPARE(prompt.text, text);
     QCOMPARE(prompt.title, title);
@@ -249,8 +249,8 @@ void TestSave::answeringNoWritesNothing()
         const QStringList typed = boxTexts();
         clickSave();
         QCOMPARE(prompts.texts(), QStringList{ConfirmText});
-        verifyPrompt(prompts.seen().first(), ConfirmText, QStringLiteral("保存提示!"),
-                     forms::MsgIcon::Information, forms::MsgButtons::YesNo);
+        verifyPrompt(prompts.seen().first(), ConfirmText, QStringLiteral("保存提示!"), forms::MsgIcon::Information,
+                     forms::MsgButtons::YesNo);
         QCOMPARE(boxTexts(), typed);
         QVERIFY(button("cmdOK")->isEnabled());
         QVERIFY(editor().isVisible());
@@ -261,15 +261,13 @@ void TestSave::answeringNoWritesNothing()
 void TestSave::duplicates_data()
 {
     QTest::addColumn<Backend>("backend");
-    QTest::addColumn<QString>("edited"); // empty: add mode
-    QTest::addColumn<QString>("name");   // typed over the name; null keeps it
-    QTest::addColumn<QString>("unit");   // typed over the unit; null keeps it
+    QTest::addColumn<QString>("edited");    // empty: add mode
+    QTest::addColumn<QString>("name");      // typed over the name; null keeps it
+    QTest::addColumn<QString>("unit");      // typed over the unit; null keeps it
     QTest::addColumn<QString>("refusedAs"); // the name in the warning; null: saved
     for (const testdb::BackendRow &row : testdb::backendRows()) {
-        const auto add = [&](const char *name, const QString &edited, const QString &typedName,
-                             const QString &unit, const QString &refusedAs) {
-            row(name) << edited << typedName << unit << refusedAs;
-        };
+        const auto add = [&](const char *name, const QString &edited, const QString &typedName, const QString &unit,
+                             const QString &refusedAs) { row(name) << edited << typedName << unit << refusedAs; };
         add("add: same trimmed name and unit", {}, QStringLiteral(" 血常规 "), QStringLiteral(" 次"),
             QStringLiteral("血常规"));
         add("add: same name, other unit", {}, QStringLiteral("血常规"), QStringLiteral("项"), {});
@@ -309,8 +307,8 @@ void TestSave::duplicates()
         QVERIFY(button("cmdOK")->isEnabled());
         QCOMPARE(box("txtPrice")->text(), QStringLiteral("99"));
     });
-    const int written = testdb::scalar(m_connection.get(),
-                                       QStringLiteral("select count(*) from ZK_FYXX where DJ=99")).toInt();
+    const int written =
+        testdb::scalar(m_connection.get(), QStringLiteral("select count(*) from ZK_FYXX where DJ=99")).toInt();
     QCOMPARE(written, refused ? 0 : 1);
     QCOMPARE(feeCount(m_connection.get()), refused || !edited.isEmpty() ? 3 : 4);
 }
@@ -325,12 +323,13 @@ void TestSave::storedValues_data()
     QTest::addColumn<QString>("description");
     for (const testdb::BackendRow &row : testdb::backendRows()) {
         row("blanks around a price, exponent, line breaks kept")
-            << Entry{QStringLiteral(" 挂号费 "), {}, QStringLiteral(" 次 "), QStringLiteral(" 12.50 "),
-                     QStringLiteral("1e3"), QStringLiteral(" 第一行 \n第二行\n")}
+            << Entry{QStringLiteral(" 挂号费 "), {},
+                     QStringLiteral(" 次 "),     QStringLiteral(" 12.50 "),
+                     QStringLiteral("1e3"),      QStringLiteral(" 第一行 \n第二行\n")}
             << QStringLiteral("GHF") << 12.5 << 1000.0 << QStringLiteral("第一行 \n第二行\n");
         row("signs, typed code, description of line breaks")
-            << Entry{QStringLiteral("挂号费"), QStringLiteral("gh01"), QStringLiteral("项"), QStringLiteral("-0.5"),
-                     QStringLiteral("+7"), QStringLiteral("\n\n")}
+            << Entry{QStringLiteral("挂号费"), QStringLiteral("gh01"), QStringLiteral("项"),
+                     QStringLiteral("-0.5"),   QStringLiteral("+7"),   QStringLiteral("\n\n")}
             << QStringLiteral("GH01") << -0.5 << 7.0 << QStringLiteral("\n\n");
     }
 }
@@ -534,27 +533,30 @@ void TestSave::failuresAreReported()
         frmTariff &list = frmTariff::instance();
         list.Grid->setTextMatrix(list.Grid->row(), listcolumns::Id, QStringLiteral("5x"));
     };
-    withEditor(addMode ? QString() : QStringLiteral("挂号"), [&] {
-        if (addMode)
-            fill({QStringLiteral("挂号费"), {}, QStringLiteral("次"), QStringLiteral("6")});
-        else
-            typeOver(box("txtPrice"), QStringLiteral("6"));
-        const QStringList typed = boxTexts();
-        clickSave();
-        QCOMPARE(prompts.texts(), (QStringList{ConfirmText, message}));
-        verifyPrompt(prompts.seen().last(), message, QStringLiteral("错误提示"),
-                     lost ? forms::MsgIcon::Warning : forms::MsgIcon::None);
-        QCOMPARE(pointerAtMessage == forms::MousePointer::Hourglass, waitCursorAtMessage);
-        QCOMPARE(forms::mousePointer(&editor()), forms::MousePointer::Default);
-        QVERIFY(editor().isVisible());
-        QCOMPARE(boxTexts(), typed);
-        QVERIFY(button("cmdOK")->isEnabled());
-        if (failure != Failure::RefusingTrigger)
-            return;
-        dropRefusingTrigger(db, backend);
-        clickSave();
-        QCOMPARE(prompts.texts(), (QStringList{ConfirmText, FailureText, ConfirmText}));
-    }, addMode ? std::function<void()>() : breakTag);
+    withEditor(
+        addMode ? QString() : QStringLiteral("挂号"),
+        [&] {
+            if (addMode)
+                fill({QStringLiteral("挂号费"), {}, QStringLiteral("次"), QStringLiteral("6")});
+            else
+                typeOver(box("txtPrice"), QStringLiteral("6"));
+            const QStringList typed = boxTexts();
+            clickSave();
+            QCOMPARE(prompts.texts(), (QStringList{ConfirmText, message}));
+            verifyPrompt(prompts.seen().last(), message, QStringLiteral("错误提示"),
+                         lost ? forms::MsgIcon::Warning : forms::MsgIcon::None);
+            QCOMPARE(pointerAtMessage == forms::MousePointer::Hourglass, waitCursorAtMessage);
+            QCOMPARE(forms::mousePointer(&editor()), forms::MousePointer::Default);
+            QVERIFY(editor().isVisible());
+            QCOMPARE(boxTexts(), typed);
+            QVERIFY(button("cmdOK")->isEnabled());
+            if (failure != Failure::RefusingTrigger)
+                return;
+            dropRefusingTrigger(db, backend);
+            clickSave();
+            QCOMPARE(prompts.texts(), (QStringList{ConfirmText, FailureText, ConfirmText}));
+        },
+        addMode ? std::function<void()>() : breakTag);
     if (failure == Failure::ConnectionTerminated) {
         admitSessions(true);
         return;

@@ -34,9 +34,9 @@ void TestEditorShowings::limitsStartAfreshAtEachShowing()
 // A description stored with CR LF sets its box's form for that showing only.
 void TestEditorShowings::lineBreaksStartAfreshAtEachShowing()
 {
-    m_connection = editorwindow::openDatabase(
-        testdb::Backend::Sqlite, {{21, QStringLiteral("GH"), QStringLiteral("挂号"), QStringLiteral("次"), 1.0,
-                                   1.0, 0, QStringLiteral("空腹\r\n抽血")}});
+    m_connection = editorwindow::openDatabase(testdb::Backend::Sqlite,
+                                              {{21, QStringLiteral("GH"), QStringLiteral("挂号"), QStringLiteral("次"),
+                                                1.0, 1.0, 0, QStringLiteral("空腹\r\n抽血")}});
     withEditor(QStringLiteral("挂号"), [] { QCOMPARE(explainBox()->text(), QStringLiteral("空腹\r\n抽血")); });
     withAddEditor([] {
         typeInto(explainBox(), QStringLiteral("空腹\r"));

@@ -151,7 +151,7 @@ void TestFlexGrid::formatStringSetsHeaderAndAlignment()
 
     const auto alignmentAt = [&](int col) {
         return model->data(model->index(0, col), Qt::TextAlignmentRole).value<Qt::Alignment>()
-            & Qt::AlignHorizontal_Mask;
+               & Qt::AlignHorizontal_Mask;
     };
     for (int col = 0; col < 3; ++col)
         m_grid->setTextMatrix(1, col, QStringLiteral("12.5"));
@@ -206,8 +206,8 @@ void TestFlexGrid::valuesShowThroughTheCellFormat_data()
     const QVariant nullText(QMetaType::fromType<QString>());
     QTest::newRow("doubles and null") << QVariantList{1.5, nullDouble, 2.0} << QStringList{"#1.5", "", "#2"};
     QTest::newRow("texts as they are") << QVariantList{"a", nullText, QString()} << QStringList{"a", "", ""};
-    QTest::newRow("int then long long")
-        << QVariantList{qlonglong(7), int(8), qlonglong(-9)} << QStringList{"#7", "#8", "#-9"};
+    QTest::newRow("int then long long") << QVariantList{qlonglong(7), int(8), qlonglong(-9)}
+                                        << QStringList{"#7", "#8", "#-9"};
     QTest::newRow("a text among numbers")
         << QVariantList{3.25, QStringLiteral("禁看"), 4.0} << QStringList{"#3.25", "禁看", "#4"};
     QTest::newRow("null first, then a number") << QVariantList{nullText, 6.5} << QStringList{"", "#6.5"};
@@ -440,8 +440,8 @@ void TestFlexGrid::headerBordersCannotBeDragged()
     const QPoint border(header->sectionViewportPosition(0) + width - 1, header->height() / 2);
     const QPoint dragged = border + QPoint(80, 0);
     QTest::mousePress(header->viewport(), Qt::LeftButton, Qt::NoModifier, border);
-    QMouseEvent move(QEvent::MouseMove, dragged, header->viewport()->mapToGlobal(dragged), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, dragged, header->viewport()->mapToGlobal(dragged), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(header->viewport(), &move);
     QTest::mouseRelease(header->viewport(), Qt::LeftButton, Qt::NoModifier, dragged);
     QCOMPARE(m_grid->columnWidth(0), width);
@@ -497,8 +497,8 @@ void TestFlexGrid::keyPressDeliversCharacterCodes_data()
     QTest::newRow("digit") << int(Qt::Key_7) << none << QStringLiteral("7") << int('7');
     QTest::newRow("space") << int(Qt::Key_Space) << none << QStringLiteral(" ") << 32;
     QTest::newRow("quote") << int(Qt::Key_Apostrophe) << none << QStringLiteral("'") << int('\'');
-    QTest::newRow("shifted letter") << int(Qt::Key_A) << Qt::KeyboardModifiers(Qt::ShiftModifier)
-                                    << QStringLiteral("A") << int('A');
+    QTest::newRow("shifted letter") << int(Qt::Key_A) << Qt::KeyboardModifiers(Qt::ShiftModifier) << QStringLiteral("A")
+                                    << int('A');
     QTest::newRow("backspace") << int(Qt::Key_Backspace) << none << QStringLiteral("\b") << 8;
     QTest::newRow("enter") << int(Qt::Key_Return) << none << QStringLiteral("\r") << 13;
     QTest::newRow("esc is the window's") << int(Qt::Key_Escape) << none << QStringLiteral("\x1b") << -1;
@@ -611,7 +611,8 @@ void TestFlexGrid::settingRowHighlightsItAlone_data()
         grid.selectionModel()->select(grid.model()->index(2, 1), QItemSelectionModel::Deselect);
     }) << 3;
     QTest::newRow("another row selected too") << Change([](auto &grid) {
-        grid.selectionModel()->select(grid.model()->index(6, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        grid.selectionModel()->select(grid.model()->index(6, 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }) << 3;
     QTest::newRow("only one cell of the row selected") << Change([](auto &grid) {
         grid.selectionModel()->select(grid.model()->index(2, 0), QItemSelectionModel::ClearAndSelect);
@@ -633,7 +634,8 @@ void TestFlexGrid::settingRowHighlightsItAlone()
     QVERIFY(!m_grid->isColumnHidden(m_grid->currentIndex().column()));
     const QItemSelection selection = m_grid->selectionModel()->selection();
     QCOMPARE(selection.size(), 1);
-    QCOMPARE(selection.first(), QItemSelectionRange(m_grid->model()->index(setTo - 1, 0), m_grid->model()->index(setTo - 1, 2)));
+    QCOMPARE(selection.first(),
+             QItemSelectionRange(m_grid->model()->index(setTo - 1, 0), m_grid->model()->index(setTo - 1, 2)));
 }
 
 void TestFlexGrid::failuresAreToldInChinese_data()
@@ -644,16 +646,16 @@ void TestFlexGrid::failuresAreToldInChinese_data()
     const QString noColumn = QStringLiteral("表格没有这一列");
     QTest::newRow("width of a missing column") << Failing([](auto &grid) { grid.setColWidth(9, 100); }) << noColumn;
     QTest::newRow("width read of a missing column") << Failing([](auto &grid) { grid.colWidth(-1); }) << noColumn;
-    QTest::newRow("header row made current") << Failing([](auto &grid) { grid.setRow(0); })
-                                             << QStringLiteral("表格没有这一数据行");
+    QTest::newRow("header row made current")
+        << Failing([](auto &grid) { grid.setRow(0); }) << QStringLiteral("表格没有这一数据行");
     QTest::newRow("missing cell") << Failing([](auto &grid) { grid.textMatrix(9, 0); })
                                   << QStringLiteral("表格在这一行这一列没有单元格");
     QTest::newRow("missing cell set") << Failing([](auto &grid) { grid.setTextMatrix(0, 5, QString()); })
                                       << QStringLiteral("表格在这一行这一列没有单元格");
     QTest::newRow("no header row") << Failing([](auto &grid) { grid.setRows(0); })
                                    << QStringLiteral("表格至少要有标题行");
-    QTest::newRow("negative column count") << Failing([](auto &grid) { grid.setCols(-1); })
-                                           << QStringLiteral("表格的列数不能为负数");
+    QTest::newRow("negative column count")
+        << Failing([](auto &grid) { grid.setCols(-1); }) << QStringLiteral("表格的列数不能为负数");
 }
 
 // The texts can reach a message box (a handler's last-resort guard shows them).

@@ -43,7 +43,8 @@ QString pathOf(const QWidget *control, const QWidget *window)
     const QWidget *parent = control->parentWidget();
     QString name = control->objectName();
     if (name.isEmpty() || name.startsWith(QLatin1String("qt_")))
-        name = QStringLiteral("%1#%2").arg(QString::fromLatin1(control->metaObject()->className()))
+        name = QStringLiteral("%1#%2")
+                   .arg(QString::fromLatin1(control->metaObject()->className()))
                    .arg(parent->children().indexOf(const_cast<QWidget *>(control)));
     return pathOf(parent, window) + u'/' + name;
 }
@@ -119,8 +120,7 @@ QList<TextFit> lineEditFits(const QLineEdit *box)
 {
     const QMargins margins = box->textMargins();
     const QRect area = box->contentsRect().marginsRemoved(margins);
-    return {{QStringLiteral("(one line)"), QSize(0, box->fontMetrics().height()),
-             QSize(area.width(), area.height())}};
+    return {{QStringLiteral("(one line)"), QSize(0, box->fontMetrics().height()), QSize(area.width(), area.height())}};
 }
 
 // Where a one-line label's text is inked, in its parent's coordinates.
@@ -129,9 +129,10 @@ QRect inkOf(const QLabel *label)
     const QFontMetrics metrics = label->fontMetrics();
     const int margin = label->margin();
     const QRect area = label->contentsRect().adjusted(margin, margin, -margin, -margin);
-    const QRect line = QStyle::alignedRect(label->layoutDirection(), label->alignment(),
-                                           metrics.size(0, label->text()), area);
-    return metrics.tightBoundingRect(label->text()).translated(line.left(), line.top() + metrics.ascent())
+    const QRect line =
+        QStyle::alignedRect(label->layoutDirection(), label->alignment(), metrics.size(0, label->text()), area);
+    return metrics.tightBoundingRect(label->text())
+        .translated(line.left(), line.top() + metrics.ascent())
         .translated(label->pos());
 }
 
@@ -198,11 +199,12 @@ void printWindow(QWidget *window)
 // Opens the list window and, over it, the editor on its first item; prints both.
 int measureWindows()
 {
-    ComPtr<ado::Connection> connection = testdb::freshMainConn(
-        testdb::Backend::Sqlite,
-        {{1, QStringLiteral("XCGJC"), QStringLiteral("血常规检查"), QStringLiteral("次"), 25.5, 30.0, 0,
-          QStringLiteral("含白细胞计数")},
-         {2, QStringLiteral("GHF"), QStringLiteral("挂号费"), QStringLiteral("人次"), 1234567.89, 1.0, 1}});
+    ComPtr<ado::Connection> connection =
+        testdb::freshMainConn(testdb::Backend::Sqlite,
+                              {{1, QStringLiteral("XCGJC"), QStringLiteral("血常规检查"), QStringLiteral("次"), 25.5,
+                                30.0, 0, QStringLiteral("含白细胞计数")},
+                               {2, QStringLiteral("GHF"), QStringLiteral("挂号费"), QStringLiteral("人次"), 1234567.89,
+                                1.0, 1}});
     forms::setMsgResponder([](const forms::MsgPrompt &) { return forms::MsgAnswer::Ok; });
     bool listPrinted = false;
     bool editorPrinted = false;
@@ -253,8 +255,8 @@ Measurement measureAt(const QString &scaleFactor)
     child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(MeasureArgument)});
     Measurement measurement;
     if (!child.waitForFinished(60000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
-        measurement.error = QStringLiteral("measuring at scale %1 failed: %2").arg(scaleFactor,
-                                                                                    QString::fromLocal8Bit(child.readAllStandardError()));
+        measurement.error = QStringLiteral("measuring at scale %1 failed: %2")
+                                .arg(scaleFactor, QString::fromLocal8Bit(child.readAllStandardError()));
         return measurement;
     }
     for (const QString &line : QString::fromUtf8(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
@@ -309,8 +311,14 @@ void TestHighDpi::layoutIsTheSameAtBothScales()
         if (scaled != control.value())
             moved << QStringLiteral("%1: (%2,%3 %4x%5) at scale 1, (%6,%7 %8x%9) at scale 2")
                          .arg(control.key())
-                         .arg(control->x()).arg(control->y()).arg(control->width()).arg(control->height())
-                         .arg(scaled.x()).arg(scaled.y()).arg(scaled.width()).arg(scaled.height());
+                         .arg(control->x())
+                         .arg(control->y())
+                         .arg(control->width())
+                         .arg(control->height())
+                         .arg(scaled.x())
+                         .arg(scaled.y())
+                         .arg(scaled.width())
+                         .arg(scaled.height());
     }
     QVERIFY2(moved.isEmpty(), qPrintable(moved.join(u'\n')));
 }

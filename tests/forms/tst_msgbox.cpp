@@ -44,14 +44,13 @@ void TestMsgBox::textIsShownAsPlainText()
         hintWidth = label->sizeHint().width();
         QTest::keyClick(box, Qt::Key_Return);
     });
-    const forms::MsgAnswer answer
-        = forms::MsgBox({text, QStringLiteral("提示"), forms::MsgIcon::Question, forms::MsgButtons::OkCancel});
+    const forms::MsgAnswer answer =
+        forms::MsgBox({text, QStringLiteral("提示"), forms::MsgIcon::Question, forms::MsgButtons::OkCancel});
     QCOMPARE(answer, forms::MsgAnswer::Ok);
     QCOMPARE(shown, text);
     QCOMPARE(format, Qt::PlainText);
-    QVERIFY2(hintWidth >= neededWidth, qPrintable(QStringLiteral("label %1 px wide, text %2 px")
-                                                      .arg(hintWidth)
-                                                      .arg(neededWidth)));
+    QVERIFY2(hintWidth >= neededWidth,
+             qPrintable(QStringLiteral("label %1 px wide, text %2 px").arg(hintWidth).arg(neededWidth)));
 }
 
 QTEST_MAIN(TestMsgBox)

@@ -3,10 +3,10 @@
 #include "forms/textbox.h"
 #include "typing.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
-#include <QAbstractButton>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -453,8 +453,9 @@ struct FocusWindow {
     }
     QWidget *control(const QString &name) const
     {
-        return name == QLatin1String("first") ? static_cast<QWidget *>(first)
-             : name == QLatin1String("second") ? static_cast<QWidget *>(second) : button;
+        return name == QLatin1String("first")    ? static_cast<QWidget *>(first)
+               : name == QLatin1String("second") ? static_cast<QWidget *>(second)
+                                                 : button;
     }
     QDialog window;
     forms::TextBox *first = new forms::TextBox(&window);
@@ -486,10 +487,13 @@ void TestTextBox::focusEventsBelongToMovesBetweenControls_data()
     QTest::addColumn<int>("firstGot");
     QTest::addColumn<int>("firstLost");
     QTest::addColumn<int>("secondGot");
-    QTest::newRow("the box gets its focus back") << "first" << "" << 0 << 0 << 0;
-    QTest::newRow("code moves the focus to another box") << "first" << "second" << 0 << 1 << 1;
+    QTest::newRow("the box gets its focus back") << "first"
+                                                 << "" << 0 << 0 << 0;
+    QTest::newRow("code moves the focus to another box") << "first"
+                                                         << "second" << 0 << 1 << 1;
     // A refused save: the button took the focus, the check puts it back into the box.
-    QTest::newRow("code puts the focus into the box") << "button" << "first" << 1 << 1 << 0;
+    QTest::newRow("code puts the focus into the box") << "button"
+                                                      << "first" << 1 << 1 << 0;
 }
 
 // Another window takes the keyboard and gives it back: only a move between the
@@ -513,8 +517,8 @@ void TestTextBox::focusEventsBelongToMovesBetweenControls()
         w.control(focusedWhileInactive)->setFocus();
     QCOMPARE(w.firstLost.count(), firstLost);
     QVERIFY(typing::activateAgain(&w.window));
-    QCOMPARE(QApplication::focusWidget(), w.control(focusedWhileInactive.isEmpty() ? heldAtDeactivation
-                                                                                   : focusedWhileInactive));
+    QCOMPARE(QApplication::focusWidget(),
+             w.control(focusedWhileInactive.isEmpty() ? heldAtDeactivation : focusedWhileInactive));
     QCOMPARE(w.firstGot.count(), firstGot);
     QCOMPARE(w.firstLost.count(), firstLost);
     QCOMPARE(w.secondGot.count(), secondGot);
@@ -560,8 +564,10 @@ void TestTextBox::queuedKeystrokeComesBeforeKeysTypedAfterIt_data()
     QTest::addColumn<Qt::Key>("queued");
     QTest::addColumn<QString>("firstText");
     QTest::addColumn<QString>("secondText");
-    QTest::newRow("Tab moves on") << Qt::Key_Tab << "ab" << "cd";
-    QTest::newRow("Left moves the caret") << Qt::Key_Left << "acdb" << "";
+    QTest::newRow("Tab moves on") << Qt::Key_Tab << "ab"
+                                  << "cd";
+    QTest::newRow("Left moves the caret") << Qt::Key_Left << "acdb"
+                                          << "";
 }
 
 // Keys typed faster than they are handled are all waiting when Enter is handled:
@@ -596,9 +602,9 @@ void TestTextBox::realMessageBoxIsShownAndAnswered()
         // Enter presses the default button, which is the second one here.
         QTest::keyClick(box, Qt::Key_Return);
     });
-    const forms::MsgAnswer answer = forms::MsgBox({QStringLiteral("请确定是否要删除费用【挂号费】?"),
-                                                   QStringLiteral("询问:"), forms::MsgIcon::Question,
-                                                   forms::MsgButtons::YesNo, forms::MsgDefault::Second});
+    const forms::MsgAnswer answer =
+        forms::MsgBox({QStringLiteral("请确定是否要删除费用【挂号费】?"), QStringLiteral("询问:"),
+                       forms::MsgIcon::Question, forms::MsgButtons::YesNo, forms::MsgDefault::Second});
     QCOMPARE(seenText, QStringLiteral("请确定是否要删除费用【挂号费】?"));
     QCOMPARE(captions, (QStringList{QStringLiteral("是(&Y)"), QStringLiteral("否(&N)")}));
     QCOMPARE(answer, forms::MsgAnswer::No);

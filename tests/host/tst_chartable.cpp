@@ -1,8 +1,8 @@
 #include "chartable.h"
 #include "data/mainconn.h"
 #include "data/pycode.h"
-#include "sharedstate.h"
 #include "readings.h"
+#include "sharedstate.h"
 #include "testdb.h"
 
 #include <QtTest>
@@ -75,7 +75,8 @@ void TestCharTable::filledTableGivesReadings()
     QCOMPARE(testdb::scalar(connection.get(), lowerCase).toInt(), 0);
     const QString rowsOf = QStringLiteral("select count(*) from GY_HZBM where hz = ?");
     QCOMPARE(testdb::scalar(connection.get(), rowsOf, {QStringLiteral("啊")}).toInt(), 1);
-    QCOMPARE(testdb::scalar(connection.get(), rowsOf, {QStringLiteral("齄")}).toInt(), 1); // 0xF7FE, the last GB2312 hanzi
+    QCOMPARE(testdb::scalar(connection.get(), rowsOf, {QStringLiteral("齄")}).toInt(),
+             1); // 0xF7FE, the last GB2312 hanzi
     QCOMPARE(testdb::scalar(connection.get(), rowsOf, {QStringLiteral("丂")}).toInt(), 0); // 0x8140
 
     testdb::makeMainConn(connection.get());
@@ -92,13 +93,16 @@ void TestCharTable::customaryReadingComesFirst_data()
     QTest::addColumn<QString>("icu");
     const struct {
         const char16_t *hanzi, *customary, *icu;
-    } readings[] = {{u"长", u"chang", u"zhang"}, {u"调", u"tiao", u"diao"}, {u"弹", u"tan", u"dan"},
-                    {u"茄", u"qie", u"jia"},     {u"粘", u"nian", u"zhan"}};
+    } readings[] = {{u"长", u"chang", u"zhang"},
+                    {u"调", u"tiao", u"diao"},
+                    {u"弹", u"tan", u"dan"},
+                    {u"茄", u"qie", u"jia"},
+                    {u"粘", u"nian", u"zhan"}};
     for (const testdb::BackendRow &row : testdb::backendRows())
         for (const auto &reading : readings)
-            row(QString::fromUtf16(reading.hanzi)) << QString::fromUtf16(reading.hanzi)
-                                                    << QString::fromUtf16(reading.customary)
-                                                    << QString::fromUtf16(reading.icu);
+            row(QString::fromUtf16(reading.hanzi))
+                << QString::fromUtf16(reading.hanzi) << QString::fromUtf16(reading.customary)
+                << QString::fromUtf16(reading.icu);
 }
 
 // The lookup asks for no order: on a freshly filled table both databases deliver

@@ -124,21 +124,21 @@ void TestE2eHost::failures_data()
     QTest::newRow("list query fails") << QStringList{QStringLiteral("--db"), QStringLiteral("<broken>")} << false
                                       << QStringLiteral("调用 InitModule 方法失败") << QString();
     QTest::newRow("no display") << QStringList() << true << QStringLiteral("没有显示器") << QString();
-    QTest::newRow("unknown option") << QStringList{QStringLiteral("--colour")} << false
-                                    << QStringLiteral("colour") << QString();
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--colour")} << false << QStringLiteral("colour")
+                                    << QString();
     // An empty --db is a mistake, never the demo database.
     QTest::newRow("empty database") << QStringList{QStringLiteral("--db"), QString()} << false
                                     << QStringLiteral("没有给出数据库文件") << QString();
     // An address that cannot be read is shown back as given, less any password.
-    QTest::newRow("unreadable address")
-        << QStringList{QStringLiteral("--db"), QStringLiteral("postgresql://clinic@db host/fees")} << false
-        << QStringLiteral("“postgresql://clinic@db host/fees”") << QString();
+    QTest::newRow("unreadable address") << QStringList{QStringLiteral("--db"),
+                                                       QStringLiteral("postgresql://clinic@db host/fees")}
+                                        << false << QStringLiteral("“postgresql://clinic@db host/fees”") << QString();
     QTest::newRow("unreadable address with a password")
         << QStringList{QStringLiteral("--db"), QStringLiteral("postgresql://clinic:s3cr/et@db host/fees")} << false
         << QStringLiteral("“postgresql://clinic@db host/fees”") << QStringLiteral("s3cr");
     QTest::newRow("unreadable address with a password parameter")
-        << QStringList{QStringLiteral("--db"), QStringLiteral("postgresql://clinic@db.example/?password=s3cr")}
-        << false << QStringLiteral("“postgresql://clinic@db.example/”") << QStringLiteral("s3cr");
+        << QStringList{QStringLiteral("--db"), QStringLiteral("postgresql://clinic@db.example/?password=s3cr")} << false
+        << QStringLiteral("“postgresql://clinic@db.example/”") << QStringLiteral("s3cr");
     QTest::newRow("address with a password")
         << QStringList{QStringLiteral("--db"), QStringLiteral("postgresql://clinic:s3cr@t@db.example:5433/fees")}
         << false << QStringLiteral("“postgresql://clinic@db.example:5433/fees”") << QStringLiteral("s3cr");

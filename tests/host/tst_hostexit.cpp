@@ -169,28 +169,36 @@ void TestHostExit::commandLine_data()
     const QString db = QStringLiteral("--db");
     const QString secret = QStringLiteral("s3cretpw");
     const QString forms = ado::acceptedAddressForms();
-    const QStringList english = {QStringLiteral("Usage"), QStringLiteral("Options:"), QStringLiteral("Displays"),
-                                 QStringLiteral("Unknown option"), QStringLiteral("cannot"), QStringLiteral("failed")};
+    const QStringList english = {QStringLiteral("Usage"),    QStringLiteral("Options:"),
+                                 QStringLiteral("Displays"), QStringLiteral("Unknown option"),
+                                 QStringLiteral("cannot"),   QStringLiteral("failed")};
 
     QTest::newRow("help") << QStringList{QStringLiteral("--help")} << none << 0
-                          << QStringList{QStringLiteral("用法："), QStringLiteral("选项："), QStringLiteral("--db <地址>"),
-                                         QStringLiteral("--screenshot <文件.png>"), QStringLiteral("--version"),
+                          << QStringList{QStringLiteral("用法："),
+                                         QStringLiteral("选项："),
+                                         QStringLiteral("--db <地址>"),
+                                         QStringLiteral("--screenshot <文件.png>"),
+                                         QStringLiteral("--version"),
                                          QStringLiteral("postgresql://用户@主机:端口/数据库"),
-                                         QStringLiteral("FEELEDGER_REGISTRY"), QStringLiteral("FEELEDGER_COMPONENT"),
-                                         QStringLiteral("PGPASSWORD"), QStringLiteral("FEELEDGER_STATEMENT_TIMEOUT"),
+                                         QStringLiteral("FEELEDGER_REGISTRY"),
+                                         QStringLiteral("FEELEDGER_COMPONENT"),
+                                         QStringLiteral("PGPASSWORD"),
+                                         QStringLiteral("FEELEDGER_STATEMENT_TIMEOUT"),
                                          QStringLiteral("默认 20"),
                                          m_folder.filePath(QStringLiteral("data/feeledger/feeledger.db")),
-                                         QStringLiteral("退出码"), QStringLiteral("\n  0  "),
-                                         QStringLiteral("\n  1  "), QStringLiteral("\n  2  ")}
+                                         QStringLiteral("退出码"),
+                                         QStringLiteral("\n  0  "),
+                                         QStringLiteral("\n  1  "),
+                                         QStringLiteral("\n  2  ")}
                           << english;
-    QTest::newRow("help with Qt's options") << QStringList{QStringLiteral("--help-all")} << none << 0
-                                            << QStringList{QStringLiteral("用法："), QStringLiteral("--db <地址>"),
-                                                           QStringLiteral("--qmljsdebugger")}
-                                            << QStringList{QStringLiteral("Usage")};
+    QTest::newRow("help with Qt's options")
+        << QStringList{QStringLiteral("--help-all")} << none << 0
+        << QStringList{QStringLiteral("用法："), QStringLiteral("--db <地址>"), QStringLiteral("--qmljsdebugger")}
+        << QStringList{QStringLiteral("Usage")};
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--colour")} << none << 2
                                     << QStringList{QStringLiteral("feeledger: 未知选项“colour”")} << english;
-    QTest::newRow("option without its value") << QStringList{db} << none << 2
-                                              << QStringList{QStringLiteral("“--db”之后缺少值")} << english;
+    QTest::newRow("option without its value")
+        << QStringList{db} << none << 2 << QStringList{QStringLiteral("“--db”之后缺少值")} << english;
     QTest::newRow("argument past the options") << QStringList{QStringLiteral("fees.db")} << none << 2
                                                << QStringList{QStringLiteral("多余的参数“fees.db”")} << english;
     QTest::newRow("no display") << QStringList{db, QStringLiteral("fees.db")}
@@ -201,38 +209,37 @@ void TestHostExit::commandLine_data()
         QTest::addRow("statement time-out %s", timeout)
             << QStringList{db, QStringLiteral("fees.db")}
             << QStringList{QStringLiteral("FEELEDGER_STATEMENT_TIMEOUT=") + QLatin1String(timeout)} << 2
-            << QStringList{QStringLiteral("环境变量 FEELEDGER_STATEMENT_TIMEOUT 的值“%1”无效").arg(QLatin1String(timeout))}
+            << QStringList{QStringLiteral("环境变量 FEELEDGER_STATEMENT_TIMEOUT 的值“%1”无效")
+                               .arg(QLatin1String(timeout))}
             << english;
     }
     QTest::newRow("folder missing") << QStringList{db, QStringLiteral("/nonexistent-dir/x.db")} << none << 1
                                     << QStringList{QStringLiteral("无法打开数据库“/nonexistent-dir/x.db”")} << english;
-    QTest::newRow("libpq key=value") << QStringList{db, QStringLiteral("host=127.0.0.1 user=u password=%1 dbname=d")
-                                                            .arg(secret)}
-                                     << none << 1 << QStringList{QStringLiteral("无法识别数据库地址"), forms}
-                                     << QStringList{secret};
-    QTest::newRow("OLE DB string") << QStringList{db, QStringLiteral("Provider=SQLOLEDB;Data Source=srv;Password=%1")
-                                                          .arg(secret)}
-                                   << none << 1 << QStringList{forms} << QStringList{secret};
+    QTest::newRow("libpq key=value")
+        << QStringList{db, QStringLiteral("host=127.0.0.1 user=u password=%1 dbname=d").arg(secret)} << none << 1
+        << QStringList{QStringLiteral("无法识别数据库地址"), forms} << QStringList{secret};
+    QTest::newRow("OLE DB string")
+        << QStringList{db, QStringLiteral("Provider=SQLOLEDB;Data Source=srv;Password=%1").arg(secret)} << none << 1
+        << QStringList{forms} << QStringList{secret};
     QTest::newRow("URL without host") << QStringList{db, QStringLiteral("postgresql://u:%1").arg(secret)} << none << 1
                                       << QStringList{QStringLiteral("“postgresql://u:***”"), forms}
                                       << QStringList{secret};
-    QTest::newRow("URL with a password") << QStringList{db, QStringLiteral("postgresql://u:%1@127.0.0.1:1/fees")
-                                                                .arg(secret)}
-                                         << none << 1 << QStringList{QStringLiteral("“postgresql://u@127.0.0.1:1/fees”")}
-                                         << QStringList{secret};
-    QTest::newRow("password parameter") << QStringList{db, QStringLiteral("postgresql://u@127.0.0.1:1/fees?password=%1")
-                                                               .arg(secret)}
-                                        << none << 1 << QStringList{QStringLiteral("PGPASSWORD")} << QStringList{secret};
-    QTest::newRow("unknown parameter") << QStringList{db, QStringLiteral("postgresql://u@127.0.0.1:1/fees?sslmod=require")}
+    QTest::newRow("URL with a password")
+        << QStringList{db, QStringLiteral("postgresql://u:%1@127.0.0.1:1/fees").arg(secret)} << none << 1
+        << QStringList{QStringLiteral("“postgresql://u@127.0.0.1:1/fees”")} << QStringList{secret};
+    QTest::newRow("password parameter")
+        << QStringList{db, QStringLiteral("postgresql://u@127.0.0.1:1/fees?password=%1").arg(secret)} << none << 1
+        << QStringList{QStringLiteral("PGPASSWORD")} << QStringList{secret};
+    QTest::newRow("unknown parameter") << QStringList{db,
+                                                      QStringLiteral("postgresql://u@127.0.0.1:1/fees?sslmod=require")}
                                        << none << 1 << QStringList{QStringLiteral("未知的连接参数“sslmod”")} << english;
     QTest::newRow("server not there, PGPASSWORD")
         << QStringList{db, QStringLiteral("postgresql://u@127.0.0.1:1/fees?sslmode=disable")}
         << QStringList{QStringLiteral("PGPASSWORD=") + secret} << 1
         << QStringList{QStringLiteral("无法打开数据库“postgresql://u@127.0.0.1:1/fees”")} << QStringList{secret};
-    QTest::newRow("ODBC with PWD") << QStringList{db, QStringLiteral("odbc:DRIVER=NoSuchDriver;UID=u;PWD=%1").arg(secret)}
-                                   << none << 1
-                                   << QStringList{QStringLiteral("无法打开数据库“odbc:DRIVER=NoSuchDriver;UID=u;PWD=***”")}
-                                   << QStringList{secret};
+    QTest::newRow("ODBC with PWD")
+        << QStringList{db, QStringLiteral("odbc:DRIVER=NoSuchDriver;UID=u;PWD=%1").arg(secret)} << none << 1
+        << QStringList{QStringLiteral("无法打开数据库“odbc:DRIVER=NoSuchDriver;UID=u;PWD=***”")} << QStringList{secret};
 }
 
 // The host is started in an empty folder, which it must leave empty: a refused address

@@ -72,7 +72,8 @@ void TestPgTimeout::silentServerEndsTheHostWithAMessage()
     host.setProcessEnvironment(environment);
     QElapsedTimer timer;
     timer.start();
-    host.start(HostPath, {QStringLiteral("--db"), QStringLiteral("postgresql://postgres@127.0.0.1:%1/x").arg(silent.port())});
+    host.start(HostPath,
+               {QStringLiteral("--db"), QStringLiteral("postgresql://postgres@127.0.0.1:%1/x").arg(silent.port())});
     QVERIFY2(host.waitForStarted(10000), qPrintable(host.errorString()));
     const bool ended = host.waitForFinished(GiveUpMs);
     const qint64 elapsed = timer.elapsed();

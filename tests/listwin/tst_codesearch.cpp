@@ -108,7 +108,7 @@ private slots:
 void TestCodeSearch::typedTextFindsFirstCode_data()
 {
     QTest::addColumn<Backend>("backend");
-    QTest::addColumn<QString>("typed");   // the first character into the box, the rest where the focus is
+    QTest::addColumn<QString>("typed"); // the first character into the box, the rest where the focus is
     QTest::addColumn<QString>("boxText");
     QTest::addColumn<QString>("foundCode"); // empty: nothing found, row 1
     QTest::addColumn<int>("lastKeystrokes");
@@ -133,9 +133,8 @@ void TestCodeSearch::typedTextFindsFirstCode_data()
     };
     for (const auto &c : cases)
         for (const testdb::BackendRow &row : testdb::backendRows())
-            row(c.name)
-                << QString::fromLatin1(c.typed) << QString::fromLatin1(c.boxText)
-                << QString::fromLatin1(c.foundCode) << c.lastKeystrokes;
+            row(c.name) << QString::fromLatin1(c.typed) << QString::fromLatin1(c.boxText)
+                        << QString::fromLatin1(c.foundCode) << c.lastKeystrokes;
 }
 
 void TestCodeSearch::typedTextFindsFirstCode()
@@ -153,7 +152,8 @@ void TestCodeSearch::typedTextFindsFirstCode()
         typeAsUser(typed.right(1));
         QCOMPARE(searchBox()->text(), boxText);
         QCOMPARE(searchRow(), foundCode.isEmpty() ? 1 : rowOfCode(foundCode));
-        QCOMPARE(grid()->textMatrix(grid()->row(), listcolumns::Code), foundCode.isEmpty() ? QStringLiteral("A%C") : foundCode);
+        QCOMPARE(grid()->textMatrix(grid()->row(), listcolumns::Code),
+                 foundCode.isEmpty() ? QStringLiteral("A%C") : foundCode);
         QCOMPARE(focusName(), QStringLiteral("Grid"));
         QCOMPARE(keystrokes.take(), QList<Qt::Key>(lastKeystrokes, Qt::Key_Left));
     }));
@@ -202,8 +202,9 @@ void TestCodeSearch::controlCharacterOnGridEmptiesBox_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<int>("key");
-    const std::pair<const char *, int> keys[] = {
-        {"backspace", Qt::Key_Backspace}, {"enter", Qt::Key_Return}, {"keypad enter", Qt::Key_Enter}};
+    const std::pair<const char *, int> keys[] = {{"backspace", Qt::Key_Backspace},
+                                                 {"enter", Qt::Key_Return},
+                                                 {"keypad enter", Qt::Key_Enter}};
     for (const auto &[name, key] : keys)
         for (const testdb::BackendRow &row : testdb::backendRows())
             row(name) << key;
@@ -356,8 +357,8 @@ void TestCodeSearch::failureDuringSearchIsShownOnce()
         QVERIFY(!prompts.seen().first().text.isEmpty());
         QCOMPARE(searchBox()->text(), QStringLiteral("A"));
         QVERIFY(list().isVisible());
-        QVERIFY_NO_ADO_ERROR(list().MainRst.open(feestore::ListQuery, MdlTariff::MainConn(), ado::adOpenStatic,
-                                                 ado::adLockReadOnly));
+        QVERIFY_NO_ADO_ERROR(
+            list().MainRst.open(feestore::ListQuery, MdlTariff::MainConn(), ado::adOpenStatic, ado::adLockReadOnly));
         typeIntoBox(QStringLiteral("B"));
         QCOMPARE(searchRow(), rowOfCode("AB"));
         QCOMPARE(prompts.seen().size(), 1);

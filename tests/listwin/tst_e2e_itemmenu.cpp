@@ -49,7 +49,8 @@ void TestE2eItemMenu::deleteChosenFromTheMenuRemovesTheItem()
 
     const QString list = waitForWindow(ListCaption, host);
     QVERIFY2(!list.isEmpty(), qPrintable(QStringLiteral("the window \"%1\" did not appear within %2 s; host: %3")
-                                             .arg(ListCaption).arg(WindowWaitMs / 1000)
+                                             .arg(ListCaption)
+                                             .arg(WindowWaitMs / 1000)
                                              .arg(QString::fromLocal8Bit(host.readAllStandardError()))));
     QTest::qWait(300); // its first activation fills the grid
     QCOMPARE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), list}), 0);
@@ -66,7 +67,8 @@ void TestE2eItemMenu::deleteChosenFromTheMenuRemovesTheItem()
 
     const QString prompt = waitForWindow(PromptCaption, host);
     QVERIFY2(!prompt.isEmpty(), qPrintable(QStringLiteral("the prompt \"%1\" did not appear within %2 s")
-                                               .arg(PromptCaption).arg(WindowWaitMs / 1000)));
+                                               .arg(PromptCaption)
+                                               .arg(WindowWaitMs / 1000)));
     QCOMPARE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), prompt}), 0);
     QCOMPARE(xdotool({QStringLiteral("key"), QStringLiteral("alt+y")}), 0);
     QVERIFY2(waitUntilGone(PromptCaption), "the prompt did not close");

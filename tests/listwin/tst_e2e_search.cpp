@@ -25,7 +25,8 @@ QList<testdb::Fee> scrollingFees()
 {
     QList<testdb::Fee> fees;
     for (int i = 0; i < 60; ++i)
-        fees.append({FirstId + i, QStringLiteral("K%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("项目%1").arg(i)});
+        fees.append(
+            {FirstId + i, QStringLiteral("K%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("项目%1").arg(i)});
     return fees;
 }
 

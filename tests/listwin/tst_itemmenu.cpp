@@ -5,10 +5,10 @@
 
 #include "data/mainconn.h"
 #include "editorwindow.h"
+#include "flakyconnection.h"
 #include "forms/twips.h"
 #include "forms/window.h"
 #include "prompts.h"
-#include "flakyconnection.h"
 #include "sharedstate.h"
 #include "smartmenu/smartmenu.h"
 
@@ -233,7 +233,10 @@ void TestItemMenu::onlyTheRightButtonOpensTheMenu()
         const QPoint pointer = grid()->viewport()->mapToGlobal(nameCellCenter(2));
         QVERIFY2((menu->pos() - pointer).manhattanLength() <= 2,
                  qPrintable(QStringLiteral("menu at %1,%2, pointer at %3,%4")
-                                .arg(menu->x()).arg(menu->y()).arg(pointer.x()).arg(pointer.y())));
+                                .arg(menu->x())
+                                .arg(menu->y())
+                                .arg(pointer.x())
+                                .arg(pointer.y())));
         QTest::keyClick(menu, Qt::Key_Escape);
         QCoreApplication::processEvents();
     }));
@@ -315,7 +318,8 @@ void TestItemMenu::modifyOpensEditorOnCurrentRow_data()
              QVERIFY(choose(QStringLiteral("Mod"), 1));
          }},
         // Its first click makes the row current.
-        {"double click on the row", [] { QTest::mouseDClick(grid()->viewport(), Qt::LeftButton, {}, nameCellCenter(2)); }},
+        {"double click on the row",
+         [] { QTest::mouseDClick(grid()->viewport(), Qt::LeftButton, {}, nameCellCenter(2)); }},
         {"double click on the header row",
          [] {
              grid()->setRow(2);
@@ -358,10 +362,8 @@ void TestItemMenu::markAlreadyThereOnlyTellsSo_data()
     QTest::addColumn<int>("row");
     QTest::addColumn<QString>("notice");
     for (const testdb::BackendRow &row : testdb::backendRows()) {
-        row("hide a hidden item")
-            << "No" << 3 << QStringLiteral("此记录已经被禁看!");
-        row("unhide a viewable item")
-            << "Yes" << 2 << QStringLiteral("此记录并未被禁看!");
+        row("hide a hidden item") << "No" << 3 << QStringLiteral("此记录已经被禁看!");
+        row("unhide a viewable item") << "Yes" << 2 << QStringLiteral("此记录并未被禁看!");
     }
 }
 
@@ -378,8 +380,8 @@ void TestItemMenu::markAlreadyThereOnlyTellsSo()
     const int flipped = 1 - ckbzOf(connection.get(), id);
     Prompts prompts;
     QVERIFY(withList([&] {
-        QVERIFY_NO_ADO_ERROR(connection->Execute(QStringLiteral("update ZK_FYXX set CKBZ = ? where FYID = ?"),
-                                                 {flipped, id}));
+        QVERIFY_NO_ADO_ERROR(
+            connection->Execute(QStringLiteral("update ZK_FYXX set CKBZ = ? where FYID = ?"), {flipped, id}));
         const QList<QStringList> before = gridTexts();
         grid()->setRow(row);
         QVERIFY(choose(key, 1));
@@ -416,8 +418,8 @@ void TestItemMenu::promptShowsNameWithoutOuterSpaces()
     QFETCH(int, ckbz);
     QFETCH(QString, name);
     QFETCH(QString, shown);
-    auto connection = testdb::freshMainConn(
-        Backend::Sqlite, {{4, QStringLiteral("A"), name, QStringLiteral("次"), 1.0, 1.0, ckbz}});
+    auto connection =
+        testdb::freshMainConn(Backend::Sqlite, {{4, QStringLiteral("A"), name, QStringLiteral("次"), 1.0, 1.0, ckbz}});
     Prompts prompts;
     QVERIFY(withList([&] {
         const QList<QStringList> before = gridTexts();
@@ -444,7 +446,7 @@ void TestItemMenu::enterAtRealPromptAnswersNo()
         if (!box || !box->isVisible())
             return;
         boxes << box->windowTitle() + QLatin1Char('|') + box->text()
-                + (box->defaultButton() == box->button(QMessageBox::No) ? "|No default" : "|other default");
+                     + (box->defaultButton() == box->button(QMessageBox::No) ? "|No default" : "|other default");
         QWidget *focus = box->focusWidget();
         QTest::keyClick(focus ? focus : box, Qt::Key_Return);
     });
@@ -554,11 +556,14 @@ void TestItemMenu::failedStepShowsFailureNotice_data()
     const auto hourglass = forms::MousePointer::Hourglass;
     const auto normal = forms::MousePointer::Default;
     for (const testdb::BackendRow &row : testdb::backendRows()) {
-        row("delete refused") << "Del" << 2 << DeletePrefix << "delete" << "" << hourglass;
-        row("hide refused") << "No" << 2 << HidePrefix << "update" << "" << normal;
-        row("unhide refused") << "Yes" << 3 << UnhidePrefix << "update" << "" << normal;
-        row("identifier no number")
-            << "Del" << 2 << DeletePrefix << "" << "5x" << hourglass;
+        row("delete refused") << "Del" << 2 << DeletePrefix << "delete"
+                              << "" << hourglass;
+        row("hide refused") << "No" << 2 << HidePrefix << "update"
+                            << "" << normal;
+        row("unhide refused") << "Yes" << 3 << UnhidePrefix << "update"
+                              << "" << normal;
+        row("identifier no number") << "Del" << 2 << DeletePrefix << ""
+                                    << "5x" << hourglass;
     }
 }
 
@@ -736,8 +741,8 @@ void TestItemMenu::f5ReadsTheListAgain_data()
             << QStringLiteral("GH") << QStringLiteral("GH") << 4;
         row("the current item hidden elsewhere") << QStringLiteral("update ZK_FYXX set CKBZ=1 where FYID=5")
                                                  << QStringLiteral("GH") << QStringLiteral("GH") << 3;
-        row("the current item deleted: row 1") << QStringLiteral("delete from ZK_FYXX where FYID=5")
-                                               << QStringLiteral("GH") << QStringLiteral("CG") << 2;
+        row("the current item deleted: row 1")
+            << QStringLiteral("delete from ZK_FYXX where FYID=5") << QStringLiteral("GH") << QStringLiteral("CG") << 2;
     }
 }
 

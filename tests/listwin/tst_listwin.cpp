@@ -20,9 +20,9 @@ using namespace listwindow;
 
 namespace {
 
-const QStringList HeaderTexts = {QStringLiteral("FYID"), QStringLiteral("代码"), QStringLiteral("费用名称"),
+const QStringList HeaderTexts = {QStringLiteral("FYID"),     QStringLiteral("代码"),     QStringLiteral("费用名称"),
                                  QStringLiteral("费用单位"), QStringLiteral("费用价格"), QStringLiteral("标准价格"),
-                                 QStringLiteral("查看"), QStringLiteral("费用说明")};
+                                 QStringLiteral("查看"),     QStringLiteral("费用说明")};
 const QList<int> ColWidths = {0, 1200, 2100, 800, 1200, 1200, 800, 3000};
 const QString Hidden = QStringLiteral("禁看");
 
@@ -179,7 +179,9 @@ void TestListWindow::everyShowingIsCentredOnTheScreen()
             const QPoint offCentre = list().frameGeometry().center() - screen.center();
             QVERIFY2(qAbs(offCentre.x()) <= 1 && qAbs(offCentre.y()) <= 1,
                      qPrintable(QStringLiteral("showing %1 is off the centre by %2, %3")
-                                    .arg(showing).arg(offCentre.x()).arg(offCentre.y())));
+                                    .arg(showing)
+                                    .arg(offCentre.x())
+                                    .arg(offCentre.y())));
             list().move(screen.topLeft() + QPoint(7, 9));
         }));
     }
@@ -231,19 +233,14 @@ void TestListWindow::iniGridBringsFirstRowIntoView()
 void TestListWindow::everyWayOfClosingUnloads_data()
 {
     QTest::addColumn<std::function<void()>>("closeWindow");
-    QTest::newRow("esc in the search box") << std::function<void()>([] {
-        QTest::keyClick(searchBox(), Qt::Key_Escape);
-    });
+    QTest::newRow("esc in the search box")
+        << std::function<void()>([] { QTest::keyClick(searchBox(), Qt::Key_Escape); });
     QTest::newRow("esc on the grid") << std::function<void()>([] {
         grid()->setFocus();
         QTest::keyClick(grid(), Qt::Key_Escape);
     });
-    QTest::newRow("exit button") << std::function<void()>([] {
-        QTest::mouseClick(exitButton(), Qt::LeftButton);
-    });
-    QTest::newRow("access key") << std::function<void()>([] {
-        QTest::keyClick(&list(), Qt::Key_E, Qt::AltModifier);
-    });
+    QTest::newRow("exit button") << std::function<void()>([] { QTest::mouseClick(exitButton(), Qt::LeftButton); });
+    QTest::newRow("access key") << std::function<void()>([] { QTest::keyClick(&list(), Qt::Key_E, Qt::AltModifier); });
     QTest::newRow("access key on the grid") << std::function<void()>([] {
         grid()->setFocus();
         QTest::keyClick(grid(), Qt::Key_E, Qt::AltModifier);

@@ -53,8 +53,7 @@ int TestHostResources::runHost(const QString &mode, QString *output)
 {
     QProcess host;
     host.setProcessChannelMode(QProcess::MergedChannels);
-    host.start(QCoreApplication::applicationDirPath() + QStringLiteral("/module_resourcehost"),
-               {mode, ComponentPath});
+    host.start(QCoreApplication::applicationDirPath() + QStringLiteral("/module_resourcehost"), {mode, ComponentPath});
     if (!host.waitForFinished(30000))
         return -1;
     *output = QString::fromLocal8Bit(host.readAll());
@@ -91,7 +90,8 @@ void TestHostResources::componentRegistersItself()
         QVERIFY2(output.contains(QStringLiteral("type library Feeledger\n")), qPrintable(output));
         QVERIFY2(output.contains(QStringLiteral("version record Feeledger\n")), qPrintable(output));
     } else {
-        QVERIFY2(output.contains(QStringLiteral("0x80040201 无法读取组件的类型库")), qPrintable(output)); // SELFREG_E_CLASS
+        QVERIFY2(output.contains(QStringLiteral("0x80040201 无法读取组件的类型库")),
+                 qPrintable(output)); // SELFREG_E_CLASS
     }
 }
 

@@ -209,9 +209,8 @@ void TestModule::typeLibraryIsEmbedded()
     QStringList params;
     for (const com::ParamInfo &param : initModule.params)
         params << param.name + u' ' + param.type + u' ' + param.flags.join(u',');
-    QCOMPARE(params, QStringList({QStringLiteral("MeConn IDispatch** in,out"),
-                                  QStringLiteral("StrXml BSTR* in,out"), QStringLiteral("Path BSTR in"),
-                                  QStringLiteral("result VARIANT* out,retval")}));
+    QCOMPARE(params, QStringList({QStringLiteral("MeConn IDispatch** in,out"), QStringLiteral("StrXml BSTR* in,out"),
+                                  QStringLiteral("Path BSTR in"), QStringLiteral("result VARIANT* out,retval")}));
 
     const com::CoClassInfo *coclass = library->findCoClass(QStringLiteral("ClsDll"));
     QVERIFY(coclass);
@@ -241,7 +240,8 @@ void TestModule::typeLibraryFormatErrors_data()
     QTest::addColumn<QString>("reason");
 
     const QByteArray rest = R"("version": "1.0", "lcid": 0, "interfaces": [], "coclasses": [])";
-    QTest::newRow("field missing") << QByteArray("{\"libid\": \"{B4E5FD6E-56F6-49C4-8A32-87455163A425}\", " + rest + "}")
+    QTest::newRow("field missing") << QByteArray("{\"libid\": \"{B4E5FD6E-56F6-49C4-8A32-87455163A425}\", " + rest
+                                                 + "}")
                                    << QStringLiteral("类型库缺少“name”");
     QTest::newRow("not a string") << QByteArray("{\"name\": 1, " + rest + "}")
                                   << QStringLiteral("类型库中的“name”不是字符串");
@@ -279,8 +279,8 @@ void TestModule::registrationRoundTrip()
     // Another server's entry must survive both directions.
     const CLSID otherClass = *com::guidFromString(u"{0A1B2C3D-0000-4000-8000-000000000001}");
     QVERIFY(com::registry::writeClass({otherClass, QStringLiteral("Thing"), QStringLiteral("Other.Thing"),
-                                       QStringLiteral("/nowhere/libother.so"), QStringLiteral("Apartment"),
-                                       GUID{}, QStringLiteral("1.0")},
+                                       QStringLiteral("/nowhere/libother.so"), QStringLiteral("Apartment"), GUID{},
+                                       QStringLiteral("1.0")},
                                       nullptr));
 
     // Through the library itself: the path it writes is that of the library it runs in.
@@ -293,7 +293,8 @@ void TestModule::registrationRoundTrip()
     QCOMPARE(entry->serverPath, QFileInfo(ComponentPath).canonicalFilePath());
     QCOMPARE(entry->threadingModel, QStringLiteral("Apartment"));
     QCOMPARE(entry->typeLib, library.libid);
-    const std::optional<com::registry::TypeLibEntry> typeLib = com::registry::findTypeLib(library.libid, QStringLiteral("1.0"));
+    const std::optional<com::registry::TypeLibEntry> typeLib =
+        com::registry::findTypeLib(library.libid, QStringLiteral("1.0"));
     QVERIFY(typeLib);
     QCOMPARE(typeLib->name, QStringLiteral("Feeledger"));
     QCOMPARE(typeLib->path, entry->serverPath);
@@ -325,7 +326,8 @@ void TestModule::creationByProgId()
     QCOMPARE(static_cast<IDispatch *>(dual.get()), object.get());
 
     ComPtr<IUnknown> byClsid;
-    QCOMPARE(com::createInstance(com::guidToString(CLSID_ClsDll), IID_IUnknown, reinterpret_cast<void **>(byClsid.put())),
+    QCOMPARE(com::createInstance(com::guidToString(CLSID_ClsDll), IID_IUnknown,
+                                 reinterpret_cast<void **>(byClsid.put())),
              S_OK);
     QVERIFY(byClsid);
 }
@@ -345,9 +347,9 @@ void TestModule::creationFailures_data()
                                         << REGDB_E_CLASSNOTREG << QStringLiteral("中注册为进程内服务器");
     QTest::newRow("missing library") << QStringLiteral("Other.Thing") << QStringLiteral("/nowhere/libother.so")
                                      << CO_E_DLLNOTFOUND << QStringLiteral("服务器库 /nowhere/libother.so 不存在");
-    QTest::newRow("library without exports") << QStringLiteral("Other.Thing")
-                                             << QString::fromLocal8Bit(qtCore.dli_fname) << CO_E_ERRORINDLL
-                                             << QStringLiteral("没有导出函数 DllGetClassObject");
+    QTest::newRow("library without exports")
+        << QStringLiteral("Other.Thing") << QString::fromLocal8Bit(qtCore.dli_fname) << CO_E_ERRORINDLL
+        << QStringLiteral("没有导出函数 DllGetClassObject");
 }
 
 void TestModule::creationFailures()
@@ -449,7 +451,8 @@ void TestModule::callFromAnotherThreadFailsClearly()
     });
     caller.join();
     QVERIFY(FAILED(hr));
-    QCOMPARE(description, QStringLiteral("InitModule 不是在宿主 Qt 应用程序的线程上调用的；收费列表只能在该线程上显示"));
+    QCOMPARE(description,
+             QStringLiteral("InitModule 不是在宿主 Qt 应用程序的线程上调用的；收费列表只能在该线程上显示"));
     QCOMPARE(resultType, VARTYPE(VT_EMPTY));
     QVERIFY(!watcher.shown);
 }
@@ -519,14 +522,14 @@ void TestModule::invokeAcceptsArgumentForms_data()
     QTest::addColumn<VARTYPE>("xmlType");
     QTest::addColumn<QString>("text"); // StrXml and Path; "<null>" for null strings
 
-    QTest::newRow("by reference, null strings") << VARTYPE(VT_DISPATCH | VT_BYREF) << VARTYPE(VT_BSTR | VT_BYREF)
-                                                << QStringLiteral("<null>");
-    QTest::newRow("by reference, empty strings") << VARTYPE(VT_DISPATCH | VT_BYREF) << VARTYPE(VT_BSTR | VT_BYREF)
-                                                 << QStringLiteral("");
-    QTest::newRow("by value, arbitrary strings") << VARTYPE(VT_DISPATCH) << VARTYPE(VT_BSTR)
-                                                 << QStringLiteral("<xml a=\"1\"/>;/tmp/../'; drop table ZK_FYXX");
-    QTest::newRow("in a variant by reference") << VARTYPE(VT_VARIANT | VT_BYREF) << VARTYPE(VT_BSTR)
-                                               << QStringLiteral("C:\\病人");
+    QTest::newRow("by reference, null strings")
+        << VARTYPE(VT_DISPATCH | VT_BYREF) << VARTYPE(VT_BSTR | VT_BYREF) << QStringLiteral("<null>");
+    QTest::newRow("by reference, empty strings")
+        << VARTYPE(VT_DISPATCH | VT_BYREF) << VARTYPE(VT_BSTR | VT_BYREF) << QStringLiteral("");
+    QTest::newRow("by value, arbitrary strings")
+        << VARTYPE(VT_DISPATCH) << VARTYPE(VT_BSTR) << QStringLiteral("<xml a=\"1\"/>;/tmp/../'; drop table ZK_FYXX");
+    QTest::newRow("in a variant by reference")
+        << VARTYPE(VT_VARIANT | VT_BYREF) << VARTYPE(VT_BSTR) << QStringLiteral("C:\\病人");
 }
 
 void TestModule::invokeAcceptsArgumentForms()
@@ -620,16 +623,35 @@ void TestModule::invokeIgnoresStrXmlAndPath()
     VARIANT &tried = arguments.values[position];
     tried.vt = type;
     switch (type) {
-    case VT_I4: tried.lVal = 5; break;
-    case VT_R8: tried.dblVal = 2.5; break;
-    case VT_BOOL: tried.boolVal = VARIANT_TRUE; break;
-    case VT_ERROR: tried.scode = DISP_E_PARAMNOTFOUND; break; // an omitted optional argument
-    case VT_DISPATCH: tried.pdispVal = otherRef; break;
-    case VT_UNKNOWN: tried.punkVal = otherRef; break;
-    case VT_I4 | VT_BYREF: tried.plVal = &number; break;
-    case VT_DISPATCH | VT_BYREF: tried.ppdispVal = &otherRef; break;
-    case VT_VARIANT | VT_BYREF: tried.pvarVal = &inner; break;
-    default: break;
+    case VT_I4:
+        tried.lVal = 5;
+        break;
+    case VT_R8:
+        tried.dblVal = 2.5;
+        break;
+    case VT_BOOL:
+        tried.boolVal = VARIANT_TRUE;
+        break;
+    case VT_ERROR:
+        tried.scode = DISP_E_PARAMNOTFOUND;
+        break; // an omitted optional argument
+    case VT_DISPATCH:
+        tried.pdispVal = otherRef;
+        break;
+    case VT_UNKNOWN:
+        tried.punkVal = otherRef;
+        break;
+    case VT_I4 | VT_BYREF:
+        tried.plVal = &number;
+        break;
+    case VT_DISPATCH | VT_BYREF:
+        tried.ppdispVal = &otherRef;
+        break;
+    case VT_VARIANT | VT_BYREF:
+        tried.pvarVal = &inner;
+        break;
+    default:
+        break;
     }
     const VARIANT before = tried;
     DISPPARAMS params = arguments.params();
@@ -798,8 +820,8 @@ void TestModule::vtableHasTheStandardOrder()
         DISPPARAMS none{nullptr, nullptr, 0, 0};
         VARIANT result;
         VariantInit(&result);
-        using Invoke = HRESULT (*)(void *, DISPID, const IID &, LCID, uint16_t, DISPPARAMS *, VARIANT *, EXCEPINFO *,
-                                   uint32_t *);
+        using Invoke =
+            HRESULT (*)(void *, DISPID, const IID &, LCID, uint16_t, DISPPARAMS *, VARIANT *, EXCEPINFO *, uint32_t *);
         QCOMPARE(vtableEntry<Invoke>(self, slot)(self, DISPID(12345), IID_NULL, 0, DISPATCH_METHOD, &none, &result,
                                                  nullptr, nullptr),
                  expected);

@@ -45,7 +45,8 @@ void TestSmartMenu::addTree()
 {
     smartmenu::MenuItems &items = m_menu->menuItems();
     items.add(QString(), QStringLiteral("Edit"), QStringLiteral("编辑"));
-    for (const auto &[key, caption] : {std::pair{"Add", "添加费用    "}, {"Del", "删除费用    "}, {"Mod", "修改费用    "}})
+    for (const auto &[key, caption] :
+         {std::pair{"Add", "添加费用    "}, {"Del", "删除费用    "}, {"Mod", "修改费用    "}})
         items.add(QStringLiteral("Edit"), QString::fromUtf8(key), QString::fromUtf8(caption));
 }
 

@@ -6,7 +6,7 @@ ComPtr<ado::Connection> openDatabase(testdb::Backend backend, const QList<testdb
 {
     ComPtr<ado::Connection> connection = testdb::freshMainConn(backend, fees);
     const std::pair<const char16_t *, const char *> readings[] = {
-        {u"挂", "gua"}, {u"号", "hao"}, {u"血", "xue"}, {u"常", "chang"},
+        {u"挂", "gua"}, {u"号", "hao"},  {u"血", "xue"}, {u"常", "chang"},
         {u"规", "gui"}, {u"检", "jian"}, {u"查", "cha"}, {u"费", "fei"},
     };
     for (const auto &[hz, py] : readings)

@@ -34,8 +34,7 @@ void failAndClose(QWidget *window, const char *reason)
 {
     const auto *box = qobject_cast<QMessageBox *>(window);
     const QString shown = box ? box->text() : window->windowTitle();
-    QTest::qFail(qPrintable(QStringLiteral("%1: “%2”").arg(QString::fromLatin1(reason), shown)), __FILE__,
-                 __LINE__);
+    QTest::qFail(qPrintable(QStringLiteral("%1: “%2”").arg(QString::fromLatin1(reason), shown)), __FILE__, __LINE__);
     if (auto *dialog = qobject_cast<QDialog *>(window))
         dialog->done(QDialog::Rejected);
     else

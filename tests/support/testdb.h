@@ -61,7 +61,7 @@ struct Fee {
     QString unit = QStringLiteral("次");
     QVariant price = 1.0;
     QVariant standard = 1.0;
-    QVariant ckbz = 0;       // null QVariant leaves the column to its default
+    QVariant ckbz = 0; // null QVariant leaves the column to its default
     QVariant description = QString();
 };
 void insertFee(ado::_Connection *connection, const Fee &fee);
@@ -85,13 +85,13 @@ int countRows(ado::_Connection *connection, const QString &table);
 
 // Runs `statement`; an ado::Error from it fails the test with the driver's message
 // (an exception leaving a test function would end the whole test program).
-#define QVERIFY_NO_ADO_ERROR(statement) \
-    do { \
-        try { \
-            statement; \
-        } catch (const ado::Error &adoError) { \
-            QFAIL(qPrintable(adoError.message())); \
-        } \
+#define QVERIFY_NO_ADO_ERROR(statement)                                                                                \
+    do {                                                                                                               \
+        try {                                                                                                          \
+            statement;                                                                                                 \
+        } catch (const ado::Error &adoError) {                                                                         \
+            QFAIL(qPrintable(adoError.message()));                                                                     \
+        }                                                                                                              \
     } while (false)
 
 Q_DECLARE_METATYPE(testdb::Backend)

@@ -34,8 +34,8 @@ void postTyping(QWidget *window, const QString &text)
     QWindow *handle = window->window()->windowHandle();
     for (const QChar character : text) {
         for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
-            QCoreApplication::postEvent(handle, new QKeyEvent(type, keyOf(character), Qt::NoModifier,
-                                                              QString(character)));
+            QCoreApplication::postEvent(handle,
+                                        new QKeyEvent(type, keyOf(character), Qt::NoModifier, QString(character)));
     }
 }
 

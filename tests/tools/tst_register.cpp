@@ -71,7 +71,8 @@ void RegisterToolTest::registersAndUnregisters()
     QCOMPARE(again.exitCode, 0);
     QVERIFY2(again.output.contains(QStringLiteral("没有改变")), qPrintable(again.output));
 
-    const Run unregistered = runTool({QStringLiteral("--unregister"), QStringLiteral("--registry"), m_registry, component});
+    const Run unregistered =
+        runTool({QStringLiteral("--unregister"), QStringLiteral("--registry"), m_registry, component});
     QVERIFY2(unregistered.exitCode == 0, qPrintable(unregistered.errors));
     QVERIFY2(unregistered.output.contains(QStringLiteral("删除 %1/InprocServer32").arg(classKey)),
              qPrintable(unregistered.output));
@@ -87,14 +88,14 @@ void RegisterToolTest::failureIsReported_data()
     const QString platform = QStringLiteral(FEELEDGER_PLATFORM_PATH);
     QTest::newRow("missing file") << QStringList{QStringLiteral("/nonexistent/libmissing.so")} << 1
                                   << QStringLiteral("0x800401F8）：服务器库 /nonexistent/libmissing.so 不存在");
-    QTest::newRow("no DllRegisterServer") << QStringList{platform} << 1
-                                          << QStringLiteral("0x800401F9）：%1 没有导出函数 DllRegisterServer").arg(platform);
+    QTest::newRow("no DllRegisterServer")
+        << QStringList{platform} << 1
+        << QStringLiteral("0x800401F9）：%1 没有导出函数 DllRegisterServer").arg(platform);
     QTest::newRow("no DllUnregisterServer") << QStringList{QStringLiteral("--unregister"), platform} << 1
                                             << QStringLiteral("没有导出函数 DllUnregisterServer");
     QTest::newRow("not a library") << QStringList{QStringLiteral(__FILE__)} << 1 << QStringLiteral("无法加载");
     QTest::newRow("no library named") << QStringList{} << 2 << QStringLiteral("需要且只需要一个库的路径");
-    QTest::newRow("unknown option") << QStringList{QStringLiteral("--force"), platform} << 2
-                                    << QStringLiteral("force");
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--force"), platform} << 2 << QStringLiteral("force");
 }
 
 void RegisterToolTest::failureIsReported()

@@ -35,7 +35,8 @@ std::optional<Options> parseOptions(const QCoreApplication &application, int *ex
     const QCommandLineOption unregister(QStringLiteral("unregister"),
                                         QStringLiteral("运行 DllUnregisterServer，注销该库。"));
     const QCommandLineOption registry(QStringLiteral("registry"),
-                                      QStringLiteral("使用此注册表文件，而非 FEELEDGER_REGISTRY 或用户配置目录中的文件。"),
+                                      QStringLiteral(
+                                          "使用此注册表文件，而非 FEELEDGER_REGISTRY 或用户配置目录中的文件。"),
                                       QStringLiteral("file"));
     parser.addOptions({unregister, registry});
     parser.addPositionalArgument(QStringLiteral("library"), QStringLiteral("服务器库（.so）的路径。"));

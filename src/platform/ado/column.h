@@ -95,12 +95,12 @@ private:
     QMetaType m_valueType;               // of every value that is not null
     std::optional<QMetaType> m_nullType; // of every null, once there is one
     size_t m_reserved = 0;
-    std::vector<quint8> m_nulls; // 1 for a null: a byte each, cheaper to append than a bit
-    std::vector<qint64> m_integers;   // Kind::Integer, 0 for a null
-    std::vector<double> m_reals;      // Kind::Real, 0 for a null
-    std::vector<char> m_bytes;        // Kind::Text: every text's UTF-8, one after the other
-    std::vector<quint32> m_textEnds;  // Kind::Text: where each row's text ends in m_bytes
-    std::vector<QVariant> m_variants; // Kind::Variant: every value, nulls included
+    std::vector<quint8> m_nulls;                  // 1 for a null: a byte each, cheaper to append than a bit
+    std::vector<qint64> m_integers;               // Kind::Integer, 0 for a null
+    std::vector<double> m_reals;                  // Kind::Real, 0 for a null
+    std::vector<char> m_bytes;                    // Kind::Text: every text's UTF-8, one after the other
+    std::vector<quint32> m_textEnds;              // Kind::Text: where each row's text ends in m_bytes
+    std::vector<QVariant> m_variants;             // Kind::Variant: every value, nulls included
     std::shared_ptr<const ResultValues> m_result; // Kind::Result
     int m_resultColumn = 0;
     size_t m_resultRows = 0;

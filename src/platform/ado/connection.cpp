@@ -42,18 +42,27 @@ namespace {
 // silence (keepalives), and data it leaves unacknowledged for 30 s ends the
 // connection (tcp_user_timeout). A stall of a live server is ended by the session's
 // statement_timeout and the statement's time limit (pgsession.h).
-const QString PostgresConnectOptions = QStringLiteral(
-    "connect_timeout=10 keepalives=1 keepalives_idle=60 keepalives_interval=10 keepalives_count=3 "
-    "tcp_user_timeout=30000 application_name=feeledger");
+const QString PostgresConnectOptions =
+    QStringLiteral("connect_timeout=10 keepalives=1 keepalives_idle=60 keepalives_interval=10 keepalives_count=3 "
+                   "tcp_user_timeout=30000 application_name=feeledger");
 
 // The libpq keywords the connection gives itself (Qt's driver sets the encoding after
 // opening), and one they make useless: an address may not give them again.
-const QStringList OwnKeywords{
-    QStringLiteral("host"), QStringLiteral("port"), QStringLiteral("dbname"), QStringLiteral("user"),
-    QStringLiteral("password"), QStringLiteral("connect_timeout"), QStringLiteral("keepalives"),
-    QStringLiteral("keepalives_idle"), QStringLiteral("keepalives_interval"), QStringLiteral("keepalives_count"),
-    QStringLiteral("tcp_user_timeout"), QStringLiteral("application_name"), QStringLiteral("fallback_application_name"),
-    QStringLiteral("options"), QStringLiteral("client_encoding")};
+const QStringList OwnKeywords{QStringLiteral("host"),
+                              QStringLiteral("port"),
+                              QStringLiteral("dbname"),
+                              QStringLiteral("user"),
+                              QStringLiteral("password"),
+                              QStringLiteral("connect_timeout"),
+                              QStringLiteral("keepalives"),
+                              QStringLiteral("keepalives_idle"),
+                              QStringLiteral("keepalives_interval"),
+                              QStringLiteral("keepalives_count"),
+                              QStringLiteral("tcp_user_timeout"),
+                              QStringLiteral("application_name"),
+                              QStringLiteral("fallback_application_name"),
+                              QStringLiteral("options"),
+                              QStringLiteral("client_encoding")};
 
 // A value as libpq's key=value form quotes it. Qt's driver turns every ";" of its
 // connect options into a blank, which would change the value: such a value is refused.

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "com/comptr.h"
+#include "com/dispatch.h"
+#include "com/object.h"
 #include "connectionobject.h"
 #include "error.h"
 #include "query.h"
 #include "target.h"
-#include "com/comptr.h"
-#include "com/dispatch.h"
-#include "com/object.h"
 
 #include <QHash>
 #include <QSqlDatabase>
@@ -26,8 +26,7 @@ class _Connection : public IDispatch {
 public:
     // Runs a statement that returns no rows; values are bound in order, never spliced.
     // Returns the count of rows it affected (-1 when the driver cannot tell).
-    virtual int Execute(const QString &statement, const QVariantList &parameters = {},
-                         int options = -1) = 0;
+    virtual int Execute(const QString &statement, const QVariantList &parameters = {}, int options = -1) = 0;
     virtual bool isOpen() const = 0;
     // The Qt Sql handle behind an open connection (record sets run their queries on it).
     // Throws ado::Error when the connection was never opened or has been closed.
@@ -41,7 +40,10 @@ protected:
     ~_Connection() = default;
 };
 
-inline const IID &interfaceId(com::InterfaceTag<_Connection>) { return IID__Connection; }
+inline const IID &interfaceId(com::InterfaceTag<_Connection>)
+{
+    return IID__Connection;
+}
 
 // The concrete connection object a host creates and opens; also what the component
 // creates, unopened, when it must use a connection and has none. Hosts in other

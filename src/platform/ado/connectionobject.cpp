@@ -1,9 +1,9 @@
 #include "connectionobject.h"
 
-#include "connection.h"
-#include "error.h"
 #include "com/client.h"
 #include "com/errorinfo.h"
+#include "connection.h"
+#include "error.h"
 
 #include <algorithm>
 #include <array>
@@ -77,7 +77,7 @@ HRESULT typeMismatch(uint32_t slot, uint32_t *argumentError)
 bool isPropertyPut(const DISPPARAMS &params)
 {
     return params.cArgs == 1 && params.cNamedArgs == 1 && params.rgdispidNamedArgs
-        && params.rgdispidNamedArgs[0] == DISPID_PROPERTYPUT;
+           && params.rgdispidNamedArgs[0] == DISPID_PROPERTYPUT;
 }
 
 } // namespace
@@ -101,9 +101,8 @@ HRESULT LateBoundMembers::idsOfNames(LPOLESTR *names, uint32_t nameCount, DISPID
     return nameCount > 1 ? DISP_E_UNKNOWNNAME : S_OK;
 }
 
-HRESULT LateBoundMembers::invoke(const ConnectionActions &actions, DISPID member, uint16_t flags,
-                                 DISPPARAMS *params, VARIANT *result, EXCEPINFO *exception,
-                                 uint32_t *argumentError)
+HRESULT LateBoundMembers::invoke(const ConnectionActions &actions, DISPID member, uint16_t flags, DISPPARAMS *params,
+                                 VARIANT *result, EXCEPINFO *exception, uint32_t *argumentError)
 {
     if (!params || (params->cArgs > 0 && !params->rgvarg))
         return E_INVALIDARG;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "target.h"
 #include "com/dispatch.h"
 #include "com/object.h"
+#include "target.h"
 
 #include <QString>
 #include <functional>
@@ -37,8 +37,8 @@ public:
     static HRESULT idsOfNames(LPOLESTR *names, uint32_t nameCount, DISPID *dispIds);
     // Runs a member. A failure comes back as DISP_E_EXCEPTION with exception filled and
     // this thread's error info set; no C++ exception leaves it.
-    HRESULT invoke(const ConnectionActions &actions, DISPID member, uint16_t flags, DISPPARAMS *params,
-                   VARIANT *result, EXCEPINFO *exception, uint32_t *argumentError);
+    HRESULT invoke(const ConnectionActions &actions, DISPID member, uint16_t flags, DISPPARAMS *params, VARIANT *result,
+                   EXCEPINFO *exception, uint32_t *argumentError);
 
 private:
     HRESULT open(const ConnectionActions &actions, const DISPPARAMS &params, uint32_t *argumentError);
@@ -62,9 +62,10 @@ public:
                    EXCEPINFO *exception, uint32_t *argumentError) override
     {
         Derived &self = static_cast<Derived &>(*this);
-        const ConnectionActions actions{
-            [&self](const ConnectionTarget &target, const QString &password) { self.open(target, password); },
-            [&self] { self.close(); }, [&self] { return self.isOpen(); }};
+        const ConnectionActions actions{[&self](const ConnectionTarget &target, const QString &password) {
+                                            self.open(target, password);
+                                        },
+                                        [&self] { self.close(); }, [&self] { return self.isOpen(); }};
         return m_members.invoke(actions, member, flags, params, result, exception, argumentError);
     }
 

@@ -17,7 +17,9 @@ enum class Failure {
 class Error : public std::runtime_error {
 public:
     explicit Error(const QString &message, Failure failure = Failure::Refused)
-        : std::runtime_error(message.toStdString()), m_message(message), m_failure(failure) {}
+        : std::runtime_error(message.toStdString()), m_message(message), m_failure(failure)
+    {
+    }
     const QString &message() const { return m_message; }
     Failure failure() const { return m_failure; }
 

@@ -153,8 +153,7 @@ PgResult PgSession::run(Use use, const PgStatementText &statement, const std::ve
     for (bool firstTry = true;; firstTry = false) {
         PGconn *connection = connectionOrNull();
         // Taken before the connection is looked at: a lost connection no longer tells.
-        const PGTransactionStatusType transaction =
-            connection ? PQtransactionStatus(connection) : PQTRANS_UNKNOWN;
+        const PGTransactionStatusType transaction = connection ? PQtransactionStatus(connection) : PQTRANS_UNKNOWN;
         try {
             if (!connection || !stillConnected(connection))
                 throw Lost{false, false};
@@ -163,7 +162,8 @@ PgResult PgSession::run(Use use, const PgStatementText &statement, const std::ve
             // The host's transaction went with the session: a new one would run the
             // rest of its work outside it.
             if (transaction != PQTRANS_IDLE && transaction != PQTRANS_UNKNOWN)
-                throw Error(QStringLiteral("与数据库服务器的连接已断开，主程序尚未提交的事务已丢失，其中的修改均未保存"),
+                throw Error(QStringLiteral(
+                                "与数据库服务器的连接已断开，主程序尚未提交的事务已丢失，其中的修改均未保存"),
                             Failure::ConnectionLost);
             const bool safeToRunAgain = !lost.sent || use == Use::Read;
             const Reconnect reconnected = reconnect();
@@ -187,8 +187,8 @@ Error PgSession::failureOf(const Lost &lost, Use use, Reconnect reconnected) con
                              : QStringLiteral("与数据库服务器的连接在执行中断开，无法确定本次修改是否已保存");
     } else {
         what = lost.timedOut
-                 ? QStringLiteral("数据库服务器在 %1 秒内没有应答，连接已断开，未能读取数据").arg(seconds(m_limit))
-                 : QStringLiteral("与数据库服务器的连接在读取中断开，未能读取数据");
+                   ? QStringLiteral("数据库服务器在 %1 秒内没有应答，连接已断开，未能读取数据").arg(seconds(m_limit))
+                   : QStringLiteral("与数据库服务器的连接在读取中断开，未能读取数据");
     }
     switch (reconnected) {
     case Reconnect::Done:
@@ -224,8 +224,8 @@ PgResult PgSession::runOnce(PGconn *connection, Use use, const PgStatementText &
     // A failed statement aborts the host's open transaction, unless a savepoint
     // takes the failure: the host can then go on, for example to try again.
     PgResult result = use == Use::Write && PQtransactionStatus(connection) == PQTRANS_INTRANS
-                        ? inSavepoint(connection, statement, values)
-                        : prepareAndRun(connection, statement, values);
+                          ? inSavepoint(connection, statement, values)
+                          : prepareAndRun(connection, statement, values);
     requireSuccess(result, connection);
     return result;
 }
@@ -236,8 +236,8 @@ PgResult PgSession::inSavepoint(PGconn *connection, const PgStatementText &state
     requireSuccess(exchange(connection, plainText("savepoint " + WriteSavepoint)), connection);
     PgResult result = prepareAndRun(connection, statement, values);
     const QByteArray end = succeeded(result)
-                             ? "release savepoint " + WriteSavepoint
-                             : "rollback to savepoint " + WriteSavepoint + "; release savepoint " + WriteSavepoint;
+                               ? "release savepoint " + WriteSavepoint
+                               : "rollback to savepoint " + WriteSavepoint + "; release savepoint " + WriteSavepoint;
     requireSuccess(exchange(connection, plainText(end)), connection);
     return result;
 }
@@ -262,8 +262,8 @@ PgResult PgSession::prepareAndRun(PGconn *connection, const PgStatementText &sta
         m_prepared.insert(statement.name);
     }
     return exchange(connection, [&](PGconn *on) {
-        return PQsendQueryPrepared(on, statement.name.constData(), int(values.size()), values.data(), nullptr,
-                                   nullptr, 0);
+        return PQsendQueryPrepared(on, statement.name.constData(), int(values.size()), values.data(), nullptr, nullptr,
+                                   0);
     });
 }
 

@@ -67,8 +67,7 @@ private:
                      const std::vector<const char *> &values);
     PgResult prepareAndRun(PGconn *connection, const PgStatementText &statement,
                            const std::vector<const char *> &values);
-    PgResult inSavepoint(PGconn *connection, const PgStatementText &statement,
-                         const std::vector<const char *> &values);
+    PgResult inSavepoint(PGconn *connection, const PgStatementText &statement, const std::vector<const char *> &values);
     PgResult exchange(PGconn *connection, const std::function<int(PGconn *)> &send);
     void awaitResult(PGconn *connection, Clock::time_point deadline);
     Reconnect reconnect();

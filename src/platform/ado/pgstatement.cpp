@@ -154,7 +154,8 @@ public:
 private:
     QByteArrayView bytesOf(size_t row, int column) const
     {
-        return QByteArrayView(PQgetvalue(m_result.get(), int(row), column), PQgetlength(m_result.get(), int(row), column));
+        return QByteArrayView(PQgetvalue(m_result.get(), int(row), column),
+                              PQgetlength(m_result.get(), int(row), column));
     }
 
     PgResult m_result;

@@ -32,9 +32,9 @@ Form formOf(const QString &description)
 {
     // A key=value list begins with a name and "=", or names a password anywhere (a path
     // holds no " password=").
-    static const QRegularExpression keyValues(
-        QStringLiteral("^\\s*[A-Za-z_][A-Za-z0-9_ ]*=|(^|[\\s;])(password|pwd)\\s*="),
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression keyValues(QStringLiteral(
+                                                  "^\\s*[A-Za-z_][A-Za-z0-9_ ]*=|(^|[\\s;])(password|pwd)\\s*="),
+                                              QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.\\-]*:"));
     if (description.isEmpty())
         return Form::Empty;
@@ -117,8 +117,7 @@ QString keyValuesWithoutPassword(const QString &text)
                                               QRegularExpression::CaseInsensitiveOption);
     QString shown;
     qsizetype from = 0;
-    for (QRegularExpressionMatch match = secretKey.match(text); match.hasMatch();
-         match = secretKey.match(text, from)) {
+    for (QRegularExpressionMatch match = secretKey.match(text); match.hasMatch(); match = secretKey.match(text, from)) {
         const qsizetype end = valueEnd(text, match.capturedEnd());
         shown += text.mid(from, match.capturedEnd() - from) + Masked;
         from = end;

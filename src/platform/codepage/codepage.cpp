@@ -63,8 +63,8 @@ constexpr UserDefinedBlock UserDefinedBlocks[] = {
     {0xA1, 0xA7, 0x40, 0xA0, 0xE4C6},
 };
 static_assert(UserDefinedBlocks[0].endUnit() == UserDefinedBlocks[1].firstUnit
-              && UserDefinedBlocks[1].endUnit() == UserDefinedBlocks[2].firstUnit
-              && UserDefinedBlocks[2].endUnit() == 0xE766,
+                  && UserDefinedBlocks[1].endUnit() == UserDefinedBlocks[2].firstUnit
+                  && UserDefinedBlocks[2].endUnit() == 0xE766,
               "the blocks fill U+E000 to U+E765 without a gap");
 
 // The double-byte code of a character of the area; 0 for any other character.
@@ -88,12 +88,11 @@ QChar userDefinedCharacter(uint16_t code)
 {
     const unsigned lead = code >> 8, trail = code & 0xFF;
     for (const UserDefinedBlock &block : UserDefinedBlocks) {
-        if (lead < block.firstLead || lead > block.lastLead || trail < block.firstTrail
-            || trail > block.lastTrail || (block.hasGap() && trail == 0x7F))
+        if (lead < block.firstLead || lead > block.lastLead || trail < block.firstTrail || trail > block.lastTrail
+            || (block.hasGap() && trail == 0x7F))
             continue;
         const int trailIndex = int(trail - block.firstTrail) - (block.hasGap() && trail > 0x7F ? 1 : 0);
-        return QChar(char16_t(block.firstUnit + int(lead - block.firstLead) * block.trailsPerRow()
-                              + trailIndex));
+        return QChar(char16_t(block.firstUnit + int(lead - block.firstLead) * block.trailsPerRow() + trailIndex));
     }
     return QChar();
 }

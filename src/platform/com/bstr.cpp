@@ -48,8 +48,7 @@ uint32_t SysStringLen(BSTR text)
 
 BSTR bstrFromQString(const QString &text)
 {
-    return SysAllocStringLen(reinterpret_cast<const char16_t *>(text.utf16()),
-                             static_cast<uint32_t>(text.size()));
+    return SysAllocStringLen(reinterpret_cast<const char16_t *>(text.utf16()), static_cast<uint32_t>(text.size()));
 }
 
 QString qstringFromBstr(BSTR text)

@@ -119,8 +119,7 @@ HRESULT CLSIDFromProgID(const char16_t *progId, CLSID *clsid)
     const std::optional<CLSID> found = com::registry::findProgId(name);
     if (!found)
         return reportError(CO_E_CLASSSTRING, ClientSource,
-                           QStringLiteral("ProgID %1 未在 %2 中注册")
-                               .arg(name, com::registry::filePath()));
+                           QStringLiteral("ProgID %1 未在 %2 中注册").arg(name, com::registry::filePath()));
     *clsid = *found;
     return S_OK;
 }
@@ -150,8 +149,8 @@ HRESULT CoCreateInstance(const CLSID &clsid, IUnknown *outer, uint32_t context, 
         return E_POINTER;
     *object = nullptr;
     IClassFactory *factory = nullptr;
-    const HRESULT hr = CoGetClassObject(clsid, context, nullptr, IID_IClassFactory,
-                                        reinterpret_cast<void **>(&factory));
+    const HRESULT hr =
+        CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, reinterpret_cast<void **>(&factory));
     if (FAILED(hr))
         return hr;
     const HRESULT created = factory->CreateInstance(outer, iid, object);

@@ -33,7 +33,9 @@ public:
     ComPtr(ComPtr &&other) noexcept : m_raw(std::exchange(other.m_raw, nullptr)) {}
     // Takes over the reference of a pointer to a class or interface derived from T.
     template <typename Derived, typename = std::enable_if_t<std::is_convertible_v<Derived *, T *>>>
-    ComPtr(ComPtr<Derived> &&other) noexcept : m_raw(other.detach()) {}
+    ComPtr(ComPtr<Derived> &&other) noexcept : m_raw(other.detach())
+    {
+    }
     ComPtr &operator=(ComPtr other) noexcept
     {
         std::swap(m_raw, other.m_raw);

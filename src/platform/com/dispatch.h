@@ -4,4 +4,7 @@
 #include "unknown.h"
 #include "variant.h"
 
-inline const IID &interfaceId(com::InterfaceTag<IDispatch>) { return IID_IDispatch; }
+inline const IID &interfaceId(com::InterfaceTag<IDispatch>)
+{
+    return IID_IDispatch;
+}

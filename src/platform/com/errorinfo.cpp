@@ -8,7 +8,9 @@ namespace {
 class ErrorObject final : public com::Object<IErrorInfo> {
 public:
     ErrorObject(QString source, QString description)
-        : m_source(std::move(source)), m_description(std::move(description)) {}
+        : m_source(std::move(source)), m_description(std::move(description))
+    {
+    }
 
     HRESULT GetGUID(GUID *guid) override
     {

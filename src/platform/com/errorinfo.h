@@ -5,7 +5,10 @@
 #include <QString>
 
 // IErrorInfo, SetErrorInfo and GetErrorInfo are in com.h.
-inline const IID &interfaceId(com::InterfaceTag<IErrorInfo>) { return IID_IErrorInfo; }
+inline const IID &interfaceId(com::InterfaceTag<IErrorInfo>)
+{
+    return IID_IErrorInfo;
+}
 
 // Sets this thread's error object to a description and a source, and returns hr,
 // so that a COM method can end with `return reportError(hr, source, text);`.

@@ -26,8 +26,8 @@ public:
     {
         if (!object)
             return E_POINTER;
-        for (const IID &answered : {IID_IUnknown, interfaceId(InterfaceTag<Interface>()),
-                                    interfaceId(InterfaceTag<AlsoAnswered>())...}) {
+        for (const IID &answered :
+             {IID_IUnknown, interfaceId(InterfaceTag<Interface>()), interfaceId(InterfaceTag<AlsoAnswered>())...}) {
             if (iid == answered) {
                 *object = static_cast<Interface *>(this);
                 AddRef();

@@ -65,7 +65,7 @@ QString filePath()
     if (!configured.isEmpty())
         return configured;
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-        + QStringLiteral("/feeledger/registry.ini");
+           + QStringLiteral("/feeledger/registry.ini");
 }
 
 bool writeClass(const ClassEntry &entry, QString *error)

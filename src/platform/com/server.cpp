@@ -47,10 +47,10 @@ HRESULT registrationFailed(const QString &reason)
 
 } // namespace
 
-ServerDescriptor::ServerDescriptor(TypeLibrary typeLibrary, QList<ServerClass> classes,
-                                   QString threadingModel, const void *anchor)
-    : m_typeLibrary(std::move(typeLibrary)), m_classes(std::move(classes)),
-      m_threadingModel(std::move(threadingModel)), m_anchor(anchor)
+ServerDescriptor::ServerDescriptor(TypeLibrary typeLibrary, QList<ServerClass> classes, QString threadingModel,
+                                   const void *anchor)
+    : m_typeLibrary(std::move(typeLibrary)), m_classes(std::move(classes)), m_threadingModel(std::move(threadingModel)),
+      m_anchor(anchor)
 {
 }
 
@@ -137,8 +137,9 @@ HRESULT serverRegister(const ServerDescriptor *server)
     for (const CoClassInfo &coclass : library.coclasses) {
         if (!server->findClass(coclass.clsid))
             continue;
-        const registry::ClassEntry entry{coclass.clsid, coclass.name, server->progIdOf(coclass.name), path,
-                                         server->threadingModel(), library.libid, coclass.version};
+        const registry::ClassEntry entry{
+            coclass.clsid, coclass.name,   server->progIdOf(coclass.name), path, server->threadingModel(),
+            library.libid, coclass.version};
         if (!registry::writeClass(entry, &error))
             return registrationFailed(error);
     }

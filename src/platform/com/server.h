@@ -30,8 +30,7 @@ public:
     // typeLibrary: the component's embedded type library, which gives every GUID.
     // classes: the creatable classes, by coclass name. anchor: any address inside
     // the component's library, by which registration finds the library's file.
-    ServerDescriptor(TypeLibrary typeLibrary, QList<ServerClass> classes, QString threadingModel,
-                     const void *anchor);
+    ServerDescriptor(TypeLibrary typeLibrary, QList<ServerClass> classes, QString threadingModel, const void *anchor);
 
     const TypeLibrary &typeLibrary() const { return m_typeLibrary; }
     const QString &threadingModel() const { return m_threadingModel; }

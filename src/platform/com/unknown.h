@@ -11,11 +11,18 @@
 // without an overload of its own does not compile instead of taking its base's IID.
 namespace com {
 template <typename Interface>
-struct InterfaceTag {};
+struct InterfaceTag {
+};
 
 // Makes a new object of a class and hands out its interface iid.
 using CreateFunction = HRESULT (*)(const IID &iid, void **object);
 } // namespace com
 
-inline const IID &interfaceId(com::InterfaceTag<IUnknown>) { return IID_IUnknown; }
-inline const IID &interfaceId(com::InterfaceTag<IClassFactory>) { return IID_IClassFactory; }
+inline const IID &interfaceId(com::InterfaceTag<IUnknown>)
+{
+    return IID_IUnknown;
+}
+inline const IID &interfaceId(com::InterfaceTag<IClassFactory>)
+{
+    return IID_IClassFactory;
+}

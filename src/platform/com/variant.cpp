@@ -45,8 +45,7 @@ HRESULT VariantCopy(VARIANT *dest, const VARIANT *source)
         return S_OK;
     switch (source->vt) {
     case VT_BSTR:
-        dest->bstrVal = source->bstrVal ? SysAllocStringLen(source->bstrVal, SysStringLen(source->bstrVal))
-                                        : nullptr;
+        dest->bstrVal = source->bstrVal ? SysAllocStringLen(source->bstrVal, SysStringLen(source->bstrVal)) : nullptr;
         break;
     case VT_DISPATCH:
         if (dest->pdispVal)

@@ -182,7 +182,7 @@ bool FlexGrid::isAloneHighlighted(const QModelIndex &current) const
         return false;
     const QItemSelectionRange &range = selection.first();
     return range.top() == current.row() && range.bottom() == current.row() && range.left() == 0
-        && range.right() == cols() - 1;
+           && range.right() == cols() - 1;
 }
 
 QString FlexGrid::textMatrix(int row, int col) const

@@ -25,9 +25,9 @@ class FlexGrid : public QTableView {
 public:
     explicit FlexGrid(QWidget *parent); // 2 rows, 2 columns, row 1 current
 
-    void clear();                 // every cell's text empty; counts stay
+    void clear(); // every cell's text empty; counts stay
     int rows() const;
-    void setRows(int rows);       // including row 0, so at least 1; cuts or adds rows
+    void setRows(int rows); // including row 0, so at least 1; cuts or adds rows
     int cols() const;
     void setCols(int cols);
     // "|"-separated sections, one per column: sets cols, row 0 texts; a leading "<"
@@ -36,8 +36,8 @@ public:
     void setFormatString(const QString &format);
     void setColWidth(int col, int twips); // 0 hides the column; its cells keep their text
     int colWidth(int col) const;          // in twips; 0 for a hidden column
-    int row() const;              // the current row; 0 when there is no data row
-    void setRow(int row);         // and brings it into view
+    int row() const;                      // the current row; 0 when there is no data row
+    void setRow(int row);                 // and brings it into view
     QString textMatrix(int row, int col) const;
     void setTextMatrix(int row, int col, const QString &text);
     // A data cell holds `value` and shows it, when asked, as a text as it is, null
@@ -49,7 +49,7 @@ public:
     // instead of copying it.
     void shareColumn(int col, std::shared_ptr<const ColumnSource> source);
     void setMousePointer(forms::MousePointer pointer);
-    double leftTwips() const;     // position inside the window
+    double leftTwips() const; // position inside the window
     double topTwips() const;
 
 signals:

@@ -26,7 +26,8 @@ QString PackedTexts::text(int row) const
         return QString();
     const quint32 begin = row == 0 ? 0 : m_ends[std::size_t(row) - 1];
     const quint32 end = m_ends[std::size_t(row)];
-    return begin == end ? QString() : QString(reinterpret_cast<const QChar *>(m_chars.data() + begin), qsizetype(end - begin));
+    return begin == end ? QString()
+                        : QString(reinterpret_cast<const QChar *>(m_chars.data() + begin), qsizetype(end - begin));
 }
 
 void PackedTexts::set(int row, const QString &text)

@@ -61,10 +61,10 @@ private:
     std::vector<double> m_doubles;
     std::vector<qint64> m_integers;
     std::vector<QVariant> m_variants;
-    std::vector<bool> m_nulls; // of Doubles and Integers
+    std::vector<bool> m_nulls;                    // of Doubles and Integers
     std::shared_ptr<const ColumnSource> m_source; // Shared
-    int m_sourceRows = 0;                 // Shared: the rows shown from m_source, the rest null
-    std::map<int, QVariant> m_written;    // Shared: the cells written since sharing
+    int m_sourceRows = 0;                         // Shared: the rows shown from m_source, the rest null
+    std::map<int, QVariant> m_written;            // Shared: the cells written since sharing
 };
 
 // The cells of a FlexGrid, row 0 included: the view shows row 0 as its header and

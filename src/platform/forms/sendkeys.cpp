@@ -50,10 +50,7 @@ bool isInput(QEvent::Type type)
 // handled has finished first.
 class KeystrokeQueue : public QObject {
 public:
-    explicit KeystrokeQueue(QObject *application) : QObject(application)
-    {
-        application->installEventFilter(this);
-    }
+    explicit KeystrokeQueue(QObject *application) : QObject(application) { application->installEventFilter(this); }
 
     void append(Qt::Key key)
     {

@@ -94,7 +94,7 @@ int shownPosition(const QString &text, int position, const QString &lineBreak)
 bool isLineBreak(QChar character)
 {
     return character == u'\n' || character == u'\r' || character == QChar::LineSeparator
-        || character == QChar::ParagraphSeparator;
+           || character == QChar::ParagraphSeparator;
 }
 
 // What an edit of the user's added past the first line break of the added text. The
@@ -245,7 +245,8 @@ void FocusMoves::reset()
 }
 
 TextBox::TextBox(QWidget *parent)
-    : QLineEdit(parent), m_focusMoves(this, [this] { emit gotFocus(); }, [this] { emit lostFocus(); })
+    : QLineEdit(parent), m_focusMoves(
+                             this, [this] { emit gotFocus(); }, [this] { emit lostFocus(); })
 {
     connect(this, &QLineEdit::textChanged, this, &TextBox::onTextChanged);
 }
@@ -267,7 +268,7 @@ void TextBox::assignText(const QString &text)
 bool TextBox::holdsAsAssigned(const QString &text) const
 {
     return text == this->text() && cursorPosition() == text.size() && !hasSelectedText() && !isUndoAvailable()
-        && !isRedoAvailable() && !isModified() && !hasFocus();
+           && !isRedoAvailable() && !isModified() && !hasFocus();
 }
 
 void TextBox::shortenTo(const QString &part)
@@ -332,7 +333,8 @@ void TextBox::focusOutEvent(QFocusEvent *event)
 }
 
 MultiLineTextBox::MultiLineTextBox(QWidget *parent)
-    : QPlainTextEdit(parent), m_focusMoves(this, [this] { emit gotFocus(); }, [this] { emit lostFocus(); })
+    : QPlainTextEdit(parent), m_focusMoves(
+                                  this, [this] { emit gotFocus(); }, [this] { emit lostFocus(); })
 {
     setTabChangesFocus(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

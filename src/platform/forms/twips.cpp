@@ -23,16 +23,31 @@ double dpiY()
 
 } // namespace
 
-int twipsToPixelsX(double twips) { return static_cast<int>(std::lround(twips * dpiX() / TwipsPerInch)); }
-int twipsToPixelsY(double twips) { return static_cast<int>(std::lround(twips * dpiY() / TwipsPerInch)); }
-double pixelsToTwipsX(double pixels) { return pixels * TwipsPerInch / dpiX(); }
-double pixelsToTwipsY(double pixels) { return pixels * TwipsPerInch / dpiY(); }
+int twipsToPixelsX(double twips)
+{
+    return static_cast<int>(std::lround(twips * dpiX() / TwipsPerInch));
+}
+int twipsToPixelsY(double twips)
+{
+    return static_cast<int>(std::lround(twips * dpiY() / TwipsPerInch));
+}
+double pixelsToTwipsX(double pixels)
+{
+    return pixels * TwipsPerInch / dpiX();
+}
+double pixelsToTwipsY(double pixels)
+{
+    return pixels * TwipsPerInch / dpiY();
+}
 
 QRect twipsRect(int left, int top, int width, int height)
 {
     return QRect(twipsToPixelsX(left), twipsToPixelsY(top), twipsToPixelsX(width), twipsToPixelsY(height));
 }
 
-QSize twipsSize(int width, int height) { return QSize(twipsToPixelsX(width), twipsToPixelsY(height)); }
+QSize twipsSize(int width, int height)
+{
+    return QSize(twipsToPixelsX(width), twipsToPixelsY(height));
+}
 
 } // namespace forms

@@ -14,12 +14,11 @@
 
 namespace forms {
 
-void setupFixedWindow(QDialog *window, const QString &caption, int clientWidthTwips,
-                      int clientHeightTwips)
+void setupFixedWindow(QDialog *window, const QString &caption, int clientWidthTwips, int clientHeightTwips)
 {
     window->setWindowTitle(caption);
-    window->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                           | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    window->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                           | Qt::WindowCloseButtonHint);
     window->setFixedSize(twipsSize(clientWidthTwips, clientHeightTwips));
     centreOnScreen(window);
 }
@@ -28,7 +27,8 @@ void centreOnScreen(QWidget *window)
 {
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         window->move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window->frameGeometry().size(),
-                                         screen->availableGeometry()).topLeft());
+                                         screen->availableGeometry())
+                         .topLeft());
 }
 
 void placeTwips(QWidget *control, int left, int top, int width, int height)
@@ -97,8 +97,8 @@ void setMousePointer(QWidget *widget, MousePointer pointer)
 MousePointer mousePointer(const QWidget *widget)
 {
     return widget->testAttribute(Qt::WA_SetCursor) && widget->cursor().shape() == Qt::WaitCursor
-        ? MousePointer::Hourglass
-        : MousePointer::Default;
+               ? MousePointer::Hourglass
+               : MousePointer::Default;
 }
 
 } // namespace forms

@@ -15,8 +15,7 @@ enum class MousePointer { Default = 0, Hourglass = 11 };
 // A fixed-border modal window: not resizable, no minimise or maximise button,
 // a title-bar close button, the given client size in twips, centred on the
 // screen for its first showing.
-void setupFixedWindow(QDialog *window, const QString &caption, int clientWidthTwips,
-                      int clientHeightTwips);
+void setupFixedWindow(QDialog *window, const QString &caption, int clientWidthTwips, int clientHeightTwips);
 // Moves a window so that it shows at the centre of the screen, its frame included
 // once the window has been shown and its frame is known; a window shown again
 // calls it before each showing.

@@ -74,8 +74,8 @@ void SmartMenuXP::popupSubMenu(int id, int x, int y)
         QAction *action = m_menu->addAction(item.caption);
         action->setObjectName(item.key);
         // Queued, so that the menu has closed before the handler opens its prompts.
-        connect(action, &QAction::triggered, this, [this, child] { emit itemClick(child); },
-                Qt::QueuedConnection);
+        connect(
+            action, &QAction::triggered, this, [this, child] { emit itemClick(child); }, Qt::QueuedConnection);
     }
     m_menu->popup(QPoint(x, y));
 }

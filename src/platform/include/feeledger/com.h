@@ -82,9 +82,18 @@ typedef GUID CLSID;
 #define REFGUID const GUID &
 #define REFIID const IID &
 #define REFCLSID const CLSID &
-inline bool IsEqualGUID(REFGUID a, REFGUID b) { return memcmp(&a, &b, sizeof(GUID)) == 0; }
-inline bool operator==(const GUID &a, const GUID &b) { return IsEqualGUID(a, b); }
-inline bool operator!=(const GUID &a, const GUID &b) { return !IsEqualGUID(a, b); }
+inline bool IsEqualGUID(REFGUID a, REFGUID b)
+{
+    return memcmp(&a, &b, sizeof(GUID)) == 0;
+}
+inline bool operator==(const GUID &a, const GUID &b)
+{
+    return IsEqualGUID(a, b);
+}
+inline bool operator!=(const GUID &a, const GUID &b)
+{
+    return !IsEqualGUID(a, b);
+}
 #else
 #define REFGUID const GUID *
 #define REFIID const IID *
@@ -218,11 +227,9 @@ protected:
 struct IDispatch : IUnknown {
     virtual HRESULT GetTypeInfoCount(uint32_t *pctinfo) = 0;
     virtual HRESULT GetTypeInfo(uint32_t iTInfo, LCID lcid, ITypeInfo **ppTInfo) = 0;
-    virtual HRESULT GetIDsOfNames(REFIID riid, LPOLESTR *rgszNames, uint32_t cNames, LCID lcid,
-                                  DISPID *rgDispId) = 0;
-    virtual HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, uint16_t wFlags,
-                           DISPPARAMS *pDispParams, VARIANT *pVarResult, EXCEPINFO *pExcepInfo,
-                           uint32_t *puArgErr) = 0;
+    virtual HRESULT GetIDsOfNames(REFIID riid, LPOLESTR *rgszNames, uint32_t cNames, LCID lcid, DISPID *rgDispId) = 0;
+    virtual HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, uint16_t wFlags, DISPPARAMS *pDispParams,
+                           VARIANT *pVarResult, EXCEPINFO *pExcepInfo, uint32_t *puArgErr) = 0;
 
 protected:
     ~IDispatch() = default;
@@ -259,18 +266,20 @@ struct IUnknown {
     const IUnknownVtbl *lpVtbl;
 };
 
+// clang-format 14 lays a long function-pointer member out differently on each pass.
+// clang-format off
 typedef struct IDispatchVtbl {
     HRESULT (*QueryInterface)(IDispatch *This, REFIID riid, void **ppvObject);
     uint32_t (*AddRef)(IDispatch *This);
     uint32_t (*Release)(IDispatch *This);
     HRESULT (*GetTypeInfoCount)(IDispatch *This, uint32_t *pctinfo);
     HRESULT (*GetTypeInfo)(IDispatch *This, uint32_t iTInfo, LCID lcid, ITypeInfo **ppTInfo);
-    HRESULT (*GetIDsOfNames)(IDispatch *This, REFIID riid, LPOLESTR *rgszNames, uint32_t cNames,
-                             LCID lcid, DISPID *rgDispId);
+    HRESULT (*GetIDsOfNames)(IDispatch *This, REFIID riid, LPOLESTR *rgszNames, uint32_t cNames, LCID lcid,
+                             DISPID *rgDispId);
     HRESULT (*Invoke)(IDispatch *This, DISPID dispIdMember, REFIID riid, LCID lcid, uint16_t wFlags,
-                      DISPPARAMS *pDispParams, VARIANT *pVarResult, EXCEPINFO *pExcepInfo,
-                      uint32_t *puArgErr);
+                      DISPPARAMS *pDispParams, VARIANT *pVarResult, EXCEPINFO *pExcepInfo, uint32_t *puArgErr);
 } IDispatchVtbl;
+// clang-format on
 struct IDispatch {
     const IDispatchVtbl *lpVtbl;
 };
