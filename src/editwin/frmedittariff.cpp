@@ -24,6 +24,10 @@
 
 namespace {
 
+// Inserts (and updates) that a unique key refuses for a cause that is gone by the
+// duplicate check after it: tries in all before the save fails.
+constexpr int MaxWriteTries = 5;
+
 // What the window and its buttons show before a load sets them.
 const QString DesignCaption = QStringLiteral("编辑费用");
 const QString DesignOKCaption = QStringLiteral("确定(&K)");
@@ -451,7 +455,6 @@ feestore::FeeItem frmEditTariff::enteredItem() const
 // clerk's insert under the same identifier: then the next one is taken.
 bool frmEditTariff::insertEntry(feestore::FeeItem item)
 {
-    constexpr int MaxTries = 5;
     for (int attempt = 1;; ++attempt) {
         item.id = MdlTariff::GetNextID(QStringLiteral("FYID"), QStringLiteral("ZK_FYXX"));
         if (attempt == 1)
@@ -460,7 +463,7 @@ bool frmEditTariff::insertEntry(feestore::FeeItem item)
             feestore::insertItem(item);
             return true;
         } catch (const ado::Error &error) {
-            if (error.failure() != ado::Failure::UniqueViolation || attempt == MaxTries)
+            if (error.failure() != ado::Failure::UniqueViolation || attempt == MaxWriteTries)
                 throw;
         }
         if (duplicateRefused(0))
@@ -474,14 +477,18 @@ bool frmEditTariff::updateEntry(const feestore::FeeItem &item)
 {
     forms::setMousePointer(this, forms::MousePointer::Hourglass);
     feestore::WriteResult result = feestore::WriteResult::ChangedByOther; // the list holds no such item
-    if (m_stored) {
+    // A unique key's refusal that the duplicate check no longer finds was another
+    // clerk's item that has just gone or been renamed: the update is tried again.
+    for (int attempt = 1; m_stored; ++attempt) {
         try {
             result = feestore::updateItem(item, *m_stored);
+            break;
         } catch (const ado::Error &error) {
-            if (error.failure() == ado::Failure::UniqueViolation && duplicateRefused(item.id))
-                return false;
-            throw;
+            if (error.failure() != ado::Failure::UniqueViolation || attempt == MaxWriteTries)
+                throw;
         }
+        if (duplicateRefused(item.id))
+            return false;
     }
     if (result == feestore::WriteResult::Written)
         return true;

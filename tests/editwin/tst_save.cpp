@@ -118,8 +118,8 @@ private slots:
     void lostConnectionIsToldAsSuch();
     void anotherClerksChangeIsNotOverwritten_data();
     void anotherClerksChangeIsNotOverwritten();
-    void addsRetryATakenIdentifier_data();
-    void addsRetryATakenIdentifier();
+    void uniqueRefusalsAreTriedAgain_data();
+    void uniqueRefusalsAreTriedAgain();
     void twoClientsNeverShareAnIdentifier_data();
     void twoClientsNeverShareAnIdentifier();
 };
@@ -743,38 +743,49 @@ void TestSave::anotherClerksChangeIsNotOverwritten()
     }
 }
 
-void TestSave::addsRetryATakenIdentifier_data()
+void TestSave::uniqueRefusalsAreTriedAgain_data()
 {
     QTest::addColumn<Backend>("backend");
-    QTest::addColumn<int>("refusals"); // of the insert by a unique key
+    QTest::addColumn<bool>("addMode");
+    QTest::addColumn<int>("refusals"); // of the write by a unique key
     for (const testdb::BackendRow &row : testdb::backendRows()) {
-        row("once") << 1;
-        row("four times") << 4;
-        row("five times: given up") << 5;
+        row("add, once") << true << 1;
+        row("add, four times") << true << 4;
+        row("add, five times: given up") << true << 5;
+        row("edit, once") << false << 1;
+        row("edit, five times: given up") << false << 5;
     }
 }
 
-// Each refusal of the insert by a unique key that is not the name and unit takes
-// the next identifier, without a question, up to five tries in all.
-void TestSave::addsRetryATakenIdentifier()
+// Each refusal by a unique key that the duplicate check does not explain is tried
+// again without a question, an add under the next identifier, up to five writes.
+void TestSave::uniqueRefusalsAreTriedAgain()
 {
     QFETCH(Backend, backend);
+    QFETCH(bool, addMode);
     QFETCH(int, refusals);
     m_connection = openDatabase(backend);
     const ComPtr<FlakyConnection> flaky = FlakyConnection::over(m_connection.get());
     MdlTariff::SetMainConn(ComPtr<ado::_Connection>::share(flaky.get()));
     Prompts prompts;
     const bool givenUp = refusals >= 5;
-    withAddEditor([&] {
-        fill({QStringLiteral("换药"), {}, QStringLiteral("次"), QStringLiteral("6")});
-        flaky->failNext(QStringLiteral("insert into ZK_FYXX"), ado::Failure::UniqueViolation,
-                        FlakyConnection::When::Before, refusals);
+    withEditor(addMode ? QString() : QStringLiteral("挂号"), [&] {
+        if (addMode)
+            fill({QStringLiteral("换药"), {}, QStringLiteral("次"), QStringLiteral("6")});
+        else
+            typeOver(box("txtPrice"), QStringLiteral("6"));
+        flaky->failNext(addMode ? QStringLiteral("insert into ZK_FYXX") : QStringLiteral("update ZK_FYXX"),
+                        ado::Failure::UniqueViolation, FlakyConnection::When::Before, refusals);
         clickSave();
         QCOMPARE(flaky->failuresRaised(), refusals);
         QCOMPARE(prompts.texts(), givenUp ? (QStringList{ConfirmText, FailureText}) : QStringList{ConfirmText});
-        QCOMPARE(box("txtName")->text(), givenUp ? QStringLiteral("换药") : QString());
+        QCOMPARE(editor().isVisible(), addMode || givenUp);
+        if (addMode)
+            QCOMPARE(box("txtName")->text(), givenUp ? QStringLiteral("换药") : QString());
     });
-    QCOMPARE(feeCount(m_connection.get()), givenUp ? 3 : 4);
+    QCOMPARE(feeCount(m_connection.get()), addMode && !givenUp ? 4 : 3);
+    QCOMPARE(testdb::scalar(m_connection.get(), QStringLiteral("select count(*) from ZK_FYXX where DJ=6")).toInt(),
+             givenUp ? 0 : 1);
 }
 
 void TestSave::twoClientsNeverShareAnIdentifier_data()
