@@ -100,14 +100,12 @@ ClsDll::ClsDll() : m_counted(componentServer()) {}
 
 HRESULT ClsDll::GetIDsOfNames(const IID &, LPOLESTR *names, uint32_t nameCount, LCID, DISPID *dispIds)
 {
-    if (!names || !dispIds)
-        return E_POINTER;
-    for (uint32_t i = 0; i < nameCount; ++i)
-        dispIds[i] = DISPID_UNKNOWN;
-    if (nameCount == 0 || !names[0])
-        return DISP_E_UNKNOWNNAME;
+    HRESULT hr = S_OK;
+    const std::optional<QString> name = com::memberNameToLookUp(names, nameCount, dispIds, &hr);
+    if (!name)
+        return hr;
     const com::InterfaceInfo *info = clsDllInterface();
-    const com::MethodInfo *method = info ? info->findMethod(QString::fromUtf16(names[0])) : nullptr;
+    const com::MethodInfo *method = info ? info->findMethod(*name) : nullptr;
     if (!method)
         return DISP_E_UNKNOWNNAME;
     dispIds[0] = method->dispId;

@@ -84,13 +84,11 @@ bool isPropertyPut(const DISPPARAMS &params)
 
 HRESULT LateBoundMembers::idsOfNames(LPOLESTR *names, uint32_t nameCount, DISPID *dispIds)
 {
-    if (!names || !dispIds)
-        return E_POINTER;
-    for (uint32_t i = 0; i < nameCount; ++i)
-        dispIds[i] = DISPID_UNKNOWN;
-    if (nameCount == 0 || !names[0])
-        return DISP_E_UNKNOWNNAME;
-    const QString name = QString::fromUtf16(names[0]);
+    HRESULT hr = S_OK;
+    const std::optional<QString> lookedUp = com::memberNameToLookUp(names, nameCount, dispIds, &hr);
+    if (!lookedUp)
+        return hr;
+    const QString &name = *lookedUp;
     const auto found = std::find_if(Members.begin(), Members.end(), [&name](const Member &member) {
         return name.compare(QString::fromUtf16(member.name), Qt::CaseInsensitive) == 0;
     });
