@@ -7,22 +7,17 @@
 #include "data/feestore.h"
 #include "data/mainconn.h"
 #include "data/nextid.h"
+#include "pgserver.h"
 #include "schema.h"
 #include "sharedstate.h"
 #include "testdb.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <arpa/inet.h>
 #include <atomic>
-#include <condition_variable>
-#include <csignal>
-#include <mutex>
 #include <netinet/in.h>
-#include <optional>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -36,62 +31,6 @@ constexpr int StatementTimeoutMs = 200;
 // The statement's limit (statement_timeout + 10 s), the cancel's grace (2 s) and a
 // reconnect, with room for a loaded machine; far below "until the backend wakes".
 constexpr int FrozenAnswerMs = 25000;
-// The backend is woken then whatever happens, so that a missing guard fails the test.
-constexpr auto WakeAnyway = std::chrono::seconds(45);
-
-class PrivateServer {
-public:
-    ~PrivateServer()
-    {
-        if (!m_folder.isEmpty())
-            run(QStringLiteral("stop"));
-    }
-
-    // Starts it, or runs it again after halt(); false when the script failed.
-    bool start()
-    {
-        if (m_folder.isEmpty()) {
-            // The server may run as another user, who must reach its folder.
-            QFile::setPermissions(m_parent.path(), QFile::permissions(m_parent.path()) | QFile::ExeOther);
-            m_folder = m_parent.filePath(QStringLiteral("pg"));
-        }
-        const QString address = run(QStringLiteral("start")).value_or(QString());
-        const qsizetype at = address.indexOf(QLatin1String("port="));
-        m_port = at < 0 ? 0 : address.mid(at + 5).trimmed().toInt();
-        return m_port > 0;
-    }
-    bool halt() { return run(QStringLiteral("halt")).has_value(); }
-    bool restart() { return halt() && start(); }
-    int port() const { return m_port; }
-
-    ado::ConnectionTarget target(int statementTimeoutMs = 0) const
-    {
-        ado::ConnectionTarget target;
-        target.kind = ado::ConnectionTarget::Kind::Postgres;
-        target.host = QStringLiteral("127.0.0.1");
-        target.port = m_port;
-        target.user = QStringLiteral("postgres");
-        target.database = QStringLiteral("postgres");
-        target.statementTimeoutMs = statementTimeoutMs;
-        return target;
-    }
-
-private:
-    // The script's output; none when it failed.
-    std::optional<QString> run(const QString &command)
-    {
-        QProcess script;
-        script.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        script.start(QStringLiteral("bash"), {QFINDTESTDATA("../../scripts/pg-test-server"), command, m_folder});
-        if (!script.waitForFinished(120000) || script.exitStatus() != QProcess::NormalExit || script.exitCode() != 0)
-            return std::nullopt;
-        return QString::fromUtf8(script.readAllStandardOutput());
-    }
-
-    QTemporaryDir m_parent;
-    QString m_folder;
-    int m_port = 0;
-};
 
 // Takes the port of a halted server and counts the connections made to it, each
 // closed at once as a server that is going down closes it.
@@ -136,38 +75,6 @@ private:
     std::thread m_thread;
 };
 
-// A backend stopped with SIGSTOP until the end of the scope, or until WakeAnyway.
-class FrozenBackend {
-public:
-    explicit FrozenBackend(int pid) : m_pid(pid)
-    {
-        m_frozen = kill(m_pid, SIGSTOP) == 0;
-        m_watch = std::thread([this] {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_woken.wait_for(lock, WakeAnyway, [this] { return m_done; });
-            kill(m_pid, SIGCONT);
-        });
-    }
-    ~FrozenBackend()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_done = true;
-        }
-        m_woken.notify_one();
-        m_watch.join();
-    }
-    bool isFrozen() const { return m_frozen; }
-
-private:
-    int m_pid;
-    bool m_frozen = false;
-    bool m_done = false;
-    std::mutex m_mutex;
-    std::condition_variable m_woken;
-    std::thread m_watch;
-};
-
 const QString Probe = QStringLiteral("insert into PROBE (n) values (?)");
 
 int probeCount(ado::_Connection *connection, int n)
@@ -178,11 +85,8 @@ int probeCount(ado::_Connection *connection, int n)
 // The one backend of a "feeledger" connection to this database other than `observer`'s.
 int feeledgerBackend(ado::_Connection *observer)
 {
-    ado::Recordset backends;
-    backends.open(QStringLiteral("select pid from pg_stat_activity where application_name = 'feeledger' "
-                                 "and datname = current_database() and pid <> pg_backend_pid()"),
-                  observer, ado::adOpenStatic, ado::adLockReadOnly);
-    return backends.recordCount() == 1 ? backends.value(0).toInt() : 0;
+    const QList<qint64> backends = pgserver::backendsOf(observer, QStringLiteral("feeledger"));
+    return backends.size() == 1 ? int(backends.first()) : 0;
 }
 
 bool waitUntilBackendEnded(ado::_Connection *observer, int pid)
@@ -243,18 +147,18 @@ private slots:
 private:
     ComPtr<ado::Connection> connect(int statementTimeoutMs = 0);
 
-    PrivateServer m_server;
+    pgserver::Server m_server;
 };
 
 void TestReconnect::initTestCase()
 {
-    QVERIFY2(m_server.start(), "the private PostgreSQL server did not start");
+    QVERIFY2(!m_server.failed(), "the private PostgreSQL server did not start");
 }
 
 ComPtr<ado::Connection> TestReconnect::connect(int statementTimeoutMs)
 {
     auto connection = ado::Connection::create();
-    connection->open(m_server.target(statementTimeoutMs));
+    connection->open(m_server.target(QStringLiteral("postgres"), statementTimeoutMs));
     return connection;
 }
 
@@ -394,8 +298,8 @@ void TestReconnect::frozenBackendHoldsAStatementNoLongerThanItsLimit()
 
     QElapsedTimer timer;
     {
-        FrozenBackend frozen(backend);
-        QVERIFY(frozen.isFrozen());
+        const pgserver::StoppedProcess frozen(backend);
+        QVERIFY(frozen.stopped());
         timer.start();
         try {
             if (use == ado::Use::Read)

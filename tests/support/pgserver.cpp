@@ -24,7 +24,7 @@ std::optional<QString> outputOf(const QString &program, const QStringList &argum
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(program, arguments);
     if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return QString();
+        return std::nullopt;
     return QString::fromLocal8Bit(process.readAllStandardOutput());
 }
 
@@ -48,6 +48,13 @@ Server::Server()
 Server::~Server()
 {
     scriptCommand(QStringLiteral("stop"));
+}
+
+ado::ConnectionTarget Server::target(const QString &database, int statementTimeoutMs) const
+{
+    ado::ConnectionTarget target = ado::ConnectionTarget::parse(address(database));
+    target.statementTimeoutMs = statementTimeoutMs;
+    return target;
 }
 
 QString Server::address(const QString &database) const
@@ -81,10 +88,20 @@ bool Server::scriptCommand(const QString &command) const
     return outputOf(QStringLiteral("bash"), {m_script, command, m_folder}).has_value();
 }
 
+bool Server::halt() const
+{
+    return scriptCommand(QStringLiteral("halt"));
+}
+
 // Started again on its port, so that the hosts' addresses still hold.
+bool Server::start() const
+{
+    return scriptCommand(QStringLiteral("start"));
+}
+
 bool Server::restart() const
 {
-    return scriptCommand(QStringLiteral("halt")) && scriptCommand(QStringLiteral("start"));
+    return halt() && start();
 }
 
 QList<qint64> backendsOf(ado::_Connection *connection, const QString &name)
@@ -101,12 +118,18 @@ QList<qint64> backendsOf(ado::_Connection *connection, const QString &name)
 
 StoppedProcess::StoppedProcess(qint64 pid) : m_pid(pid), m_stopped(::kill(pid_t(pid), SIGSTOP) == 0)
 {
-    // Should the test process die first, the process goes on all the same.
-    if (m_stopped)
-        QProcess::startDetached(
-            QStringLiteral("sh"),
-            {QStringLiteral("-c"),
-             QStringLiteral("sleep %1; kill -CONT %2 2>/dev/null").arg(WakeAnywaySeconds).arg(pid)});
+    if (!m_stopped)
+        return;
+    // Should the test process die first, the process goes on all the same. The waker
+    // holds none of the test's output, so that whoever reads it is not kept waiting.
+    QProcess waker;
+    waker.setProgram(QStringLiteral("sh"));
+    waker.setArguments(
+        {QStringLiteral("-c"), QStringLiteral("sleep %1; kill -CONT %2 2>/dev/null").arg(WakeAnywaySeconds).arg(pid)});
+    waker.setStandardInputFile(QProcess::nullDevice());
+    waker.setStandardOutputFile(QProcess::nullDevice());
+    waker.setStandardErrorFile(QProcess::nullDevice());
+    waker.startDetached();
 }
 
 StoppedProcess::~StoppedProcess()

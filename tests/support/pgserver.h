@@ -29,7 +29,14 @@ public:
     ComPtr<ado::Connection> connect(const QString &database) const;
     // Creates `database` afresh, with the tables of the demo schema.
     ComPtr<ado::Connection> freshDatabase(const QString &database) const;
-    // A fast stop and a start on the same port: every session ends; true when it runs again.
+    // The connection target of `database`, as user postgres, with the given time-out.
+    ado::ConnectionTarget target(const QString &database, int statementTimeoutMs = 0) const;
+    int port() const { return m_port; }
+    // A fast stop that keeps the folder and the port; true when the server stopped.
+    bool halt() const;
+    // Runs a halted server again on its port; true when it runs.
+    bool start() const;
+    // halt() and start(): every session ends; true when it runs again.
     bool restart() const;
 
 private:
