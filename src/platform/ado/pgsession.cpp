@@ -65,7 +65,8 @@ void requireSuccess(const PgResult &result, PGconn *connection)
     const char *message = result ? PQresultErrorMessage(result.get()) : PQerrorMessage(connection);
     const char *state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
     const bool unique = state && qstrcmp(state, "23505") == 0; // unique_violation
-    throw Error(QString::fromUtf8(message).trimmed(), unique ? Failure::UniqueViolation : Failure::Refused);
+    throw Error(QString::fromUtf8(message).trimmed(), unique ? Failure::UniqueViolation : Failure::Refused,
+                QString::fromLatin1(state));
 }
 
 bool socketReadable(int socket, std::chrono::nanoseconds wait)
@@ -139,6 +140,15 @@ void PgSession::close()
     m_closed = true;
     m_prepared.clear();
     m_database = QSqlDatabase(); // the owner removes the driver's connection
+}
+
+bool PgSession::inTransaction() const
+{
+    PGconn *connection = connectionOrNull();
+    if (!connection)
+        return false;
+    const PGTransactionStatusType status = PQtransactionStatus(connection);
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
 }
 
 PGconn *PgSession::connectionOrNull() const
