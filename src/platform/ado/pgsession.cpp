@@ -2,6 +2,7 @@
 
 #include "error.h"
 
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QVariant>
@@ -110,6 +111,16 @@ void cancelInBackground(PGconn *connection)
 void dropConnection(PGconn *connection)
 {
     shutdown(PQsocket(connection), SHUT_RDWR);
+}
+
+// A statement that begins, ends or steps through a transaction itself: a savepoint
+// around it would outlive the transaction it ends, or be ended by it.
+bool controlsTransaction(const QByteArray &text)
+{
+    static const QRegularExpression control(
+        QStringLiteral("^\\s*(begin|start|commit|end|rollback|abort|savepoint|release|prepare\\s+transaction)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    return control.match(QString::fromUtf8(text)).hasMatch();
 }
 
 std::function<int(PGconn *)> plainText(const QByteArray &text)
@@ -233,7 +244,8 @@ PgResult PgSession::runOnce(PGconn *connection, Use use, const PgStatementText &
         requireUtf8Session(connection);
     // A failed statement aborts the host's open transaction, unless a savepoint
     // takes the failure: the host can then go on, for example to try again.
-    PgResult result = use == Use::Write && PQtransactionStatus(connection) == PQTRANS_INTRANS
+    const bool inHostTransaction = PQtransactionStatus(connection) == PQTRANS_INTRANS;
+    PgResult result = use == Use::Write && inHostTransaction && !controlsTransaction(statement.text)
                           ? inSavepoint(connection, statement, values)
                           : prepareAndRun(connection, statement, values);
     requireSuccess(result, connection);
