@@ -5,8 +5,8 @@
 // which tells the truth, and every save the clerk was told of is on the new primary.
 
 #include "../editwin/editorwindows.h"
-#include "listwin/writenotices.h"
 #include "pgserver.h"
+#include "savenotices.h"
 
 using namespace editorwindows;
 
@@ -90,8 +90,6 @@ void TestFailover::saveWorksOnTheStandbyThatTookOver()
 {
     ComPtr<ado::Connection> connection = openThroughBothServers();
     QVERIFY(connection);
-    const QString notSaved[] = {
-        FailureText, writenotices::connectionFailure(writenotices::Subject::Save, ado::Failure::ConnectionLost)->text};
     const QString before = QStringLiteral("挂号费");
     const QString after = QStringLiteral("检查费");
     Prompts prompts;
@@ -114,10 +112,8 @@ void TestFailover::saveWorksOnTheStandbyThatTookOver()
         }
         // One message: a save told it was not written wrote nothing; one whose outcome is
         // unknown may have.
-        const bool toldNotSaved = std::find(std::begin(notSaved), std::end(notSaved), messages.first())
-                                  != std::end(notSaved);
-        QVERIFY2(toldNotSaved || messages.first().contains(QStringLiteral("无法确定数据是否已保存")),
-                 qPrintable(messages.first()));
+        const bool toldNotSaved = savenotices::toldNotSaved(messages.first());
+        QVERIFY2(toldNotSaved || savenotices::toldOutcomeUnknown(messages.first()), qPrintable(messages.first()));
         if (toldNotSaved)
             QCOMPARE(itemsNamed(newPrimary.get(), after), 0);
         if (itemsNamed(newPrimary.get(), after) == 0) {
