@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <cstdio>
 
 using namespace editorwindows;
 
@@ -151,16 +152,14 @@ void TestSlowLink::measureActions()
     Cost search{};
     Cost typing{};
     Cost save{};
-    const QString name = LongName;
     Prompts prompts;
     log.countSinceLastCall();
     opening.start();
     withEditor(
         QString(),
         [&] {
-            typing = measure(log, [&] { typeOver("txtName", name); });
+            typing = measure(log, [&] { typeOver("txtName", LongName); });
             fillAllButName();
-            log.countSinceLastCall();
             save = measure(log, [&] { QTest::mouseClick(button("cmdOK"), Qt::LeftButton); });
             QCOMPARE(prompts.texts(), QStringList{ConfirmText});
         },
@@ -176,7 +175,7 @@ void TestSlowLink::measureActions()
     report("search (2 keys)", search);
     report("type a 10-hanzi name", typing);
     report("save a new item", save);
-    QCOMPARE(itemsNamed(name), 1);
+    QCOMPARE(itemsNamed(LongName), 1);
     QCOMPARE(search.statements, 0);
     QVERIFY2(typing.statements <= 1, qPrintable(QString::number(typing.statements)));
 }
