@@ -76,6 +76,8 @@ QString helpEpilogue()
                           "      “名称:”开头的文件名请写成 ./名称…）\n"
                           "  postgresql://用户@主机:端口/数据库?参数=值&…（或 postgres://…）\n"
                           "      PostgreSQL 服务器；参数为 libpq 的连接参数，如 sslmode=require；\n"
+                          "      多台服务器写成 主机:端口,主机:端口，加 target_session_attrs=read-write\n"
+                          "      则连接其中可写的一台；\n"
                           "      密码由 PGPASSWORD 给出或在终端输入，不能写在地址中\n"
                           "  odbc:ODBC连接字符串\n"
                           "      任一 ODBC 数据源，如 odbc:DRIVER=SQLite3;Database=/srv/fees.db\n"

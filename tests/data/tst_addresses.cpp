@@ -64,41 +64,95 @@ void TestAddresses::parsesAcceptedForms_data()
 {
     QTest::addColumn<QString>("description");
     QTest::addColumn<Kind>("kind");
-    QTest::addColumn<QString>("place"); // file, host, or ODBC string
-    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("place"); // file, host list, or ODBC string
+    QTest::addColumn<QString>("ports");
     QTest::addColumn<QString>("database");
     QTest::addColumn<QString>("user");
     QTest::addColumn<QStringList>("parameters");
 
-    QTest::newRow("absolute path") << "/srv/fees.db" << Kind::Sqlite << "/srv/fees.db" << 5432 << ""
+    QTest::newRow("absolute path") << "/srv/fees.db" << Kind::Sqlite << "/srv/fees.db"
+                                   << ""
+                                   << ""
                                    << "" << QStringList();
-    QTest::newRow("relative path") << "fees.db" << Kind::Sqlite << "fees.db" << 5432 << ""
+    QTest::newRow("relative path") << "fees.db" << Kind::Sqlite << "fees.db"
+                                   << ""
+                                   << ""
                                    << "" << QStringList();
-    QTest::newRow("in-memory database") << ":memory:" << Kind::Sqlite << ":memory:" << 5432 << ""
+    QTest::newRow("in-memory database") << ":memory:" << Kind::Sqlite << ":memory:"
+                                        << ""
+                                        << ""
                                         << "" << QStringList();
-    QTest::newRow("path with = and @ past a folder")
-        << "/srv/a=b/u@h:x.db" << Kind::Sqlite << "/srv/a=b/u@h:x.db" << 5432 << ""
-        << "" << QStringList();
-    QTest::newRow("name= written as ./name=") << "./2024=fees.db" << Kind::Sqlite << "./2024=fees.db" << 5432 << ""
+    QTest::newRow("path with = and @ past a folder") << "/srv/a=b/u@h:x.db" << Kind::Sqlite << "/srv/a=b/u@h:x.db"
+                                                     << ""
+                                                     << ""
+                                                     << "" << QStringList();
+    QTest::newRow("name= written as ./name=") << "./2024=fees.db" << Kind::Sqlite << "./2024=fees.db"
+                                              << ""
+                                              << ""
                                               << "" << QStringList();
     QTest::newRow("postgres URL") << "postgresql://clerk@db.example:5433/hospital" << Kind::Postgres << "db.example"
-                                  << 5433 << "hospital"
+                                  << "5433"
+                                  << "hospital"
                                   << "clerk" << QStringList();
-    QTest::newRow("short scheme, default port")
-        << "postgres://clerk@127.0.0.1/fees" << Kind::Postgres << "127.0.0.1" << 5432 << "fees"
-        << "clerk" << QStringList();
-    QTest::newRow("empty password is none") << "postgresql://clerk:@db/fees" << Kind::Postgres << "db" << 5432 << "fees"
+    QTest::newRow("short scheme, default port") << "postgres://clerk@127.0.0.1/fees" << Kind::Postgres << "127.0.0.1"
+                                                << ""
+                                                << "fees"
+                                                << "clerk" << QStringList();
+    QTest::newRow("empty password is none") << "postgresql://clerk:@db/fees" << Kind::Postgres << "db"
+                                            << ""
+                                            << "fees"
                                             << "clerk" << QStringList();
     QTest::newRow("libpq parameters, in order, decoded")
         << "postgresql://clerk@db/fees?sslmode=verify-full&sslrootcert=/etc/ssl/root%20ca.crt&connect_timeout=5"
            "&options=-c%20search_path%3Dclinic"
-        << Kind::Postgres << "db" << 5432 << "fees"
+        << Kind::Postgres << "db"
+        << ""
+        << "fees"
         << "clerk"
         << QStringList{"sslmode=verify-full", "sslrootcert=/etc/ssl/root ca.crt", "connect_timeout=5",
                        "options=-c search_path=clinic"};
-    QTest::newRow("odbc with a password")
-        << "odbc:DRIVER={PostgreSQL Unicode};Server=db;Uid=clerk;PWD=secret" << Kind::Odbc
-        << "DRIVER={PostgreSQL Unicode};Server=db;Uid=clerk;PWD=secret" << 5432 << ""
+    QTest::newRow("odbc with a password") << "odbc:DRIVER={PostgreSQL Unicode};Server=db;Uid=clerk;PWD=secret"
+                                          << Kind::Odbc << "DRIVER={PostgreSQL Unicode};Server=db;Uid=clerk;PWD=secret"
+                                          << ""
+                                          << ""
+                                          << "" << QStringList();
+    QTest::newRow("two hosts, the writable one")
+        << "postgresql://clerk@h1:5432,h2:5433/fees?target_session_attrs=read-write" << Kind::Postgres << "h1,h2"
+        << "5432,5433"
+        << "fees"
+        << "clerk" << QStringList{"target_session_attrs=read-write"};
+    QTest::newRow("two hosts, default ports") << "postgresql://clerk@h1,h2/fees" << Kind::Postgres << "h1,h2"
+                                              << ""
+                                              << "fees"
+                                              << "clerk" << QStringList();
+    QTest::newRow("two hosts, the second's port") << "postgresql://clerk@h1,h2:5433/fees" << Kind::Postgres << "h1,h2"
+                                                  << ",5433"
+                                                  << "fees"
+                                                  << "clerk" << QStringList();
+    QTest::newRow("IPv6 hosts") << "postgresql://clerk@[::1]:5433,[fe80::2]/fees" << Kind::Postgres << "::1,fe80::2"
+                                << "5433,"
+                                << "fees"
+                                << "clerk" << QStringList();
+    QTest::newRow("socket folder, user and database decoded")
+        << "postgresql://cl%65rk@%2Fvar%2Frun%2Fpostgresql/f%C3%A9es" << Kind::Postgres << "/var/run/postgresql"
+        << ""
+        << "fées"
+        << "clerk" << QStringList();
+    QTest::newRow("hosts and ports in the query")
+        << "postgresql://clerk@/fees?host=h1,h2&port=5432,5433&target_session_attrs=read-write" << Kind::Postgres
+        << "h1,h2"
+        << "5432,5433"
+        << "fees"
+        << "clerk" << QStringList{"target_session_attrs=read-write"};
+    QTest::newRow("hosts in the query, one port")
+        << "postgres:///fees?port=5433&host=h1,h2" << Kind::Postgres << "h1,h2"
+        << "5433"
+        << "fees"
+        << "" << QStringList();
+    QTest::newRow("socket folder in the query")
+        << "postgresql:///fees?host=/var/run/postgresql" << Kind::Postgres << "/var/run/postgresql"
+        << ""
+        << "fees"
         << "" << QStringList();
 }
 
@@ -107,7 +161,7 @@ void TestAddresses::parsesAcceptedForms()
     QFETCH(QString, description);
     QFETCH(Kind, kind);
     QFETCH(QString, place);
-    QFETCH(int, port);
+    QFETCH(QString, ports);
     QFETCH(QString, database);
     QFETCH(QString, user);
     QFETCH(QStringList, parameters);
@@ -122,7 +176,7 @@ void TestAddresses::parsesAcceptedForms()
                                 : kind == Kind::Odbc ? target.odbcConnectionString
                                                      : target.host;
     QCOMPARE(actualPlace, place);
-    QCOMPARE(target.port, port);
+    QCOMPARE(target.port, ports);
     QCOMPARE(target.database, database);
     QCOMPARE(target.user, user);
     QCOMPARE(parameterTexts(target.postgresParameters), parameters);
@@ -180,6 +234,27 @@ void TestAddresses::refusesOtherForms_data()
                                       << "host 应写在" << false << "";
     QTest::newRow("user given twice") << "postgresql://clerk@db/fees?user=other"
                                       << "user 应写在" << false << "";
+    const QString unreadable = QStringLiteral("无法识别 PostgreSQL 地址");
+    QTest::newRow("host list, an empty host")
+        << "postgresql://clerk@h1,,h2/fees" << unreadable + "“postgresql://clerk@h1,,h2/fees”" << true << "";
+    QTest::newRow("host list, a port no number") << "postgresql://clerk@h1:5432,h2:x/fees" << unreadable << true << "";
+    QTest::newRow("port out of range") << "postgresql://clerk@h1:65536/fees" << unreadable << true << "";
+    QTest::newRow("host list, port without a host") << "postgresql://clerk@h1,:5433/fees" << unreadable << true << "";
+    QTest::newRow("host list, a blank") << "postgresql://clerk@h1, h2/fees" << unreadable << true << "";
+    QTest::newRow("host list with a password")
+        << "postgresql://clerk:secret@h1:5432,h2:5433/fees"
+        << "请在 PGPASSWORD 中给出：“postgresql://clerk@h1:5432,h2:5433/fees”" << false << "secret";
+    QTest::newRow("host list, password past a host") << "postgresql://h1:5432,u:secret"
+                                                     << "“postgresql://h1:5432,u:***”" << true << "secret";
+    QTest::newRow("hosts in the query and the URL") << "postgresql://clerk@h1/fees?host=h2"
+                                                    << "host 应写在" << false << "";
+    QTest::newRow("port in the query, host in the URL") << "postgresql://clerk@h1/fees?port=5433"
+                                                        << "port 应写在" << false << "";
+    QTest::newRow("ports in the query that match no host")
+        << "postgresql:///fees?host=h1,h2,h3&port=1,2" << unreadable << true << "";
+    QTest::newRow("port in the query without a host") << "postgresql:///fees?port=5433" << unreadable << true << "";
+    QTest::newRow("hosts in the query, a password") << "postgresql:///fees?host=h1,h2&password=secret"
+                                                    << "请在 PGPASSWORD 中给出" << false << "secret";
 }
 
 void TestAddresses::refusesOtherForms()
@@ -220,6 +295,12 @@ void TestAddresses::passwordFreeForm_data()
                                    << "postgresql://[::1]:5433/fees";
     QTest::newRow("URL, no host") << "postgresql://clerk:secret"
                                   << "postgresql://clerk:***";
+    QTest::newRow("URL host list") << "postgresql://clerk:secret@h1:5432,h2:5433/fees?target_session_attrs=read-write"
+                                   << "postgresql://clerk@h1:5432,h2:5433/fees";
+    QTest::newRow("URL host list kept") << "postgresql://h1:5432,[::1]:5433/fees"
+                                        << "postgresql://h1:5432,[::1]:5433/fees";
+    QTest::newRow("URL host list, password past a host") << "postgresql://h1:5432,u:secret"
+                                                         << "postgresql://h1:5432,u:***";
     QTest::newRow("ODBC PWD") << "odbc:DSN=fees;UID=clerk;PWD=secret;Port=5432"
                               << "odbc:DSN=fees;UID=clerk;PWD=***;Port=5432";
     QTest::newRow("ODBC braced PWD") << "odbc:DSN=fees;pwd = {se;c}}ret};UID=clerk"

@@ -8,10 +8,13 @@
 namespace ado {
 
 // Where a connection goes, as a host names it. Three forms are accepted:
-//   postgresql://USER@HOST:PORT/DBNAME?KEYWORD=VALUE&...   (or postgres://)
-//                                   -> a PostgreSQL server; the query's libpq keywords are
-//                                      passed on, the password comes from PGPASSWORD or is
-//                                      given to open(), never from the address
+//   postgresql://USER@HOST:PORT,HOST:PORT.../DBNAME?KEYWORD=VALUE&...   (or postgres://)
+//                                   -> a PostgreSQL server, or the first of several that
+//                                      suits target_session_attrs; the query's libpq keywords
+//                                      are passed on (its host and port keywords name the
+//                                      hosts of a URL that names none), the password comes
+//                                      from PGPASSWORD or is given to open(), never from
+//                                      the address
 //   odbc:CONNECTION-STRING          -> any ODBC data source
 //   a file path (":memory:" too)    -> an SQLite database file
 // Anything else (libpq's "host=... dbname=..." form, "Provider=...;Data Source=...", another
@@ -20,8 +23,10 @@ struct ConnectionTarget {
     enum class Kind { Sqlite, Postgres, Odbc };
     Kind kind = Kind::Sqlite;
     QString sqlitePath;
+    // libpq's host and port keywords: hosts comma-separated, and a port for each (an
+    // empty one the default), or the empty text when every host takes the default port.
     QString host;
-    int port = 5432;
+    QString port;
     QString database;
     QString user;
     QString odbcConnectionString;
