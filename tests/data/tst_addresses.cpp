@@ -58,6 +58,10 @@ private slots:
     void passwordFreeForm_data();
     void passwordFreeForm();
     void queryKeywordsAreLibpqs();
+    void odbcPasswordAdded_data();
+    void odbcPasswordAdded();
+    void odbcPasswordFound_data();
+    void odbcPasswordFound();
 };
 
 void TestAddresses::parsesAcceptedForms_data()
@@ -307,6 +311,10 @@ void TestAddresses::passwordFreeForm_data()
                                      << "odbc:DSN=fees;pwd = ***;UID=clerk";
     QTest::newRow("ODBC Password, last") << "odbc:DRIVER={x};Password=secret"
                                          << "odbc:DRIVER={x};Password=***";
+    QTest::newRow("ODBC Pwd first") << "odbc:Pwd=S3cr3t;DRIVER={x}"
+                                    << "odbc:Pwd=***;DRIVER={x}";
+    QTest::newRow("ODBC Password first, braced") << "odbc:Password={S3;cr3t};DRIVER={x}"
+                                                 << "odbc:Password=***;DRIVER={x}";
     QTest::newRow("libpq form") << "host=h password=secret port=1"
                                 << "host=h password=***";
     QTest::newRow("scheme without //") << "u:secret"
@@ -336,6 +344,60 @@ void TestAddresses::queryKeywordsAreLibpqs()
         QVERIFY2(refused.contains(QStringLiteral("密码")) && !refused.contains(QStringLiteral("hidden")),
                  qPrintable(refused));
     }
+}
+
+// A password the host adds to an ODBC string is one braced value, whatever it holds,
+// and the masking hides all of it.
+void TestAddresses::odbcPasswordAdded_data()
+{
+    QTest::addColumn<QString>("connectionString");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("withPassword");
+
+    QTest::newRow("plain") << "DSN=fees;UID=clerk"
+                           << "secret"
+                           << "DSN=fees;UID=clerk;PWD={secret}";
+    QTest::newRow("after a closing ;") << "DSN=fees;"
+                                       << "secret"
+                                       << "DSN=fees;PWD={secret}";
+    QTest::newRow("braces doubled") << "DSN=fees"
+                                    << "se}c}}ret{"
+                                    << "DSN=fees;PWD={se}}c}}}}ret{}";
+    QTest::newRow("; = and blanks kept") << "DSN=fees"
+                                         << " a;b=c "
+                                         << "DSN=fees;PWD={ a;b=c }";
+}
+
+void TestAddresses::odbcPasswordAdded()
+{
+    QFETCH(QString, connectionString);
+    QFETCH(QString, password);
+    QFETCH(QString, withPassword);
+    const QString added = ado::odbcWithPassword(connectionString, password);
+    QCOMPARE(added, withPassword);
+    QVERIFY(ado::odbcNamesPassword(added));
+    const QString shown = ado::addressWithoutPassword(QStringLiteral("odbc:") + added);
+    QCOMPARE(shown, QStringLiteral("odbc:") + connectionString + (connectionString.endsWith(u';') ? "" : ";")
+                        + QStringLiteral("PWD=***"));
+}
+
+void TestAddresses::odbcPasswordFound_data()
+{
+    QTest::addColumn<QString>("connectionString");
+    QTest::addColumn<bool>("namesPassword");
+
+    QTest::newRow("PWD last") << "DRIVER={x};Uid=u;PWD=s" << true;
+    QTest::newRow("Pwd first") << "Pwd=s;DRIVER={x}" << true;
+    QTest::newRow("Password, blanks around =") << "DSN=f; Password = s" << true;
+    QTest::newRow("braced, empty") << "DSN=f;PWD={}" << true;
+    QTest::newRow("user only") << "DSN=f;UID=clerk;Database=/srv/passage.db" << false;
+}
+
+void TestAddresses::odbcPasswordFound()
+{
+    QFETCH(QString, connectionString);
+    QFETCH(bool, namesPassword);
+    QCOMPARE(ado::odbcNamesPassword(connectionString), namesPassword);
 }
 
 QTEST_GUILESS_MAIN(TestAddresses)

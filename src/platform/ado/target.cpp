@@ -347,7 +347,8 @@ QString addressWithoutPassword(const QString &address)
     case Form::PostgresUrl:
     case Form::OtherUrl:
         return urlWithoutPassword(address);
-    case Form::Odbc:
+    case Form::Odbc: // a key right after "odbc:" begins the string
+        return address.left(5) + keyValuesWithoutPassword(address.mid(5));
     case Form::KeyValues:
         return keyValuesWithoutPassword(address);
     case Form::OtherScheme:
@@ -357,6 +358,19 @@ QString addressWithoutPassword(const QString &address)
         break;
     }
     return address;
+}
+
+bool odbcNamesPassword(const QString &connectionString)
+{
+    return keyValuesWithoutPassword(connectionString) != connectionString;
+}
+
+QString odbcWithPassword(const QString &connectionString, const QString &password)
+{
+    const QString separator = connectionString.isEmpty() || connectionString.endsWith(u';') ? QString()
+                                                                                            : QStringLiteral(";");
+    return connectionString + separator + QStringLiteral("PWD={") + QString(password).replace(u'}', QLatin1String("}}"))
+           + u'}';
 }
 
 QString acceptedAddressForms()

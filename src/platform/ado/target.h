@@ -49,6 +49,14 @@ struct ConnectionTarget {
 // string), replaced by "***", and a URL's query left out.
 QString addressWithoutPassword(const QString &address);
 
+// Whether an ODBC connection string holds a password (PWD=, Password= ...): a key that
+// addressWithoutPassword() hides.
+bool odbcNamesPassword(const QString &connectionString);
+
+// The connection string with `password` added as PWD={...}, each "}" in it doubled as
+// ODBC escapes it, so that no ";" or "}" in the password ends the value.
+QString odbcWithPassword(const QString &connectionString, const QString &password);
+
 // The accepted forms of an address, for messages that refuse one.
 QString acceptedAddressForms();
 
