@@ -207,6 +207,15 @@ void TestAddresses::refusesOtherForms_data()
                                                << "PWD=***”" << true << "se;cret";
     QTest::newRow("password past a path") << "/tmp/x host=h password=secret"
                                           << "password=***”" << true << "secret";
+    QTest::newRow("pwd past a path") << "/tmp/x host=h pwd=secret"
+                                     << "“/tmp/x host=h pwd=***”" << true << "secret";
+    QTest::newRow("libpq key=value, escaped quote in the password") << "dbname=d password='se\\'c;ret' host=h"
+                                                                    << "“dbname=d password=***”" << true << "c;ret";
+    QTest::newRow("user:password:more without a scheme") << "u:se:cret"
+                                                         << "“u:***”" << true << ":se";
+    QTest::newRow("postgres URL, : in the password")
+        << "postgresql://u:se:cret@h/d"
+        << "请在 PGPASSWORD 中给出：“postgresql://u@h/d”" << false << ":se";
     QTest::newRow("other scheme") << "mysql://u:secret@h/d"
                                   << "“mysql://u@h/d”" << true << "secret";
     QTest::newRow("user:password without a scheme") << "u:secret@db/fees"
@@ -309,6 +318,16 @@ void TestAddresses::passwordFreeForm_data()
                               << "odbc:DSN=fees;UID=clerk;PWD=***;Port=5432";
     QTest::newRow("ODBC braced PWD") << "odbc:DSN=fees;pwd = {se;c}}ret};UID=clerk"
                                      << "odbc:DSN=fees;pwd = ***;UID=clerk";
+    QTest::newRow("ODBC braced PWD, }} before ;") << "odbc:DSN=f;PWD={se}};cret};UID=u"
+                                                  << "odbc:DSN=f;PWD=***;UID=u";
+    QTest::newRow("URL, : in the password") << "postgresql://u:se:cret@h/d"
+                                            << "postgresql://u@h/d";
+    QTest::newRow("user:password:more without a scheme") << "u:se:cret"
+                                                         << "u:***";
+    QTest::newRow("pwd past a path") << "/tmp/x host=h pwd=secret"
+                                     << "/tmp/x host=h pwd=***";
+    QTest::newRow("libpq form, escaped quote in the password") << "dbname=d password='se\\'c;ret' host=h"
+                                                               << "dbname=d password=***";
     QTest::newRow("ODBC Password, last") << "odbc:DRIVER={x};Password=secret"
                                          << "odbc:DRIVER={x};Password=***";
     QTest::newRow("ODBC Pwd first") << "odbc:Pwd=S3cr3t;DRIVER={x}"
