@@ -2,6 +2,7 @@
 // the class registry and calls its InitModule late-bound, as an application would.
 
 #include "setup.h"
+#include "textprobe.h"
 
 #include "ado/connection.h"
 #include "com/client.h"
@@ -490,5 +491,6 @@ int main(int argc, char *argv[])
     }
     QApplication application(argc, argv);
     const forms::ChineseQtTexts chineseQtTexts; // the drivers' texts too ("打开数据库时出错")
+    textprobe::installFromEnvironment();
     return run(*options);
 }
