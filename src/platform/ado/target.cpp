@@ -227,47 +227,60 @@ std::optional<HostAndPort> queryHostList(const QString &hosts, const QString &po
     return HostAndPort{hosts, ports};
 }
 
-// A URL as libpq reads it: the user information ends at the first "@", the host list
-// at the first "/", and the database name is one path segment. Its query's host and
-// port keywords name the hosts when the URL itself names none.
+// A URL's parts as libpq reads them: the user information ends at the first "@", the
+// host list at the first "/", and the database name is one path segment, decoded.
+struct UrlParts {
+    QString userInformation;
+    QString hostList; // as written, "" when the URL names no host
+    QString database;
+    QUrlQuery query;
+};
+
+std::optional<UrlParts> urlParts(const QString &description)
+{
+    const QString rest = description.mid(description.indexOf(QLatin1String("://")) + 3);
+    static const QRegularExpression urlText(QStringLiteral("^[^\\s#]*$"));
+    const qsizetype queryStart = rest.indexOf(u'?');
+    const QString place = rest.left(queryStart);
+    const qsizetype slash = place.indexOf(u'/');
+    if (!urlText.match(rest).hasMatch() || slash < 0 || place.indexOf(u'/', slash + 1) >= 0)
+        return std::nullopt;
+    const QString authority = place.left(slash);
+    const qsizetype at = authority.indexOf(u'@');
+    return UrlParts{authority.left(std::max<qsizetype>(at, 0)), authority.mid(at + 1),
+                    QUrl::fromPercentEncoding(place.mid(slash + 1).toUtf8()),
+                    QUrlQuery(queryStart < 0 ? QString() : rest.mid(queryStart + 1))};
+}
+
+// The hosts of a URL: its own host list, or the query's host and port keywords when
+// it names none.
+std::optional<HostAndPort> urlHosts(const UrlParts &url)
+{
+    const QString queryHosts = url.query.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
+    if (url.hostList.isEmpty() && !queryHosts.isEmpty())
+        return queryHostList(queryHosts, url.query.queryItemValue(QStringLiteral("port"), QUrl::FullyDecoded));
+    return urlHostList(url.hostList);
+}
+
 ConnectionTarget postgresTarget(const QString &description)
 {
     const QString shown = addressWithoutPassword(description);
-    const auto unreadable = [&shown] {
+    const std::optional<UrlParts> url = urlParts(description);
+    const std::optional<HostAndPort> hosts = url ? urlHosts(*url) : std::nullopt;
+    if (!hosts || url->database.isEmpty())
         refuse(QStringLiteral("无法识别 PostgreSQL 地址“%1”，应为 postgresql://用户@主机:端口/数据库").arg(shown));
-    };
-    const QString rest = description.mid(description.indexOf(QLatin1String("://")) + 3);
-    const qsizetype queryStart = rest.indexOf(u'?');
-    const QString place = rest.left(queryStart);
-    const QUrlQuery query(queryStart < 0 ? QString() : rest.mid(queryStart + 1));
-    static const QRegularExpression urlText(QStringLiteral("^[^\\s#]*$"));
-    const qsizetype slash = place.indexOf(u'/');
-    const QString database = QUrl::fromPercentEncoding(place.mid(slash + 1).toUtf8());
-    if (!urlText.match(rest).hasMatch() || slash < 0 || database.isEmpty() || place.indexOf(u'/', slash + 1) >= 0)
-        unreadable();
-    const QString authority = place.left(slash);
-    const qsizetype at = authority.indexOf(u'@');
-    const QString userInformation = authority.left(std::max<qsizetype>(at, 0));
-    const QString hostText = authority.mid(at + 1);
-    const QString queryHosts = query.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
-    const std::optional<HostAndPort> hosts =
-        hostText.isEmpty() && !queryHosts.isEmpty()
-            ? queryHostList(queryHosts, query.queryItemValue(QStringLiteral("port"), QUrl::FullyDecoded))
-            : urlHostList(hostText);
-    if (!hosts)
-        unreadable();
-    const qsizetype colon = userInformation.indexOf(u':');
-    if (colon >= 0 && colon + 1 < userInformation.size())
+    const qsizetype colon = url->userInformation.indexOf(u':');
+    if (colon >= 0 && colon + 1 < url->userInformation.size())
         throw Error(QStringLiteral("PostgreSQL 地址中不能含有密码，请在 PGPASSWORD 中给出：“%1”").arg(shown));
     ConnectionTarget target;
     target.kind = ConnectionTarget::Kind::Postgres;
     target.host = hosts->host;
     target.port = hosts->port;
-    target.database = database;
-    target.user = QUrl::fromPercentEncoding(userInformation.left(colon).toUtf8());
-    for (const QPair<QString, QString> &item : query.queryItems(QUrl::FullyDecoded)) {
+    target.database = url->database;
+    target.user = QUrl::fromPercentEncoding(url->userInformation.left(colon).toUtf8());
+    for (const QPair<QString, QString> &item : url->query.queryItems(QUrl::FullyDecoded)) {
         const bool hostKeyword = item.first == QLatin1String("host") || item.first == QLatin1String("port");
-        if (!(hostKeyword && hostText.isEmpty())) {
+        if (!hostKeyword || !url->hostList.isEmpty()) { // the hosts themselves otherwise
             checkQueryKeyword(item.first, shown);
             target.postgresParameters.append(item);
         }
