@@ -349,6 +349,18 @@ bool holdsOpen(qint64 pid, const QString &file)
     return false;
 }
 
+// An ODBC set-up for the host in `folder`: the system's drivers, and a trace of every
+// call into `trace`, in which unixODBC shows a password as one "*" per character.
+bool writeTracingOdbcSetup(const QString &folder, const QString &trace)
+{
+    QFile drivers(QStringLiteral("/etc/odbcinst.ini"));
+    QFile setup(QDir(folder).filePath(QStringLiteral("odbcinst.ini")));
+    if (!drivers.open(QIODevice::ReadOnly) || !setup.open(QIODevice::WriteOnly))
+        return false;
+    setup.write(drivers.readAll() + "\n[ODBC]\nTrace=Yes\nTraceFile=" + trace.toLocal8Bit() + '\n');
+    return true;
+}
+
 } // namespace
 
 // While a host holds its session, its command line (/proc/PID/cmdline, which every
@@ -376,12 +388,16 @@ void TestHostExit::noPasswordInCommandLine()
     QFETCH(QString, address);
     QFETCH(QString, passwordFrom);
     QFETCH(bool, accepted);
-    const QString secret = QStringLiteral("cmdl1neSecret");
+    const QString secret = QStringLiteral("cmdl1ne}Secret");
     const QString file = m_folder.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_') + ".db");
     desktop::writeHostDatabase(file, {{1, QStringLiteral("GHF"), QStringLiteral("挂号费")}});
     const QString database = QString(address).replace(QStringLiteral("%1"), file).replace(QStringLiteral("%2"), secret);
+    QTemporaryDir odbcSetup;
+    const QString trace = odbcSetup.filePath(QStringLiteral("trace.log"));
+    QVERIFY(writeTracingOdbcSetup(odbcSetup.path(), trace));
     QProcessEnvironment environment = desktop::hostEnvironment(m_folder.path());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("ODBCSYSINI"), odbcSetup.path());
     if (passwordFrom == QLatin1String("environment"))
         environment.insert(QStringLiteral("FEELEDGER_ODBC_PASSWORD"), secret);
     QProcess host;
@@ -420,6 +436,11 @@ void TestHostExit::noPasswordInCommandLine()
     ::kill(pid_t(found.first), SIGTERM);
     QVERIFY(host.waitForFinished(10000));
     QVERIFY2(!host.readAll().contains(secret.toUtf8()), "the typed password was echoed");
+    // The driver got it as one braced value, "}" doubled: {cmdl1ne}}Secret}.
+    QFile calls(trace);
+    QVERIFY(calls.open(QIODevice::ReadOnly));
+    const QByteArray masked = ";UID=clerk;PWD=" + QByteArray(secret.size() + 3, '*') + ']';
+    QVERIFY2(calls.readAll().contains(masked), masked.constData());
 }
 
 int main(int argc, char *argv[])
