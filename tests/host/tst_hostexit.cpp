@@ -250,6 +250,9 @@ void TestHostExit::commandLine_data()
     QTest::newRow("ODBC with Pwd first")
         << QStringList{db, QStringLiteral("odbc:Pwd=%1;DRIVER=NoSuchDriver").arg(secret)} << none << 1
         << QStringList{odbcRefused, QStringLiteral("“odbc:Pwd=***;DRIVER=NoSuchDriver”")} << QStringList{secret};
+    QTest::newRow("ODBC with }} before ; in a braced PWD")
+        << QStringList{db, QStringLiteral("odbc:DSN=f;PWD={se}};%1};UID=u").arg(secret)} << none << 1
+        << QStringList{odbcRefused, QStringLiteral("“odbc:DSN=f;PWD=***;UID=u”")} << QStringList{secret};
     QTest::newRow("ODBC with a braced Password")
         << QStringList{db, QStringLiteral("odbc:DRIVER=NoSuchDriver;Password={%1;x}").arg(secret)} << none << 1
         << QStringList{odbcRefused} << QStringList{secret};
