@@ -372,37 +372,61 @@ bool writeTracingOdbcSetup(const QString &folder, const QString &trace)
 // command line is refused before any session.
 void TestHostExit::noPasswordInCommandLine_data()
 {
-    QTest::addColumn<QString>("address"); // %1 is the SQLite file, %2 the password
+    QTest::addColumn<testdb::Backend>("backend"); // ODBC goes to an SQLite file
+    QTest::addColumn<QString>("address");         // %1 the SQLite file, %2 the password, %3 the server's address
     QTest::addColumn<QString>("passwordFrom");
     QTest::addColumn<bool>("accepted");
 
-    QTest::newRow("ODBC, from the environment") << "odbc:DRIVER=SQLite3;Database=%1;UID=clerk"
-                                                << "environment" << true;
-    QTest::newRow("ODBC, typed at the terminal") << "odbc:DRIVER=SQLite3;Database=%1;UID=clerk"
-                                                 << "terminal" << true;
-    QTest::newRow("ODBC, on the command line") << "odbc:DRIVER=SQLite3;Database=%1;UID=clerk;PWD=%2"
-                                               << "command line" << false;
-    QTest::newRow("URL, on the command line") << "postgresql://clerk:%2@127.0.0.1:1/fees?x=%1"
-                                              << "command line" << false;
+    const QString odbc = QStringLiteral("odbc:DRIVER=SQLite3;Database=%1;UID=clerk");
+    QTest::newRow("ODBC, from the environment") << testdb::Backend::Sqlite << odbc << "environment" << true;
+    QTest::newRow("ODBC, typed at the terminal") << testdb::Backend::Sqlite << odbc << "terminal" << true;
+    QTest::newRow("ODBC, on the command line")
+        << testdb::Backend::Sqlite << odbc + QStringLiteral(";PWD=%2") << "command line" << false;
+    QTest::newRow("URL, from the environment") << testdb::Backend::Postgres << "%3"
+                                               << "environment" << true;
+    QTest::newRow("URL, typed at the terminal") << testdb::Backend::Postgres << "%3"
+                                                << "terminal" << true;
+    QTest::newRow("URL, on the command line")
+        << testdb::Backend::Sqlite << "postgresql://clerk:%2@127.0.0.1:1/fees?x=%1"
+        << "command line" << false;
 }
 
 void TestHostExit::noPasswordInCommandLine()
 {
+    QFETCH(testdb::Backend, backend);
     QFETCH(QString, address);
     QFETCH(QString, passwordFrom);
     QFETCH(bool, accepted);
     const QString secret = QStringLiteral("cmdl1ne}Secret");
+    const desktop::HostDatabase server =
+        backend == testdb::Backend::Postgres
+            ? desktop::hostDatabase(backend, m_folder.path(), {{1, QStringLiteral("GHF"), QStringLiteral("挂号费")}})
+            : desktop::HostDatabase();
     const QString file = m_folder.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_') + ".db");
     desktop::writeHostDatabase(file, {{1, QStringLiteral("GHF"), QStringLiteral("挂号费")}});
-    const QString database = QString(address).replace(QStringLiteral("%1"), file).replace(QStringLiteral("%2"), secret);
+    const QString database = QString(address)
+                                 .replace(QStringLiteral("%1"), file)
+                                 .replace(QStringLiteral("%2"), secret)
+                                 .replace(QStringLiteral("%3"), server.argument);
+    const bool odbc = database.startsWith(QLatin1String("odbc:"));
+    const auto holdsSession = [&](qint64 pid) {
+        return backend == testdb::Backend::Sqlite
+                   ? holdsOpen(pid, file)
+                   : testdb::scalar(server.connection.get(),
+                                    QStringLiteral("select count(*) from pg_stat_activity where datname = "
+                                                   "current_database() and pid <> pg_backend_pid()"))
+                             .toInt()
+                         > 0;
+    };
     QTemporaryDir odbcSetup;
     const QString trace = odbcSetup.filePath(QStringLiteral("trace.log"));
     QVERIFY(writeTracingOdbcSetup(odbcSetup.path(), trace));
     QProcessEnvironment environment = desktop::hostEnvironment(m_folder.path());
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("ODBCSYSINI"), odbcSetup.path());
+    environment.remove(QStringLiteral("PGPASSWORD"));
     if (passwordFrom == QLatin1String("environment"))
-        environment.insert(QStringLiteral("FEELEDGER_ODBC_PASSWORD"), secret);
+        environment.insert(odbc ? QStringLiteral("FEELEDGER_ODBC_PASSWORD") : QStringLiteral("PGPASSWORD"), secret);
     QProcess host;
     host.setProcessEnvironment(environment);
     host.setProcessChannelMode(QProcess::MergedChannels);
@@ -424,7 +448,7 @@ void TestHostExit::noPasswordInCommandLine()
     QElapsedTimer waiting;
     waiting.start();
     while (host.state() == QProcess::Running && waiting.elapsed() < 20000
-           && !((found = hostNaming(database)).first && holdsOpen(found.first, file)))
+           && !((found = hostNaming(database)).first && holdsSession(found.first)))
         QTest::qWait(50);
     if (!accepted) {
         QVERIFY2(host.state() == QProcess::NotRunning || host.waitForFinished(20000),
@@ -433,17 +457,18 @@ void TestHostExit::noPasswordInCommandLine()
         QVERIFY2(!host.readAll().contains(secret.toUtf8()), "the refusal shows the password");
         return;
     }
-    QVERIFY2(found.first && holdsOpen(found.first, file), host.readAll().constData());
-    QVERIFY(found.second.contains(file.toLocal8Bit()));
+    QVERIFY2(found.first && holdsSession(found.first), host.readAll().constData());
+    QVERIFY(found.second.contains(database.toLocal8Bit()));
     QVERIFY2(!found.second.contains(secret.toUtf8()), found.second.constData());
     ::kill(pid_t(found.first), SIGTERM);
     QVERIFY(host.waitForFinished(10000));
     QVERIFY2(!host.readAll().contains(secret.toUtf8()), "the typed password was echoed");
-    // The driver got it as one braced value, "}" doubled: {cmdl1ne}}Secret}.
-    QFile calls(trace);
-    QVERIFY(calls.open(QIODevice::ReadOnly));
-    const QByteArray masked = ";UID=clerk;PWD=" + QByteArray(secret.size() + 3, '*') + ']';
-    QVERIFY2(calls.readAll().contains(masked), masked.constData());
+    if (odbc) { // the driver got it as one braced value, "}" doubled: {cmdl1ne}}Secret}
+        QFile calls(trace);
+        QVERIFY(calls.open(QIODevice::ReadOnly));
+        const QByteArray masked = ";UID=clerk;PWD=" + QByteArray(secret.size() + 3, '*') + ']';
+        QVERIFY2(calls.readAll().contains(masked), masked.constData());
+    }
 }
 
 int main(int argc, char *argv[])
