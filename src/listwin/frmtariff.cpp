@@ -16,6 +16,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QShortcut>
 
 namespace {
@@ -59,7 +60,7 @@ frmTariff::frmTariff() : QDialog(nullptr)
     // Hide and unhide re-read nothing, so other clerks' changes show on request.
     auto *refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
     connect(refresh, &QShortcut::activated, this, [this] {
-        if (m_loaded)
+        if (m_loaded && !m_emptyingSearchBox)
             forms::guardHandler([this] { refreshKeepingCurrentItem(true); });
     });
 }
@@ -187,6 +188,16 @@ void frmTariff::IniGrid()
         Grid->setColWidth(layout.column, layout.widthTwips);
     Grid->setRow(1);
     forms::SendKeys(Qt::Key_Left);
+    emptySearchBox();
+}
+
+// A new list starts a new search: a text left in the box would go on searching in
+// it from the next key. Emptying the box searches nothing, so the focus stays and
+// no keystroke is queued (an editor saving is still modal when the list is refilled).
+void frmTariff::emptySearchBox()
+{
+    const QScopedValueRollback quiet(m_emptyingSearchBox, true);
+    txtPinyin->assignText(QString());
 }
 
 bool frmTariff::RefreshList()
@@ -222,7 +233,7 @@ void frmTariff::refreshKeepingCurrentItem(bool tellFailure)
 
 void frmTariff::txtPinyinChange()
 {
-    if (m_loaded)
+    if (m_loaded && !m_emptyingSearchBox)
         forms::guardHandler([this] { searchCode(); });
 }
 

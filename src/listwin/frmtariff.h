@@ -31,7 +31,7 @@ public:
     // first activation afterwards fills the grid. Throws as showModal does.
     void load();
 
-    // Fills and formats the grid from MainRst.
+    // Fills and formats the grid from MainRst and empties the search box.
     void IniGrid();
     // Re-queries MainRst and fills the grid again (row 1 current). False when that
     // failed: MainRst keeps the rows it had, and the list is read again at its next
@@ -65,6 +65,7 @@ private:
 
     void IniMenu();
     void searchCode();
+    void emptySearchBox();
 
     // The item menu and its actions on the grid's current row (itemmenu.cpp).
     struct MarkChange;
@@ -79,7 +80,8 @@ private:
     forms::TextBox *txtPinyin = nullptr;
     QPushButton *cmdFinish = nullptr;
     smartmenu::SmartMenuXP *MenuXP = nullptr;
-    bool NeedIni = false;     // from the load until the first activation has filled the grid
-    bool m_loaded = false;    // from the load until the unload; events outside it run nothing
-    bool m_listStale = false; // a refresh failed: MainRst may not show the table as it is
+    bool NeedIni = false;             // from the load until the first activation has filled the grid
+    bool m_loaded = false;            // from the load until the unload; events outside it run nothing
+    bool m_listStale = false;         // a refresh failed: MainRst may not show the table as it is
+    bool m_emptyingSearchBox = false; // the list was filled again: the box empties without a search
 };

@@ -103,6 +103,8 @@ private slots:
     void emptyListOnlyUpperCases_data() { testdb::addBackendColumn(); }
     void emptyListOnlyUpperCases();
     void failureDuringSearchIsShownOnce();
+    void refillEmptiesBoxWithoutSearching_data();
+    void refillEmptiesBoxWithoutSearching();
 };
 
 void TestCodeSearch::typedTextFindsFirstCode_data()
@@ -362,6 +364,44 @@ void TestCodeSearch::failureDuringSearchIsShownOnce()
         typeIntoBox(QStringLiteral("B"));
         QCOMPARE(searchRow(), rowOfCode("AB"));
         QCOMPARE(prompts.seen().size(), 1);
+    }));
+}
+
+void TestCodeSearch::refillEmptiesBoxWithoutSearching_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<std::function<void()>>("refill");
+    const std::pair<const char *, std::function<void()>> refills[] = {
+        {"F5", [] { QTest::keyClick(&list(), Qt::Key_F5); }},
+        {"refresh after a save", [] { QVERIFY(list().RefreshList()); }},
+    };
+    for (const testdb::BackendRow &row : testdb::backendRows())
+        for (const auto &[name, refill] : refills)
+            row(name) << refill;
+}
+
+// "AB" stays in the box until the list is filled again; then the box is empty, the
+// focus stays where it was and only the fill's own keystroke is queued. "c" typed
+// next is a new search: it finds CX, where the old text would have gone on to ABC.
+void TestCodeSearch::refillEmptiesBoxWithoutSearching()
+{
+    QFETCH(Backend, backend);
+    QFETCH(std::function<void()>, refill);
+    auto connection = testdb::freshMainConn(backend, searchFees());
+    QVERIFY(withList([&] {
+        typeIntoBox(QStringLiteral("AB"));
+        QCOMPARE(searchRow(), rowOfCode("AB"));
+        searchBox()->setFocus();
+        searchBox()->end(false);
+        KeystrokeCounter keystrokes;
+        refill();
+        QCOMPARE(searchBox()->text(), QString());
+        QCOMPARE(focusName(), QStringLiteral("txtPinyin"));
+        QCOMPARE(keystrokes.take(), QList<Qt::Key>{Qt::Key_Left});
+        deliverQueuedKeys();
+        typeAsUser(QStringLiteral("c"));
+        QCOMPARE(searchBox()->text(), QStringLiteral("C"));
+        QCOMPARE(searchRow(), rowOfCode("CX"));
     }));
 }
 
