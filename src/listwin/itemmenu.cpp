@@ -146,7 +146,8 @@ void frmTariff::IniMenu()
         MenuXP->menuItems().add(ItemMenu.top.key, child.key, child.caption);
 }
 
-// A right click opens the menu at the pointer; the current row stays where it was.
+// A right click opens the menu at the pointer, on the row the grid has made current
+// for it (the row under the pointer, or the current one below the last row).
 void frmTariff::gridMouseDown(qint16 button, qint16, float x, float y)
 {
     if (button != RightButton)

@@ -327,11 +327,15 @@ void TestFlexGrid::clickOnDataRow_data()
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("shift");
+    QTest::addColumn<int>("rowAtMouseDown");
     QTest::addColumn<int>("rowAfter");
-    QTest::newRow("left makes the row current") << Qt::LeftButton << Qt::KeyboardModifiers() << 1 << 0 << 4;
-    QTest::newRow("right leaves the row") << Qt::RightButton << Qt::KeyboardModifiers() << 2 << 0 << 2;
-    QTest::newRow("right with shift") << Qt::RightButton << Qt::KeyboardModifiers(Qt::ShiftModifier) << 2 << 1 << 2;
-    QTest::newRow("middle") << Qt::MiddleButton << Qt::KeyboardModifiers() << 4 << 0 << 4;
+    QTest::newRow("left makes the row current") << Qt::LeftButton << Qt::KeyboardModifiers() << 1 << 0 << 2 << 4;
+    // Before MouseDown, so that the menu it opens acts on the row under the pointer.
+    QTest::newRow("right makes the row current first")
+        << Qt::RightButton << Qt::KeyboardModifiers() << 2 << 0 << 4 << 4;
+    QTest::newRow("right with shift") << Qt::RightButton << Qt::KeyboardModifiers(Qt::ShiftModifier) << 2 << 1 << 4
+                                      << 4;
+    QTest::newRow("middle") << Qt::MiddleButton << Qt::KeyboardModifiers() << 4 << 0 << 2 << 4;
 }
 
 void TestFlexGrid::clickOnDataRow()
@@ -340,12 +344,16 @@ void TestFlexGrid::clickOnDataRow()
     QFETCH(Qt::KeyboardModifiers, modifiers);
     QFETCH(int, code);
     QFETCH(int, shift);
+    QFETCH(int, rowAtMouseDown);
     QFETCH(int, rowAfter);
     fillNumbered(8, 3);
     m_grid->setRow(2);
     QSignalSpy downs(m_grid, &flexgrid::FlexGrid::mouseDown);
+    int rowSeen = 0;
+    connect(m_grid, &flexgrid::FlexGrid::mouseDown, this, [&] { rowSeen = m_grid->row(); });
     const QPoint at = cellCenter(4, 1);
     QTest::mouseClick(m_grid->viewport(), button, modifiers, at);
+    QCOMPARE(rowSeen, rowAtMouseDown);
     QCOMPARE(m_grid->row(), rowAfter);
     QCOMPARE(downs.count(), 1);
     const QList<QVariant> down = downs.takeFirst();
@@ -379,6 +387,7 @@ void TestFlexGrid::clickBelowLastRowKeepsCurrentRow_data()
     QTest::addColumn<Place>("place");
     QTest::newRow("left, below the last row") << Qt::LeftButton << Place::BelowRows;
     QTest::newRow("middle, below the last row") << Qt::MiddleButton << Place::BelowRows;
+    QTest::newRow("right, below the last row") << Qt::RightButton << Place::BelowRows;
     QTest::newRow("left, right of the last column") << Qt::LeftButton << Place::RightOfColumns;
 }
 

@@ -290,10 +290,15 @@ void FlexGrid::keyPressEvent(QKeyEvent *event)
 
 void FlexGrid::mousePressEvent(QMouseEvent *event)
 {
+    const QModelIndex pressed = indexAt(event->position().toPoint());
+    // A right click on a cell makes its row current before MouseDown, so that
+    // whatever MouseDown opens acts on the row under the pointer.
+    if (event->button() == Qt::RightButton && pressed.isValid())
+        setCurrentIndex(pressed);
     emitMouseDown(viewport(), event);
-    // A right click, or a click beside the cells, leaves the current row where it
-    // was, highlighted, so that the user sees which row the menu acts on.
-    if (event->button() != Qt::RightButton && indexAt(event->position().toPoint()).isValid())
+    // A click beside the cells leaves the current row where it was, highlighted,
+    // so that the user sees which row the menu acts on.
+    if (event->button() != Qt::RightButton && pressed.isValid())
         QTableView::mousePressEvent(event);
     else
         event->accept();

@@ -61,7 +61,8 @@ signals:
     // Enter (13). Esc and Tab are left to the window.
     void keyPress(quint16 &keyAscii);
     // button: 1 left, 2 right, 4 middle; shift: 1 Shift, 2 Ctrl, 4 Alt;
-    // x, y in twips from the grid's top left.
+    // x, y in twips from the grid's top left. A right press on a cell has made
+    // its row current by then; elsewhere the current row stays.
     void mouseDown(qint16 button, qint16 shift, float x, float y);
 
 protected:
