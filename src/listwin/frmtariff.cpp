@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QShortcut>
+#include <utility>
 
 namespace {
 
@@ -112,6 +113,7 @@ void frmTariff::load()
 {
     IniMenu();
     m_loaded = false;
+    m_columnsLaidOut = false;
     resetControls();
     feestore::openList(MainRst);
     NeedIni = true;
@@ -184,8 +186,11 @@ void frmTariff::IniGrid()
         MdlTariff::FillGrid(*Grid, MainRst);
     }
     Grid->setFormatString(listcolumns::formatString());
-    for (const listcolumns::Layout &layout : listcolumns::Layouts)
-        Grid->setColWidth(layout.column, layout.widthTwips);
+    // Widths the clerk dragged last while the window is open.
+    if (!std::exchange(m_columnsLaidOut, true)) {
+        for (const listcolumns::Layout &layout : listcolumns::Layouts)
+            Grid->setColWidth(layout.column, layout.widthTwips);
+    }
     Grid->setRow(1);
     forms::SendKeys(Qt::Key_Left);
     emptySearchBox();

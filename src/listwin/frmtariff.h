@@ -83,5 +83,6 @@ private:
     bool NeedIni = false;             // from the load until the first activation has filled the grid
     bool m_loaded = false;            // from the load until the unload; events outside it run nothing
     bool m_listStale = false;         // a refresh failed: MainRst may not show the table as it is
+    bool m_columnsLaidOut = false;    // the first fill of a showing has set the columns' widths
     bool m_emptyingSearchBox = false; // the list was filled again: the box empties without a search
 };

@@ -89,9 +89,13 @@ FlexGrid::FlexGrid(QWidget *parent) : QTableView(parent), m_model(new GridModel(
     verticalHeader()->setMinimumSectionSize(0);
     verticalHeader()->setDefaultSectionSize(forms::twipsToPixelsY(RowHeightTwips));
     horizontalHeader()->setSectionsClickable(false);
-    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed); // widths are the program's alone
+    // The user drags a border to widen or narrow a column; a double click on it fits
+    // the column to its contents (the table view's own answer to it).
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->viewport()->installEventFilter(this);
+    // A double click on the header row away from a border.
+    connect(horizontalHeader(), &QHeaderView::sectionDoubleClicked, this, &FlexGrid::dblClick);
     m_model->resize(2, 2);
     keepRowCurrent();
 }
@@ -311,16 +315,17 @@ void FlexGrid::mouseDoubleClickEvent(QMouseEvent *event)
         emit dblClick();
 }
 
-// The header row is part of the grid: presses raise MouseDown and double clicks
-// DblClick there as on the cells.
+// The header row is part of the grid: presses raise MouseDown there as on the
+// cells. A left double click away from a border raises DblClick through the
+// header; other buttons' double clicks neither do nor fit a column.
 bool FlexGrid::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == horizontalHeader()->viewport()) {
         if (event->type() == QEvent::MouseButtonPress)
             emitMouseDown(horizontalHeader()->viewport(), static_cast<QMouseEvent *>(event));
         else if (event->type() == QEvent::MouseButtonDblClick
-                 && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
-            emit dblClick();
+                 && static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
+            return true;
     }
     return QTableView::eventFilter(watched, event);
 }

@@ -18,7 +18,9 @@ class GridModel;
 // fixed header row (shown as the header), data rows 1 to rows() - 1, no fixed
 // column. Cells live in a plain model; there is no widget per cell. Nothing is
 // edited in place and typed characters go to keyPress, not to a keyboard search.
-// Column widths are the program's: the user cannot drag the header's borders.
+// The user can drag a header border to change a column's width, and double-click
+// it to fit the column to its contents; hidden columns stay hidden. A cell drawn
+// cut shows its whole text in a tooltip.
 // Operations on a row or column that does not exist throw std::out_of_range.
 class FlexGrid : public QTableView {
     Q_OBJECT
@@ -54,7 +56,7 @@ public:
 
 signals:
     // A left double click on the cells, the empty area beside them or the header
-    // row; the scroll bars are not part of it.
+    // row away from its borders; the scroll bars are not part of it.
     void dblClick();
     // The character code of a key press, as a window's KeyPress would see it:
     // printable characters and control characters such as Backspace (8) and
