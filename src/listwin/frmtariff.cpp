@@ -36,6 +36,13 @@ struct WindowHolder {
 };
 thread_local WindowHolder holder;
 
+// Text as the search keeps it: full-width letters folded as the input code
+// generator folds them (a code holds only ASCII letters), then upper-cased.
+QString searchText(const QString &typed)
+{
+    return entrytext::upperCased(entrytext::fullWidthLettersFolded(typed));
+}
+
 } // namespace
 
 frmTariff &frmTariff::instance()
@@ -246,7 +253,7 @@ void frmTariff::txtPinyinChange()
 // begins with the box's text. Assigning the box's text runs this again, nested.
 void frmTariff::searchCode()
 {
-    txtPinyin->assignText(entrytext::upperCased(txtPinyin->text()));
+    txtPinyin->assignText(searchText(txtPinyin->text()));
     if (MainRst.recordCount() == 0)
         return;
     const QString beginning = entrytext::trimSpaces(txtPinyin->text());
@@ -270,7 +277,6 @@ void frmTariff::searchCode()
 // A character typed on the grid goes on the end of the search text.
 void frmTariff::gridKeyPress(quint16 &keyAscii)
 {
-    forms::guardHandler([this, keyAscii] {
-        txtPinyin->assignText(txtPinyin->text() + entrytext::upperCased(QString(QChar(keyAscii))));
-    });
+    forms::guardHandler(
+        [this, keyAscii] { txtPinyin->assignText(txtPinyin->text() + searchText(QString(QChar(keyAscii)))); });
 }

@@ -103,6 +103,8 @@ private slots:
     void emptyListOnlyUpperCases_data() { testdb::addBackendColumn(); }
     void emptyListOnlyUpperCases();
     void failureDuringSearchIsShownOnce();
+    void fullWidthLettersFoldWhereverTheyComeFrom_data();
+    void fullWidthLettersFoldWhereverTheyComeFrom();
     void refillEmptiesBoxWithoutSearching_data();
     void refillEmptiesBoxWithoutSearching();
 };
@@ -132,11 +134,17 @@ void TestCodeSearch::typedTextFindsFirstCode_data()
         {"underscore is no wildcard", "A_B", "", "", 2},
         {"trailing space is trimmed", "AB ", "AB ", "AB", 1},
         {"no code begins so", "AZ", "", "", 2},
+        // Full-width letters, as an input method in full-width mode types them, are
+        // folded to ASCII before they are upper-cased, as the input code generator folds them.
+        {"full-width small letters", "ｃｘ", "CX", "CX", 1},
+        {"full-width capitals", "ＡＢ", "AB", "AB", 1},
+        {"full-width on the grid after ASCII", "aｂｃ", "ABC", "ABC", 1},
+        {"full-width letter last into the box", "ｃ", "C", "CX", 2},
     };
     for (const auto &c : cases)
         for (const testdb::BackendRow &row : testdb::backendRows())
-            row(c.name) << QString::fromLatin1(c.typed) << QString::fromLatin1(c.boxText)
-                        << QString::fromLatin1(c.foundCode) << c.lastKeystrokes;
+            row(c.name) << QString::fromUtf8(c.typed) << QString::fromUtf8(c.boxText) << QString::fromUtf8(c.foundCode)
+                        << c.lastKeystrokes;
 }
 
 void TestCodeSearch::typedTextFindsFirstCode()
@@ -364,6 +372,40 @@ void TestCodeSearch::failureDuringSearchIsShownOnce()
         typeIntoBox(QStringLiteral("B"));
         QCOMPARE(searchRow(), rowOfCode("AB"));
         QCOMPARE(prompts.seen().size(), 1);
+    }));
+}
+
+void TestCodeSearch::fullWidthLettersFoldWhereverTheyComeFrom_data()
+{
+    QTest::addColumn<std::function<void(const QString &)>>("enter");
+    const auto commit = [](QWidget *target, const QString &text) {
+        target->setFocus();
+        QInputMethodEvent event;
+        event.setCommitString(text);
+        QApplication::sendEvent(target, &event);
+        deliverQueuedKeys();
+    };
+    QTest::newRow("pasted into the box") << std::function<void(const QString &)>([](const QString &text) {
+        searchBox()->setFocus();
+        searchBox()->insert(text);
+        deliverQueuedKeys();
+    });
+    QTest::newRow("an input method into the box")
+        << std::function<void(const QString &)>([commit](const QString &text) { commit(searchBox(), text); });
+    QTest::newRow("an input method on the grid")
+        << std::function<void(const QString &)>([commit](const QString &text) { commit(grid(), text); });
+}
+
+void TestCodeSearch::fullWidthLettersFoldWhereverTheyComeFrom()
+{
+    QFETCH(std::function<void(const QString &)>, enter);
+    auto connection = testdb::freshMainConn(Backend::Sqlite, searchFees());
+    QVERIFY(withList([&] {
+        enter(QStringLiteral("ｃｘ"));
+        QCOMPARE(searchBox()->text(), QStringLiteral("CX"));
+        QCOMPARE(searchRow(), rowOfCode("CX"));
+        QCOMPARE(focusName(), QStringLiteral("Grid"));
+        QVERIFY(grid()->testAttribute(Qt::WA_InputMethodEnabled)); // an input method can type there
     }));
 }
 

@@ -9,6 +9,7 @@
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <cmath>
@@ -285,11 +286,37 @@ void FlexGrid::keyPressEvent(QKeyEvent *event)
         event->ignore(); // not to the view's own keyboard search either
         return;
     }
+    emitKeyPresses(text);
+    event->accept();
+}
+
+// Text an input method commits is typed as its characters would be, never a
+// keyboard search of the view's own.
+void FlexGrid::inputMethodEvent(QInputMethodEvent *event)
+{
+    emitKeyPresses(event->commitString());
+    event->accept();
+}
+
+void FlexGrid::focusInEvent(QFocusEvent *event)
+{
+    QTableView::focusInEvent(event);
+    acceptInputMethods();
+}
+
+// The view enables input methods on editable cells only, again at each focus and
+// current change; an input method types on the grid as into a box.
+void FlexGrid::acceptInputMethods()
+{
+    setAttribute(Qt::WA_InputMethodEnabled);
+}
+
+void FlexGrid::emitKeyPresses(const QString &text)
+{
     for (const QChar character : text) {
         quint16 keyAscii = character.unicode();
         emit keyPress(keyAscii);
     }
-    event->accept();
 }
 
 void FlexGrid::mousePressEvent(QMouseEvent *event)
@@ -343,6 +370,7 @@ void FlexGrid::contextMenuEvent(QContextMenuEvent *event)
 void FlexGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     QAbstractItemView::currentChanged(current, previous); // not the table view's events, which count hidden columns
+    acceptInputMethods();
     if (current.isValid() && hasFocus())
         tellAssistiveTools(QAccessible::Focus, current);
 }

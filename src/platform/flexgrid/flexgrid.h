@@ -60,7 +60,8 @@ signals:
     void dblClick();
     // The character code of a key press, as a window's KeyPress would see it:
     // printable characters and control characters such as Backspace (8) and
-    // Enter (13). Esc and Tab are left to the window.
+    // Enter (13), and each character an input method commits. Esc and Tab are
+    // left to the window.
     void keyPress(quint16 &keyAscii);
     // button: 1 left, 2 right, 4 middle; shift: 1 Shift, 2 Ctrl, 4 Alt;
     // x, y in twips from the grid's top left. A right press on a cell has made
@@ -69,6 +70,8 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override; // the mouse on the header row
@@ -79,6 +82,8 @@ protected:
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
 
 private:
+    void acceptInputMethods();
+    void emitKeyPresses(const QString &text);
     void emitMouseDown(const QWidget *source, const QMouseEvent *event);
     void emitMouseDownAt(qint16 button, qint16 shift, QPoint atGrid);
     void pressRightOnCurrentCell();
