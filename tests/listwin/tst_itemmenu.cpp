@@ -178,6 +178,8 @@ private slots:
     void failedRefreshAfterADelete();
     void f5ReadsTheListAgain_data();
     void f5ReadsTheListAgain();
+    void f5OnAClosedConnectionKeepsTheRows_data() { testdb::addBackendColumn(); }
+    void f5OnAClosedConnectionKeepsTheRows();
 };
 
 void TestItemMenu::menuIsBuiltOnceAtEachLoad()
@@ -793,6 +795,26 @@ void TestItemMenu::f5ReadsTheListAgain()
                      otherClerk.contains(QLatin1String("CKBZ=1")) ? Hidden : QString());
     }));
     QVERIFY(prompts.texts().isEmpty());
+}
+
+// The host closed its connection while the list is open: F5 tells the refresh
+// failed and the grid keeps the rows and the record set it had, as after any
+// failed refresh.
+void TestItemMenu::f5OnAClosedConnectionKeepsTheRows()
+{
+    QFETCH(Backend, backend);
+    auto connection = testdb::freshMainConn(backend, threeFees());
+    Prompts prompts;
+    QVERIFY(withList([&] {
+        grid()->setRow(2);
+        const QList<QStringList> before = gridTexts();
+        connection->close();
+        QTest::keyClick(grid(), Qt::Key_F5);
+        QCOMPARE(gridTexts(), before);
+        QCOMPARE(grid()->row(), 2);
+        QCOMPARE(list().MainRst.recordCount(), 3);
+    }));
+    QCOMPARE(prompts.texts(), QStringList{QStringLiteral("费用列表未能刷新。")});
 }
 
 QTEST_MAIN(TestItemMenu)
