@@ -2,7 +2,6 @@
 
 #include "mainconn.h"
 
-#include <QSqlDriver>
 #include <iterator>
 
 namespace feestore {
@@ -73,14 +72,14 @@ struct StoredCondition {
 
 StoredCondition storedCondition(const StoredItem &stored)
 {
-    const QSqlDriver::DbmsType dbms = MdlTariff::MainConn()->database().driver()->dbmsType();
+    const ado::Dialect dialect = MdlTariff::MainConn()->dialect();
     StoredCondition condition;
     for (size_t index = 0; index < std::size(StoredColumns); ++index) {
         const QString column = QString::fromLatin1(StoredColumns[index]);
         const QVariant &value = stored.values.at(qsizetype(index));
-        if (dbms == QSqlDriver::PostgreSQL) {
+        if (dialect == ado::Dialect::PostgreSQL) {
             condition.text += QStringLiteral(" and %1 is not distinct from ?").arg(column);
-        } else if (dbms == QSqlDriver::SQLite) {
+        } else if (dialect == ado::Dialect::SQLite) {
             condition.text += QStringLiteral(" and %1 is ?").arg(column);
         } else {
             condition.text += QStringLiteral(" and (%1=? or (%1 is null and ? is null))").arg(column);

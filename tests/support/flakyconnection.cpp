@@ -63,6 +63,31 @@ bool FlakyConnection::isOpen() const
     return m_real->isOpen();
 }
 
+ado::Dialect FlakyConnection::dialect() const
+{
+    return m_real->dialect();
+}
+
+int FlakyConnection::BeginTrans()
+{
+    return m_real->BeginTrans();
+}
+
+void FlakyConnection::CommitTrans()
+{
+    m_real->CommitTrans();
+}
+
+void FlakyConnection::RollbackTrans()
+{
+    m_real->RollbackTrans();
+}
+
+bool FlakyConnection::inTransaction() const
+{
+    return m_real->inTransaction();
+}
+
 QSqlDatabase FlakyConnection::database() const
 {
     return m_real->database();

@@ -22,6 +22,11 @@ public:
 
     int Execute(const QString &statement, const QVariantList &parameters = {}, int options = -1) override;
     bool isOpen() const override;
+    ado::Dialect dialect() const override;
+    int BeginTrans() override;
+    void CommitTrans() override;
+    void RollbackTrans() override;
+    bool inTransaction() const override;
     QSqlDatabase database() const override;
     std::shared_ptr<ado::PreparedStatement> prepared(const QString &statement) override;
 

@@ -5,9 +5,11 @@
 #include "query.h"
 
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <atomic>
+#include <sqlite3.h>
 
 namespace ado {
 
@@ -124,6 +126,27 @@ QSqlDatabase addDatabaseFor(const ConnectionTarget &target, const QString &name,
     throw Error(QStringLiteral("未知的数据库类型"));
 }
 
+// Qt's ODBC driver does not recognise SQLite's ODBC driver; SQLite answers this query.
+Dialect dialectOf(const QSqlDatabase &db)
+{
+    switch (db.driver()->dbmsType()) {
+    case QSqlDriver::SQLite:
+        return Dialect::SQLite;
+    case QSqlDriver::PostgreSQL:
+        return Dialect::PostgreSQL;
+    default:
+        break;
+    }
+    QSqlQuery probe(db);
+    return probe.exec(QStringLiteral("select sqlite_version()")) ? Dialect::SQLite : Dialect::Other;
+}
+
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver()->handle();
+    return qstrcmp(handle.typeName(), "sqlite3*") == 0 ? *static_cast<sqlite3 *const *>(handle.constData()) : nullptr;
+}
+
 } // namespace
 
 void Connection::open(const ConnectionTarget &target, const QString &password)
@@ -145,6 +168,8 @@ void Connection::open(const ConnectionTarget &target, const QString &password)
     }
     if (target.kind == ConnectionTarget::Kind::Postgres)
         m_postgres = std::make_shared<PgSession>(db, std::chrono::milliseconds(target.statementTimeoutMs));
+    m_dialect = dialectOf(db);
+    m_odbcTransaction = false;
     m_open = true;
 }
 
@@ -172,6 +197,44 @@ int Connection::sessionNumber() const
 bool Connection::isOpen() const
 {
     return m_open;
+}
+
+Dialect Connection::dialect() const
+{
+    if (!m_open)
+        throw Error(QStringLiteral("数据库连接未打开"));
+    return m_dialect;
+}
+
+int Connection::BeginTrans()
+{
+    if (inTransaction())
+        throw Error(QStringLiteral("连接上已有未结束的事务"));
+    Execute(QStringLiteral("begin"));
+    m_odbcTransaction = !m_postgres && !sqliteHandle(database());
+    return 1;
+}
+
+void Connection::CommitTrans()
+{
+    Execute(QStringLiteral("commit"));
+    m_odbcTransaction = false;
+}
+
+void Connection::RollbackTrans()
+{
+    m_odbcTransaction = false;
+    Execute(QStringLiteral("rollback"));
+}
+
+bool Connection::inTransaction() const
+{
+    const QSqlDatabase db = database();
+    if (m_postgres)
+        return m_postgres->inTransaction();
+    if (sqlite3 *handle = sqliteHandle(db))
+        return !sqlite3_get_autocommit(handle);
+    return m_odbcTransaction;
 }
 
 QSqlDatabase Connection::database() const

@@ -18,6 +18,10 @@ namespace ado {
 
 class PgSession;
 
+// The SQL a connection's database speaks, through ODBC too: it decides the form of
+// the few statements that differ between databases.
+enum class Dialect { SQLite, PostgreSQL, Other };
+
 // ADO's _Connection interface identifier.
 extern const IID IID__Connection;
 
@@ -28,6 +32,15 @@ public:
     // Returns the count of rows it affected (-1 when the driver cannot tell).
     virtual int Execute(const QString &statement, const QVariantList &parameters = {}, int options = -1) = 0;
     virtual bool isOpen() const = 0;
+    // Throws ado::Error when the connection is not open.
+    virtual Dialect dialect() const = 0;
+    // ADO's transactions, one level deep: BeginTrans returns 1. Throw ado::Error.
+    virtual int BeginTrans() = 0;
+    virtual void CommitTrans() = 0;
+    virtual void RollbackTrans() = 0;
+    // Whether a transaction is open on the connection, begun by BeginTrans or by a
+    // statement of the host's own ("begin"). Throws ado::Error when it is not open.
+    virtual bool inTransaction() const = 0;
     // The Qt Sql handle behind an open connection (record sets run their queries on it).
     // Throws ado::Error when the connection was never opened or has been closed.
     virtual QSqlDatabase database() const = 0;
@@ -62,6 +75,11 @@ public:
 
     int Execute(const QString &statement, const QVariantList &parameters = {}, int options = -1) override;
     bool isOpen() const override;
+    Dialect dialect() const override;
+    int BeginTrans() override;
+    void CommitTrans() override;
+    void RollbackTrans() override;
+    bool inTransaction() const override;
     QSqlDatabase database() const override;
     std::shared_ptr<PreparedStatement> prepared(const QString &statement) override;
 
@@ -70,6 +88,8 @@ private:
     ~Connection();
     QString m_name; // the Qt Sql connection name, unique per object
     bool m_open = false;
+    Dialect m_dialect = Dialect::Other;
+    bool m_odbcTransaction = false; // ODBC tells no transaction state: the one BeginTrans began
     QHash<QString, std::shared_ptr<PreparedStatement>> m_statements; // by statement text, emptied on close
     std::shared_ptr<PgSession> m_postgres; // a PostgreSQL connection's sessions, null for other drivers
 };

@@ -2,6 +2,7 @@
 
 #include "error.h"
 
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QVariant>
@@ -65,7 +66,8 @@ void requireSuccess(const PgResult &result, PGconn *connection)
     const char *message = result ? PQresultErrorMessage(result.get()) : PQerrorMessage(connection);
     const char *state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
     const bool unique = state && qstrcmp(state, "23505") == 0; // unique_violation
-    throw Error(QString::fromUtf8(message).trimmed(), unique ? Failure::UniqueViolation : Failure::Refused);
+    throw Error(QString::fromUtf8(message).trimmed(), unique ? Failure::UniqueViolation : Failure::Refused,
+                QString::fromLatin1(state));
 }
 
 bool socketReadable(int socket, std::chrono::nanoseconds wait)
@@ -111,6 +113,16 @@ void dropConnection(PGconn *connection)
     shutdown(PQsocket(connection), SHUT_RDWR);
 }
 
+// A statement that begins, ends or steps through a transaction itself: a savepoint
+// around it would outlive the transaction it ends, or be ended by it.
+bool controlsTransaction(const QByteArray &text)
+{
+    static const QRegularExpression control(
+        QStringLiteral("^\\s*(begin|start|commit|end|rollback|abort|savepoint|release|prepare\\s+transaction)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    return control.match(QString::fromUtf8(text)).hasMatch();
+}
+
 std::function<int(PGconn *)> plainText(const QByteArray &text)
 {
     return [text](PGconn *connection) { return PQsendQuery(connection, text.constData()); };
@@ -139,6 +151,15 @@ void PgSession::close()
     m_closed = true;
     m_prepared.clear();
     m_database = QSqlDatabase(); // the owner removes the driver's connection
+}
+
+bool PgSession::inTransaction() const
+{
+    PGconn *connection = connectionOrNull();
+    if (!connection)
+        return false;
+    const PGTransactionStatusType status = PQtransactionStatus(connection);
+    return status == PQTRANS_INTRANS || status == PQTRANS_INERROR || status == PQTRANS_ACTIVE;
 }
 
 PGconn *PgSession::connectionOrNull() const
@@ -223,7 +244,8 @@ PgResult PgSession::runOnce(PGconn *connection, Use use, const PgStatementText &
         requireUtf8Session(connection);
     // A failed statement aborts the host's open transaction, unless a savepoint
     // takes the failure: the host can then go on, for example to try again.
-    PgResult result = use == Use::Write && PQtransactionStatus(connection) == PQTRANS_INTRANS
+    const bool inHostTransaction = PQtransactionStatus(connection) == PQTRANS_INTRANS;
+    PgResult result = use == Use::Write && inHostTransaction && !controlsTransaction(statement.text)
                           ? inSavepoint(connection, statement, values)
                           : prepareAndRun(connection, statement, values);
     requireSuccess(result, connection);

@@ -47,6 +47,8 @@ public:
     int number() const { return m_number; }
     // The connection was closed by its owner: every later statement fails.
     void close();
+    // Whether a transaction is open on the current session (false while it is lost).
+    bool inTransaction() const;
 
     // Runs `statement` with `values` (null for SQL NULL), preparing it first on a
     // session it was not yet prepared on. Throws ado::Error: Refused or UniqueViolation

@@ -87,7 +87,7 @@ Error errorOf(const QSqlQuery &query)
     const QSqlError error = query.lastError();
     sqlite3_stmt *statement = sqliteStatementOf(query);
     const bool unique = statement ? sqliteUniqueViolation(sqlite3_db_handle(statement)) : odbcUniqueViolation(error);
-    return Error(error.text(), unique ? Failure::UniqueViolation : Failure::Refused);
+    return Error(error.text(), unique ? Failure::UniqueViolation : Failure::Refused, error.nativeErrorCode());
 }
 
 namespace {
