@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ado/recordset.h"
+#include "listexport.h"
 
 #include <QDialog>
 
@@ -30,6 +31,9 @@ public:
     // The load on its own, for showing the window without a modal loop: the
     // first activation afterwards fills the grid. Throws as showModal does.
     void load();
+
+    // Writes the list as the clerk sees it to `path` and tells how that went.
+    void exportListTo(const QString &path, listexport::Format format);
 
     // Fills and formats the grid from MainRst and empties the search box.
     void IniGrid();
@@ -62,6 +66,7 @@ private:
     void txtPinyinChange();
     void gridKeyPress(quint16 &keyAscii);
     void refreshKeepingCurrentItem(bool tellFailure); // F5, and a stale list at activation
+    void exportList();
 
     void IniMenu();
     void searchCode();
