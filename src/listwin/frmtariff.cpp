@@ -19,6 +19,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QShortcut>
 #include <thread>
@@ -331,25 +332,34 @@ void frmTariff::exportListTo(const QString &path, listexport::Format format)
     listexport::Progress progress;
     std::atomic<bool> done{false};
     listexport::Outcome outcome;
-    std::thread writer([&] {
-        try {
-            outcome = listexport::writeSheet(sheet, path, format, progress);
-        } catch (...) {
-            outcome = {false, QStringLiteral("无法写入文件“%1”：内存不足").arg(path)};
+    {
+        std::thread writer([&] {
+            try {
+                outcome = listexport::writeSheet(sheet, path, format, progress);
+            } catch (...) {
+                outcome = {false, QStringLiteral("无法写入文件“%1”：内存不足").arg(path)};
+            }
+            done = true;
+        });
+        // Whatever ends the wait, a throw included, the writer stops and is joined
+        // before what it writes from goes.
+        const auto joined = qScopeGuard([&] {
+            progress.stop = true;
+            writer.join();
+        });
+        const auto finished = [&] { return done.load(); };
+        const auto howFar = [&] {
+            return QStringLiteral("正在导出费用列表：%1 / %2 项")
+                .arg(progress.rowsWritten.load())
+                .arg(sheet.rows.size());
+        };
+        if (wait::forWork(finished, wait::Clock::time_point::max(), QStringLiteral("正在导出费用列表…"), howFar)
+            != wait::Outcome::Ready) {
+            progress.stop = true;
+            while (!done) // what the writer began (a workbook's zip) it ends before it stops
+                wait::forWork(finished, wait::Clock::time_point::max(), QStringLiteral("正在停止导出…"));
         }
-        done = true;
-    });
-    const auto finished = [&] { return done.load(); };
-    const auto howFar = [&] {
-        return QStringLiteral("正在导出费用列表：%1 / %2 项").arg(progress.rowsWritten.load()).arg(sheet.rows.size());
-    };
-    if (wait::forWork(finished, wait::Clock::time_point::max(), QStringLiteral("正在导出费用列表…"), howFar)
-        != wait::Outcome::Ready) {
-        progress.stop = true;
-        while (!done) // what the writer began (a workbook's zip) it ends before it stops
-            wait::forWork(finished, wait::Clock::time_point::max(), QStringLiteral("正在停止导出…"));
     }
-    writer.join();
     if (outcome.stopped)
         exportNotice(QStringLiteral("导出已停止，没有写出文件。"), forms::MsgIcon::Information);
     else if (!outcome.failure.isEmpty())

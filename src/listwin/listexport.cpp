@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <cstdio>
 #include <xlsxwriter.h>
 
 namespace listexport {
@@ -94,8 +95,8 @@ Outcome writeXlsx(const Sheet &sheet, const QString &path, Progress &progress)
         QFile::remove(QFile::decodeName(name));
         return {stopped, error ? failureText(path, QString::fromUtf8(lxw_strerror(error))) : QString()};
     }
-    QFile::remove(path);
-    if (!QFile::rename(QFile::decodeName(name), path)) {
+    // rename(2) replaces a file already there in one step: it is never lost halfway.
+    if (std::rename(name.constData(), QFile::encodeName(path).constData()) != 0) {
         QFile::remove(QFile::decodeName(name));
         return {false, failureText(path, QStringLiteral("无法替换已有的文件"))};
     }

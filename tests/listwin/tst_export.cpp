@@ -132,6 +132,8 @@ private slots:
     void cellsReadBackAsTheListShowsThem();
     void hundredThousandItemsReadBackEqual_data();
     void hundredThousandItemsReadBackEqual();
+    void existingFileIsReplaced_data();
+    void existingFileIsReplaced();
     void stoppedOrFailedWriteLeavesNoFile_data();
     void stoppedOrFailedWriteLeavesNoFile();
     void ctrlEWritesTheChosenFile_data();
@@ -190,6 +192,30 @@ void TestExport::hundredThousandItemsReadBackEqual()
     QVERIFY(listexport::writeSheet(sheet, path, format, progress).failure.isEmpty());
     const QString difference = firstDifference(readBack(path), sheet, format);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void TestExport::existingFileIsReplaced_data()
+{
+    hundredThousandItemsReadBackEqual_data();
+}
+
+// The save dialog has asked whether to replace it; the file read back is the new one.
+void TestExport::existingFileIsReplaced()
+{
+    QFETCH(Format, format);
+    const QTemporaryDir folder;
+    const QString path = folder.filePath(format == Format::Xlsx ? QStringLiteral("l.xlsx") : QStringLiteral("l.csv"));
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("an older file");
+    old.close();
+    const listexport::Sheet sheet = generatedSheet(10);
+    listexport::Progress progress;
+    const listexport::Outcome outcome = listexport::writeSheet(sheet, path, format, progress);
+    QVERIFY2(outcome.failure.isEmpty(), qPrintable(outcome.failure));
+    const QString difference = firstDifference(readBack(path), sheet, format);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
 }
 
 void TestExport::stoppedOrFailedWriteLeavesNoFile_data()
