@@ -99,7 +99,7 @@ frmTariff::frmTariff() : QDialog(nullptr)
     });
     auto *exportKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
     connect(exportKey, &QShortcut::activated, this, [this] {
-        if (m_loaded && !wait::active())
+        if (m_loaded)
             forms::guardHandler([this] { exportList(); });
     });
 }
@@ -312,9 +312,12 @@ void frmTariff::gridKeyPress(quint16 &keyAscii)
         [this, keyAscii] { txtPinyin->assignText(txtPinyin->text() + searchText(QString(QChar(keyAscii)))); });
 }
 
-// Ctrl+E: the list as the clerk sees it, to a file chosen in a save dialog.
+// Ctrl+E and the menu's export entry: the list as the clerk sees it, to a file
+// chosen in a save dialog. One action at a time: none while another waits.
 void frmTariff::exportList()
 {
+    if (wait::active())
+        return;
     QString filter = XlsxFilter;
     QString path = QFileDialog::getSaveFileName(this, QStringLiteral("导出费用列表"), QStringLiteral("收费列表.xlsx"),
                                                 XlsxFilter + QStringLiteral(";;") + CsvFilter, &filter);

@@ -8,6 +8,8 @@
 #include "listwin/listexport.h"
 #include "prompts.h"
 #include "sharedstate.h"
+#include "smartmenu/smartmenu.h"
+#include "wait/wait.h"
 
 #include <QFileDialog>
 #include <QJsonArray>
@@ -138,6 +140,7 @@ private slots:
     void stoppedOrFailedWriteLeavesNoFile();
     void ctrlEWritesTheChosenFile_data();
     void ctrlEWritesTheChosenFile();
+    void noExportWhileAnotherWaitRuns();
 };
 
 void TestExport::cellsReadBackAsTheListShowsThem_data()
@@ -253,11 +256,14 @@ void TestExport::ctrlEWritesTheChosenFile_data()
     QTest::addColumn<QString>("name"); // typed into the save dialog
     QTest::addColumn<QString>("type"); // the file type chosen there
     QTest::addColumn<QString>("written");
+    QTest::addColumn<bool>("fromMenu"); // the item menu's export entry, index 7, instead of Ctrl+E
     for (const testdb::BackendRow &row : testdb::backendRows()) {
         row("xlsx") << QStringLiteral("fees.xlsx") << QStringLiteral("Excel 工作簿 (*.xlsx)")
-                    << QStringLiteral("fees.xlsx");
+                    << QStringLiteral("fees.xlsx") << false;
         row("csv chosen as the type") << QStringLiteral("fees") << QStringLiteral("CSV 文件，UTF-8 (*.csv)")
-                                      << QStringLiteral("fees.csv");
+                                      << QStringLiteral("fees.csv") << false;
+        row("xlsx from the menu") << QStringLiteral("menu.xlsx") << QStringLiteral("Excel 工作簿 (*.xlsx)")
+                                  << QStringLiteral("menu.xlsx") << true;
     }
 }
 
@@ -269,6 +275,7 @@ void TestExport::ctrlEWritesTheChosenFile()
     QFETCH(QString, name);
     QFETCH(QString, type);
     QFETCH(QString, written);
+    QFETCH(bool, fromMenu);
     const QTemporaryDir folder;
     auto connection =
         testdb::freshMainConn(backend, {{3, QStringLiteral("XCG"), QStringLiteral("血常规"), QStringLiteral("次"), 12.5,
@@ -289,7 +296,10 @@ void TestExport::ctrlEWritesTheChosenFile()
     listexport::Sheet shown;
     QVERIFY(withList([&] {
         shown = listexport::sheetOf(*grid());
-        QTest::keyClick(grid(), Qt::Key_E, Qt::ControlModifier);
+        if (fromMenu)
+            emit list().findChild<smartmenu::SmartMenuXP *>(QStringLiteral("MenuXP"))->itemClick(7);
+        else
+            QTest::keyClick(grid(), Qt::Key_E, Qt::ControlModifier);
         QTRY_VERIFY(!prompts.seen().isEmpty());
     }));
     QVERIFY(answered);
@@ -300,6 +310,31 @@ void TestExport::ctrlEWritesTheChosenFile()
     const QString difference =
         firstDifference(readBack(path), shown, written.endsWith(QLatin1String(".csv")) ? Format::Csv : Format::Xlsx);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+// One action at a time: the export entry chosen while a wait of the database
+// runs (as a handler inside it would) opens no dialog and writes nothing.
+void TestExport::noExportWhileAnotherWaitRuns()
+{
+    auto connection = testdb::freshMainConn(Backend::Sqlite, {{3, QStringLiteral("XCG"), QStringLiteral("血常规")}});
+    msgprompts::Prompts prompts;
+    bool dialogSeen = false;
+    Poll dialog([&] {
+        if (auto *chooser = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            dialogSeen = true;
+            chooser->reject();
+        }
+    });
+    QVERIFY(withList([&] {
+        const auto chooseExport = [] {
+            emit list().findChild<smartmenu::SmartMenuXP *>(QStringLiteral("MenuXP"))->itemClick(7);
+            return true;
+        };
+        QCOMPARE(wait::forWork(chooseExport, wait::Clock::now() + std::chrono::seconds(5), QStringLiteral("等待")),
+                 wait::Outcome::Ready);
+    }));
+    QVERIFY(!dialogSeen);
+    QCOMPARE(prompts.texts(), QStringList());
 }
 
 QTEST_MAIN(TestExport)

@@ -36,7 +36,7 @@ const QString HidePrefix = QStringLiteral("请确定是否要禁止查看费用�
 const QString UnhidePrefix = QStringLiteral("请确定是否要恢复查看费用【");
 const QStringList ChildCaptions = {QStringLiteral("添加费用    "), QStringLiteral("删除费用    "),
                                    QStringLiteral("修改费用    "), QStringLiteral("禁止查看    "),
-                                   QStringLiteral("取消禁止    ")};
+                                   QStringLiteral("取消禁止    "), QStringLiteral("导出列表    ")};
 
 // In list order: rows 1 to 3; the last one is hidden.
 QList<Fee> threeFees()
@@ -193,12 +193,12 @@ void TestItemMenu::menuIsBuiltOnceAtEachLoad()
             QCOMPARE(menu->geometry(), forms::twipsRect(4620, 23, 855, 375));
             QCOMPARE(menu->font().pointSizeF(), 9.75);
             const smartmenu::MenuItems &items = menu->menuItems();
-            QCOMPARE(items.count(), 6);
+            QCOMPARE(items.count(), 7);
             QCOMPARE(items.at(1).key, QStringLiteral("Edit"));
             QCOMPARE(items.at(1).caption, QStringLiteral("编辑"));
             QVERIFY(items.at(1).parentKey.isEmpty());
-            const QStringList keys = {"Add", "Del", "Mod", "No", "Yes"};
-            for (int index = 2; index <= 6; ++index) {
+            const QStringList keys = {"Add", "Del", "Mod", "No", "Yes", "Export"};
+            for (int index = 2; index <= 7; ++index) {
                 QCOMPARE(items.key(QVariant(index)), keys.at(index - 2));
                 QCOMPARE(items.at(index).caption, ChildCaptions.at(index - 2));
                 QCOMPARE(items.at(index).parentKey, QStringLiteral("Edit"));
@@ -219,7 +219,7 @@ void TestItemMenu::onlyTheRightButtonOpensTheMenu_data()
     QTest::newRow("ctrl right") << Qt::RightButton << Qt::KeyboardModifiers(Qt::ControlModifier) << true;
 }
 
-// The menu opens at the pointer with the five entries.
+// The menu opens at the pointer with the six entries.
 void TestItemMenu::onlyTheRightButtonOpensTheMenu()
 {
     QFETCH(Qt::MouseButton, button);
@@ -337,7 +337,7 @@ void TestItemMenu::indexWithoutActionDoesNothing()
     Prompts prompts;
     EditorWatch editors;
     QVERIFY(withList([&] {
-        for (const int index : {1, 0, 7, -1})
+        for (const int index : {1, 0, 8, -1})
             emit menuXP()->itemClick(index);
         QCoreApplication::processEvents();
     }));
