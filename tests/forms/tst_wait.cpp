@@ -84,12 +84,6 @@ Outcome waitOnSocket(const Pipe &pipe, std::chrono::milliseconds limit, const QS
     return wait::forSocket(pipe.readEnd(), wait::Direction::Read, wait::Clock::now() + limit, reason);
 }
 
-// Runs `action` `afterMs` into the wait that follows.
-void during(int afterMs, const std::function<void()> &action)
-{
-    QTimer::singleShot(afterMs, qApp, action);
-}
-
 QLabel *indicator(const QWidget &window)
 {
     return window.findChild<QLabel *>(forms::waitIndicatorName());
@@ -124,6 +118,12 @@ private slots:
     void pollsWithoutEventLoop();
 
 private:
+    // Runs `action` `afterMs` into the wait that follows, unless the test ended first.
+    void during(int afterMs, const std::function<void()> &action)
+    {
+        QTimer::singleShot(afterMs, m_window.get(), action);
+    }
+
     std::unique_ptr<Window> m_window;
 };
 
