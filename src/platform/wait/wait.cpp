@@ -106,13 +106,13 @@ class LocalWait {
 public:
     LocalWait(Clock::time_point deadline, const QString &reason) : m_reason(shownReason(reason))
     {
-        armTimer(m_deadline, deadline, [this] { finish(Outcome::TimedOut); });
+        armTimer(m_deadlineTimer, deadline, [this] { finish(Outcome::TimedOut); });
         if (const ScreenMaker maker = screenMaker.load())
             m_screen = maker([this] { finish(Outcome::Stopped); });
         if (m_screen) {
             const Clock::time_point start = Clock::now();
-            armTimer(m_busy, start + milliseconds(busyAfterMs.load()), [this] { m_screen->showBusy(); });
-            armTimer(m_shows, start + milliseconds(reasonAfterMs.load()), [this] { showReason(); });
+            armTimer(m_busyTimer, start + milliseconds(busyAfterMs.load()), [this] { m_screen->showBusy(); });
+            armTimer(m_reasonTimer, start + milliseconds(reasonAfterMs.load()), [this] { showReason(); });
         }
     }
 
@@ -164,7 +164,7 @@ private:
     {
         timer.setSingleShot(true);
         timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer, &QTimer::timeout, slot);
+        QObject::connect(&timer, &QTimer::timeout, &timer, slot);
         timer.start(millisecondsUntil(at));
     }
 
@@ -175,9 +175,9 @@ private:
     }
 
     QEventLoop m_loop;
-    QTimer m_deadline;
-    QTimer m_busy;
-    QTimer m_shows;
+    QTimer m_deadlineTimer;
+    QTimer m_busyTimer;
+    QTimer m_reasonTimer;
     std::unique_ptr<Screen> m_screen;
     QString m_reason;
     bool m_reasonShown = false;
@@ -215,7 +215,7 @@ Outcome forSocket(int socket, Direction direction, Clock::time_point deadline, c
             if (direction != one && direction != Direction::ReadOrWrite)
                 continue;
             notifiers.push_back(std::make_unique<QSocketNotifier>(socket, notifierType(one)));
-            QObject::connect(notifiers.back().get(), &QSocketNotifier::activated,
+            QObject::connect(notifiers.back().get(), &QSocketNotifier::activated, notifiers.back().get(),
                              [&local] { local.finish(Outcome::Ready); });
         }
         outcome = local.run();
@@ -239,7 +239,7 @@ Outcome forWork(const std::function<bool()> &finished, Clock::time_point deadlin
         LocalWait local(deadline, progress ? progress() : reason);
         QTimer checks;
         checks.setInterval(WorkCheckInterval);
-        QObject::connect(&checks, &QTimer::timeout, [&] {
+        QObject::connect(&checks, &QTimer::timeout, &checks, [&] {
             local.guarded([&] {
                 if (progress)
                     local.setReason(progress());
