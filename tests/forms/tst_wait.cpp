@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDialog>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -109,6 +110,7 @@ private slots:
     void endsWith();
     void typedInputComesAfterwardsInOrder_data();
     void typedInputComesAfterwardsInOrder();
+    void heldInputForABlockedWindowIsDropped();
     void otherInputIsSwallowed_data();
     void otherInputIsSwallowed();
     void showsItselfAndGoes_data();
@@ -235,6 +237,28 @@ void TestWait::typedInputComesAfterwardsInOrder()
     QTRY_COMPARE(box->text(), QStringLiteral("xaby"));
     QCOMPARE(box->cursorPosition(), 3);
     QCOMPARE(m_window->other->text(), QString());
+}
+
+// A modal window that the waiting handler opens next blocks the box: what was typed
+// into it is dropped, as input for a blocked window is, and reaches neither window.
+void TestWait::heldInputForABlockedWindowIsDropped()
+{
+    const Pipe pipe;
+    during(50, [&] { QTest::keyClicks(m_window->box, QStringLiteral("ab")); });
+    during(100, [&] { pipe.write(); });
+    QCOMPARE(waitOnSocket(pipe, 5000ms), Outcome::Ready);
+    QDialog prompt(m_window.get());
+    auto *answer = new QLineEdit(&prompt);
+    answer->setFocus();
+    QString textInPrompt;
+    QTimer::singleShot(50, &prompt, [&] {
+        textInPrompt = answer->text();
+        prompt.reject();
+    });
+    prompt.exec();
+    QTest::qWait(50);
+    QCOMPARE(textInPrompt, QString());
+    QCOMPARE(m_window->box->text(), QString());
 }
 
 void TestWait::otherInputIsSwallowed_data()
