@@ -36,6 +36,8 @@
 #include "smartmenu/smartmenu.h"
 #include "testdb.h"
 #include "typing.h"
+#include "wait/wait.h"
+#include "whenshown.h"
 
 #include "ado/recordset.h"
 
@@ -292,7 +294,7 @@ public:
             return false;
         m_out.setDevice(&m_log);
         generatedCodes(); // asked before the window opens, on MainConn
-        QTimer::singleShot(0, &frmTariff::instance(), [this] { playRounds(); });
+        whenShown(&frmTariff::instance(), [this] { playRounds(); });
         try {
             frmTariff::instance().showModal();
         } catch (const ado::Error &error) {
@@ -459,7 +461,7 @@ private:
         QTimer editorWatch;
         QObject::connect(&editorWatch, &QTimer::timeout, [&] {
             frmEditTariff &editor = editorwindow::editor();
-            if (editorSeen || !editor.isVisible())
+            if (editorSeen || !editor.isVisible() || wait::active()) // not inside the editor's reads
                 return;
             editorSeen = true;
             inEditor ? inEditor() : editor.done(QDialog::Rejected);

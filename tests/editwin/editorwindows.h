@@ -11,6 +11,7 @@
 #include "prompts.h"
 #include "testdb.h"
 #include "typing.h"
+#include "whenshown.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -71,7 +72,7 @@ inline void withEditor(const QString &editedName, const std::function<void()> &b
                        const std::function<void()> &beforeOpening = {})
 {
     frmTariff &list = frmTariff::instance();
-    QTimer::singleShot(0, &list, [&] {
+    whenShown(&list, [&] {
         const auto closeList = qScopeGuard([&] { list.close(); });
         if (!QTest::qWaitForWindowActive(&list))
             QFAIL("the list window did not become active");
@@ -84,7 +85,7 @@ inline void withEditor(const QString &editedName, const std::function<void()> &b
         editor().IsNew = editedName.isEmpty();
         if (beforeOpening)
             beforeOpening();
-        QTimer::singleShot(0, &list, [&] {
+        whenShown(&editor(), [&] {
             const auto closeEditor = qScopeGuard([] {
                 if (editor().isVisible())
                     editor().done(QDialog::Rejected);

@@ -10,6 +10,7 @@
 #include "listwin/listcolumns.h"
 #include "testdb.h"
 #include "typing.h"
+#include "whenshown.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -84,7 +85,7 @@ private:
 inline bool withList(const std::function<void()> &body)
 {
     bool bodyRan = false;
-    QTimer::singleShot(0, &list(), [&] {
+    whenShown(&list(), [&] {
         const auto closeList = qScopeGuard([] {
             if (list().isVisible())
                 list().close();

@@ -1,6 +1,7 @@
 #include "pgsession.h"
 
 #include "error.h"
+#include "wait/wait.h"
 
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -327,7 +328,12 @@ void PgSession::awaitResult(PGconn *connection, Clock::time_point deadline)
             deadline = now + CancelGrace;
             continue;
         }
-        if (socketReadable(PQsocket(connection), deadline - now) && !PQconsumeInput(connection)) {
+        const wait::Outcome waited = wait::forSocket(PQsocket(connection), wait::Direction::Read, deadline, QString());
+        if (waited == wait::Outcome::Stopped) {
+            deadline = Clock::now(); // Esc: the statement is cancelled as at its time limit
+            continue;
+        }
+        if (waited == wait::Outcome::Ready && !PQconsumeInput(connection)) {
             if (PQstatus(connection) != CONNECTION_OK)
                 throw Lost{true, false};
             throw Error(QString::fromUtf8(PQerrorMessage(connection)).trimmed());
