@@ -10,8 +10,8 @@
 #include "sharedstate.h"
 #include "testdb.h"
 
-#include <QSqlDriver>
-#include <QSqlError>
+#include "ado/pgsession.h"
+
 #include <QtTest>
 #include <libpq-fe.h>
 
@@ -155,22 +155,16 @@ void endBackendOf(ado::_Connection *connection)
     testdb::scalar(other.get(), QStringLiteral("select pg_terminate_backend(?)"), {backend});
 }
 
-// The options libpq opened the connection with, by keyword.
-QHash<QString, QString> libpqOptions(ado::Connection *connection)
+// The options libpq opens the connection with, by keyword, as libpq reads them.
+QHash<QString, QString> libpqOptions(const ado::ConnectionTarget &target)
 {
-    const QVariant handle = connection->database().driver()->handle();
-    PGconn *libpq = *static_cast<PGconn *const *>(handle.constData());
     QHash<QString, QString> options;
-    PQconninfoOption *all = PQconninfo(libpq);
-    for (const PQconninfoOption *option = all; option && option->keyword; ++option) {
-        if (option->val)
-            options.insert(QString::fromUtf8(option->keyword), QString::fromUtf8(option->val));
-    }
-    PQconninfoFree(all);
+    for (const auto &[keyword, value] : ado::libpqParameters(target, QString()))
+        options.insert(QString::fromUtf8(keyword), QString::fromUtf8(value));
     return options;
 }
 
-const QString Sslrootcert = QStringLiteral("/没有此目录/it's a \\ file");
+const QString Sslrootcert = QStringLiteral("/没有此目录/it's a \\ file; or two");
 
 ComPtr<ado::Connection> connectionWithSettings(const QList<QPair<QString, QString>> &parameters)
 {
@@ -201,15 +195,16 @@ void TestPgSession::openConnectionHasItsOptions_data()
 {
     QTest::addColumn<QString>("keyword");
     QTest::addColumn<QString>("value");
-    QTest::newRow("connect_timeout") << QStringLiteral("connect_timeout") << QStringLiteral("10");
     QTest::newRow("keepalives") << QStringLiteral("keepalives") << QStringLiteral("1");
     QTest::newRow("keepalives_idle") << QStringLiteral("keepalives_idle") << QStringLiteral("60");
     QTest::newRow("keepalives_interval") << QStringLiteral("keepalives_interval") << QStringLiteral("10");
     QTest::newRow("keepalives_count") << QStringLiteral("keepalives_count") << QStringLiteral("3");
     QTest::newRow("tcp_user_timeout") << QStringLiteral("tcp_user_timeout") << QStringLiteral("30000");
     QTest::newRow("application_name") << QStringLiteral("application_name") << QStringLiteral("feeledger");
-    QTest::newRow("statement_timeout") << QStringLiteral("options") << QStringLiteral("-c statement_timeout=1500");
-    // From the address, quotes, blanks and backslashes kept.
+    QTest::newRow("client_encoding") << QStringLiteral("client_encoding") << QStringLiteral("UTF8");
+    // No start-up options, which a pooler refuses: the address's statement_timeout is the client's.
+    QTest::newRow("no options") << QStringLiteral("options") << QString();
+    // From the address, quotes, blanks, semicolons and backslashes kept.
     QTest::newRow("address: sslmode") << QStringLiteral("sslmode") << QStringLiteral("disable");
     QTest::newRow("address: quoted value") << QStringLiteral("sslrootcert") << Sslrootcert;
 }
@@ -218,11 +213,11 @@ void TestPgSession::openConnectionHasItsOptions()
 {
     QFETCH(QString, keyword);
     QFETCH(QString, value);
-    testdb::freshDatabase(testdb::Backend::Postgres);
-    ComPtr<ado::Connection> connection;
-    QVERIFY_NO_ADO_ERROR(connection = connectionWithSettings({{QStringLiteral("sslmode"), QStringLiteral("disable")},
-                                                              {QStringLiteral("sslrootcert"), Sslrootcert}}));
-    QCOMPARE(libpqOptions(connection.get()).value(keyword), value);
+    ado::ConnectionTarget target = testdb::postgresTarget();
+    target.statementTimeoutMs = 1500;
+    target.postgresParameters = {{QStringLiteral("sslmode"), QStringLiteral("disable")},
+                                 {QStringLiteral("sslrootcert"), Sslrootcert}};
+    QVERIFY_NO_ADO_ERROR(QCOMPARE(libpqOptions(target).value(keyword), value));
 }
 
 void TestPgSession::serverSeesTheSessionsSettings()
@@ -231,8 +226,11 @@ void TestPgSession::serverSeesTheSessionsSettings()
     ComPtr<ado::Connection> connection;
     QVERIFY_NO_ADO_ERROR(connection = connectionWithSettings({}));
     QVERIFY_NO_ADO_ERROR({
+        // The address's statement_timeout is kept by the client, not set on the session.
         QCOMPARE(testdb::scalar(connection.get(), QStringLiteral("show statement_timeout")).toString(),
-                 QStringLiteral("1500ms"));
+                 QStringLiteral("0"));
+        QCOMPARE(testdb::scalar(connection.get(), QStringLiteral("show client_encoding")).toString(),
+                 QStringLiteral("UTF8"));
         QCOMPARE(testdb::scalar(connection.get(), QStringLiteral("select application_name from pg_stat_activity "
                                                                  "where pid = pg_backend_pid()"))
                      .toString(),
@@ -249,7 +247,6 @@ void TestPgSession::addressParameterTheConnectionSetsIsRefused_data()
         const QString name = QString::fromLatin1(keyword);
         QTest::newRow(keyword) << name << QStringLiteral("secret") << name;
     }
-    QTest::newRow("semicolon") << QStringLiteral("sslrootcert") << QStringLiteral("a;secret") << QStringLiteral("分号");
     QTest::newRow("keyword with a blank")
         << QStringLiteral("sslmode dbname") << QStringLiteral("secret") << QStringLiteral("无效");
 }
@@ -278,8 +275,7 @@ void TestPgSession::refusedWriteLeavesTheHostsTransactionUsable()
 {
     auto connection =
         testdb::freshMainConn(testdb::currentBackend(), {{1, QStringLiteral("GHF"), QStringLiteral("挂号费")}});
-    QSqlDatabase database = connection->database();
-    QVERIFY(database.transaction());
+    QVERIFY_NO_ADO_ERROR(connection->BeginTrans());
     QVERIFY_NO_ADO_ERROR(feestore::insertItem(hostileItem(2, QStringLiteral("甲"))));
     try {
         feestore::insertItem(hostileItem(1, QStringLiteral("乙")));
@@ -288,15 +284,14 @@ void TestPgSession::refusedWriteLeavesTheHostsTransactionUsable()
         QCOMPARE(error.failure(), ado::Failure::UniqueViolation);
     }
     QVERIFY_NO_ADO_ERROR(feestore::insertItem(hostileItem(3, QStringLiteral("乙"))));
-    QVERIFY2(database.commit(), qPrintable(database.lastError().text()));
+    QVERIFY_NO_ADO_ERROR(connection->CommitTrans());
     QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), 3);
 }
 
 void TestPgSession::connectionLostInTheHostsTransactionIsNotReopenedUnderIt()
 {
     auto connection = testdb::freshMainConn(testdb::Backend::Postgres);
-    QSqlDatabase database = connection->database();
-    QVERIFY(database.transaction());
+    QVERIFY_NO_ADO_ERROR(connection->BeginTrans());
     QVERIFY_NO_ADO_ERROR(feestore::insertItem(hostileItem(1, QStringLiteral("甲"))));
     QVERIFY_NO_ADO_ERROR(endBackendOf(connection.get()));
     try {
@@ -307,7 +302,7 @@ void TestPgSession::connectionLostInTheHostsTransactionIsNotReopenedUnderIt()
         QVERIFY2(error.message().contains(QStringLiteral("事务已丢失")), qPrintable(error.message()));
     }
     QCOMPARE(connection->sessionNumber(), 1);
-    QVERIFY(!database.rollback()); // the host learns it too
+    QVERIFY(!connection->inTransaction()); // the host learns it too
     // Once the host has heard of it, the next statement opens a new session.
     QVERIFY_NO_ADO_ERROR(QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), 0));
     QCOMPARE(connection->sessionNumber(), 2);

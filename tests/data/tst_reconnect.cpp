@@ -268,18 +268,19 @@ void TestReconnect::statementCutOffWhileItRanIsNeverWrittenTwice()
 void TestReconnect::frozenBackendHoldsAStatementNoLongerThanItsLimit_data()
 {
     QTest::addColumn<ado::Use>("use");
-    QTest::addColumn<bool>("preparedBefore"); // else first prepared on the frozen backend
+    QTest::addColumn<bool>("usedBefore"); // else the statement is the first of the frozen session
     QTest::addColumn<bool>("succeeds");
     QTest::addColumn<int>("written"); // rows of the write at the end
     QTest::newRow("read") << ado::Use::Read << true << true << 0;
     QTest::newRow("write sent") << ado::Use::Write << true << false << 1;
-    QTest::newRow("write not yet prepared") << ado::Use::Write << false << true << 1;
+    // Nothing is prepared ahead: the first statement of a session is sent as any other.
+    QTest::newRow("write first on the session") << ado::Use::Write << false << false << 1;
 }
 
 void TestReconnect::frozenBackendHoldsAStatementNoLongerThanItsLimit()
 {
     QFETCH(ado::Use, use);
-    QFETCH(bool, preparedBefore);
+    QFETCH(bool, usedBefore);
     QFETCH(bool, succeeds);
     QFETCH(int, written);
     ComPtr<ado::Connection> connection;
@@ -288,7 +289,7 @@ void TestReconnect::frozenBackendHoldsAStatementNoLongerThanItsLimit()
     QVERIFY_NO_ADO_ERROR(observer = connect());
     testdb::makeMainConn(connection.get());
     ado::Recordset list;
-    if (preparedBefore) {
+    if (usedBefore) {
         QVERIFY_NO_ADO_ERROR(connection->Execute(Probe, {1}));
         QVERIFY_NO_ADO_ERROR(feestore::openList(list));
     }
@@ -333,8 +334,10 @@ void TestReconnect::liveStatementPastItsLimitIsCancelled()
         testdb::scalar(connection.get(), QStringLiteral("select pg_sleep(?)"), {60});
         QFAIL("the statement ran past its limit");
     } catch (const ado::Error &error) {
-        QCOMPARE(error.failure(), ado::Failure::Refused);
-        QVERIFY2(error.message().contains(QLatin1String("cancel")), qPrintable(error.message()));
+        QVERIFY2(error.failure() == ado::Failure::Refused, qPrintable(error.message()));
+        // In the clerk's language, with the limit that cancelled it.
+        QVERIFY2(error.message().contains(QStringLiteral("数据库服务器在 0.2 秒内未完成本次操作，已将其取消")),
+                 qPrintable(error.message()));
     }
     QVERIFY2(timer.elapsed() < FrozenAnswerMs, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
     QCOMPARE(connection->sessionNumber(), 1); // answered the cancel: kept

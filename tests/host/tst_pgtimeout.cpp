@@ -87,8 +87,7 @@ void TestPgTimeout::silentServerEndsTheHostWithAMessage()
     const QString errors = QString::fromUtf8(host.readAllStandardError());
     QCOMPARE(host.exitStatus(), QProcess::NormalExit);
     QCOMPARE(host.exitCode(), 1);
-    // libpq's own words, as the driver gives them.
-    QVERIFY2(errors.contains(QLatin1String("timeout expired")), qPrintable(errors));
+    QVERIFY2(errors.contains(QStringLiteral("在 10 秒内没有接受连接")), qPrintable(errors));
     QVERIFY2(errors.contains(QString::number(silent.port())), qPrintable(errors));
     QVERIFY2(elapsed < 30000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
 }
