@@ -11,6 +11,7 @@
 #include "pgserver.h"
 #include "schema.h"
 #include "sharedstate.h"
+#include "tcprelay.h"
 #include "testdb.h"
 
 #include <QElapsedTimer>
@@ -160,6 +161,8 @@ private slots:
     void writeAfterARestartRunsOnceOnTheNewSession();
     void statementCutOffWhileItRanIsNeverWrittenTwice_data();
     void statementCutOffWhileItRanIsNeverWrittenTwice();
+    void linkLostDuringTheSendIsNeverWrittenTwice_data();
+    void linkLostDuringTheSendIsNeverWrittenTwice();
     void frozenBackendHoldsAStatementNoLongerThanItsLimit_data();
     void frozenBackendHoldsAStatementNoLongerThanItsLimit();
     void liveStatementPastItsLimitIsCancelled();
@@ -288,14 +291,50 @@ void TestReconnect::statementCutOffWhileItRanIsNeverWrittenTwice()
     QCOMPARE(connection->sessionNumber(), 1 + runs);
 }
 
+void TestReconnect::linkLostDuringTheSendIsNeverWrittenTwice_data()
+{
+    QTest::addColumn<ado::Use>("use");
+    QTest::newRow("write: outcome unknown") << ado::Use::Write;
+    QTest::newRow("read: once again") << ado::Use::Read;
+}
+
+// The link goes after the connection found it alive and while the statement is sent:
+// the statement left the client, so a write's outcome is unknown, and a read runs again.
+void TestReconnect::linkLostDuringTheSendIsNeverWrittenTwice()
+{
+    QFETCH(ado::Use, use);
+    TcpRelay relay(m_server.port());
+    QVERIFY(relay.isListening());
+    ado::ConnectionTarget target = m_server.target(QStringLiteral("postgres"), 0);
+    target.port = relay.port();
+    auto connection = ado::Connection::create();
+    QVERIFY_NO_ADO_ERROR(connection->open(target));
+    QVERIFY_NO_ADO_ERROR(connection->Execute(Probe, {1}));
+    relay.closeOnNextClientByte();
+    try {
+        if (use == ado::Use::Write) {
+            connection->Execute(Probe, {2});
+            QFAIL("a write whose link was cut while it was sent was reported as done");
+        }
+        QCOMPARE(probeCount(connection.get(), 1), 1);
+    } catch (const ado::Error &error) {
+        QVERIFY2(use == ado::Use::Write, qPrintable(error.message()));
+        QCOMPARE(error.failure(), ado::Failure::OutcomeUnknown);
+        QVERIFY2(error.message().contains(QStringLiteral("无法确定")), qPrintable(error.message()));
+    }
+    QVERIFY(relay.closedOnClientByte());
+    QCOMPARE(connection->sessionNumber(), 2);
+    QVERIFY_NO_ADO_ERROR(QCOMPARE(probeCount(connection.get(), 2), 0)); // the relay never passed it on
+}
+
 void TestReconnect::frozenBackendHoldsAStatementNoLongerThanItsLimit_data()
 {
     QTest::addColumn<ado::Use>("use");
     QTest::addColumn<bool>("usedBefore"); // else the statement is the first of the frozen session
     QTest::addColumn<bool>("succeeds");
-    QTest::addColumn<int>("written");          // rows of the write at the end
-    QTest::addColumn<int>("serverTimeoutMs");  // the database's statement_timeout, 0 for none
-    QTest::addColumn<int>("limitMs");          // when the statement is cancelled
+    QTest::addColumn<int>("written");         // rows of the write at the end
+    QTest::addColumn<int>("serverTimeoutMs"); // the database's statement_timeout, 0 for none
+    QTest::addColumn<int>("limitMs");         // when the statement is cancelled
     QTest::newRow("read") << ado::Use::Read << true << true << 0 << 0 << StatementTimeoutMs;
     QTest::newRow("write sent") << ado::Use::Write << true << false << 1 << 0 << StatementTimeoutMs;
     // Nothing is prepared ahead: the first statement of a session is sent as any other.
@@ -384,8 +423,8 @@ void TestReconnect::liveStatementPastItsLimitIsCancelled()
 void TestReconnect::serversOwnTimeoutIsHonouredBeyondTheClientsDefault()
 {
     constexpr int serverTimeoutMs = LimitWithoutTimeoutMs + 1000;
-    QVERIFY_NO_ADO_ERROR(connect()->Execute(
-        QStringLiteral("alter database postgres set statement_timeout = %1").arg(serverTimeoutMs)));
+    QVERIFY_NO_ADO_ERROR(
+        connect()->Execute(QStringLiteral("alter database postgres set statement_timeout = %1").arg(serverTimeoutMs)));
     ComPtr<ado::Connection> connection;
     QVERIFY_NO_ADO_ERROR(connection = connect());
     QElapsedTimer timer;
@@ -396,8 +435,9 @@ void TestReconnect::serversOwnTimeoutIsHonouredBeyondTheClientsDefault()
     } catch (const ado::Error &error) {
         QVERIFY2(error.failure() == ado::Failure::Refused, qPrintable(error.message()));
         QCOMPARE(error.code(), QStringLiteral("57014"));
-        QVERIFY2(error.message().contains(QStringLiteral("数据库服务器在 %1内未完成本次操作，已将其取消，本次修改未保存")
-                                              .arg(secondsOf(serverTimeoutMs))),
+        QVERIFY2(error.message().contains(
+                     QStringLiteral("数据库服务器在 %1内未完成本次操作，已将其取消，本次修改未保存")
+                         .arg(secondsOf(serverTimeoutMs))),
                  qPrintable(error.message()));
     }
     QVERIFY2(timer.elapsed() >= serverTimeoutMs, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
