@@ -93,6 +93,7 @@ private slots:
     void refusedWriteLeavesTheHostsTransactionUsable_data();
     void refusedWriteLeavesTheHostsTransactionUsable();
     void connectionLostInTheHostsTransactionIsNotReopenedUnderIt();
+    void hostListsGoToLibpqAsTheyAre();
 };
 
 void TestPgSession::hostileTextsAfterTheHostChangedTheSession_data()
@@ -306,6 +307,33 @@ void TestPgSession::connectionLostInTheHostsTransactionIsNotReopenedUnderIt()
     // Once the host has heard of it, the next statement opens a new session.
     QVERIFY_NO_ADO_ERROR(QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), 0));
     QCOMPARE(connection->sessionNumber(), 2);
+}
+
+// libpq's host and port lists: the first host refuses, the next one is used, on the
+// first connect and on a reconnect alike.
+void TestPgSession::hostListsGoToLibpqAsTheyAre()
+{
+    const ado::ConnectionTarget target = testdb::postgresTarget();
+    const QByteArray refusingPort = "1"; // privileged, nothing listens there
+    const ado::PgParameters parameters{{"host", "127.0.0.1," + target.host.toUtf8()},
+                                       {"port", refusingPort + ',' + QByteArray::number(target.port)},
+                                       {"dbname", target.database.toUtf8()},
+                                       {"user", target.user.toUtf8()},
+                                       {"application_name", "feeledger-hosts"}};
+    std::unique_ptr<ado::PgSession> session;
+    QVERIFY_NO_ADO_ERROR(session = std::make_unique<ado::PgSession>(parameters, std::chrono::milliseconds(0)));
+    const auto backend = [&] {
+        ado::PgResult result = session->run(ado::Use::Read, {"select pg_backend_pid()", false}, {});
+        return QByteArray(PQgetvalue(result.get(), 0, 0)).toInt();
+    };
+    int first = 0;
+    QVERIFY_NO_ADO_ERROR(first = backend());
+    auto other = testdb::sameDatabase(testdb::Backend::Postgres);
+    QVERIFY_NO_ADO_ERROR(testdb::scalar(other.get(), QStringLiteral("select pg_terminate_backend(?)"), {first}));
+    int second = 0;
+    QVERIFY_NO_ADO_ERROR(second = backend());
+    QVERIFY(second != first);
+    QCOMPARE(session->number(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestPgSession)
