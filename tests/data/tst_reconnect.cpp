@@ -34,7 +34,7 @@ constexpr int CancelGraceMs = 500;
 constexpr int ReconnectSpacingMs = 1000;
 constexpr int ConnectTimeoutMs = 2000;
 constexpr int LimitMarginMs = 1000;
-constexpr int LimitWithoutTimeoutMs = 1500;
+constexpr int LimitWithoutTimeoutMs = 1000;
 // Room for a loaded machine beyond a statement's limit, its cancel's grace and a
 // reconnect; far below "until the backend wakes".
 constexpr int SlackMs = 3000;
@@ -167,6 +167,7 @@ private slots:
     void frozenBackendHoldsAStatementNoLongerThanItsLimit();
     void liveStatementPastItsLimitIsCancelled();
     void serversOwnTimeoutIsHonouredBeyondTheClientsDefault();
+    void lateCancelNeverStopsTheNextStatement();
     void serverThatStaysDownIsTriedAtMostOncePerSpacing();
 
 private:
@@ -441,6 +442,30 @@ void TestReconnect::serversOwnTimeoutIsHonouredBeyondTheClientsDefault()
                  qPrintable(error.message()));
     }
     QVERIFY2(timer.elapsed() >= serverTimeoutMs, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
+    QCOMPARE(connection->sessionNumber(), 1);
+}
+
+// The statement outlives its limit and ends before its cancel, slow to connect, gets
+// to the server: the next statement is sent only once the cancel has arrived, which
+// then finds nothing to stop.
+void TestReconnect::lateCancelNeverStopsTheNextStatement()
+{
+    constexpr int cancelHeldMs = 300;
+    TcpRelay relay(m_server.port());
+    QVERIFY(relay.isListening());
+    ado::ConnectionTarget target = m_server.target(QStringLiteral("postgres"), 0);
+    target.port = relay.port();
+    auto connection = ado::Connection::create();
+    QVERIFY_NO_ADO_ERROR(connection->open(target));
+    relay.holdNewConnections(std::chrono::milliseconds(cancelHeldMs));
+    const double pastTheLimit = (LimitWithoutTimeoutMs + cancelHeldMs / 2) / 1000.0;
+    QVERIFY_NO_ADO_ERROR(QCOMPARE(testdb::scalar(connection.get(),
+                                                 QStringLiteral("select pg_sleep(?)::text || 'slept'"), {pastTheLimit}),
+                                  QVariant(QStringLiteral("slept"))));
+    QVERIFY_NO_ADO_ERROR(
+        QCOMPARE(testdb::scalar(connection.get(), QStringLiteral("select pg_sleep(?)::text || 'slept'"),
+                                {cancelHeldMs / 1000.0}),
+                 QVariant(QStringLiteral("slept"))));
     QCOMPARE(connection->sessionNumber(), 1);
 }
 

@@ -25,9 +25,11 @@ struct Direction {
     std::deque<Piece> pending;
 };
 
+// The server's side is -1 until the link reaches the server, at `connectAt`.
 struct Link {
     Direction toServer;
     Direction toClient;
+    Clock::time_point connectAt;
     bool open = true;
 };
 
@@ -50,8 +52,20 @@ void closeLink(Link &link)
     if (!link.open)
         return;
     close(link.toServer.from);
-    close(link.toServer.to);
+    if (link.toServer.to >= 0)
+        close(link.toServer.to);
     link.open = false;
+}
+
+// False when the server cannot be reached.
+bool reachServer(Link &link, int port)
+{
+    if (link.toServer.to >= 0 || Clock::now() < link.connectAt)
+        return true;
+    const int server = connectToLoopback(port);
+    link.toServer.to = server;
+    link.toClient.from = server;
+    return server >= 0;
 }
 
 // Reads what arrived on the direction's source; false when the source ended.
@@ -68,6 +82,8 @@ bool take(Direction &direction, std::chrono::milliseconds delay)
 // Passes on every piece that is due; false when the destination is gone.
 bool passOn(Direction &direction)
 {
+    if (direction.to < 0)
+        return true; // held until the link reaches the server
     while (!direction.pending.empty() && direction.pending.front().due <= Clock::now()) {
         const std::vector<char> &bytes = direction.pending.front().bytes;
         for (size_t sent = 0; sent < bytes.size();) {
@@ -81,17 +97,25 @@ bool passOn(Direction &direction)
     return true;
 }
 
-int millisecondsToNextPiece(const std::list<Link> &links)
+int millisecondsUntil(Clock::time_point when)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now());
+    return int(std::max<std::chrono::milliseconds::rep>(0, left.count()));
+}
+
+// Until the next piece is due or the next held link reaches the server; -1 for none.
+int millisecondsToNextEvent(const std::list<Link> &links)
 {
     int wait = -1;
+    const auto take = [&wait](int ms) { wait = wait < 0 ? ms : std::min(wait, ms); };
     for (const Link &link : links) {
+        if (!link.open)
+            continue;
+        if (link.toServer.to < 0)
+            take(millisecondsUntil(link.connectAt));
         for (const Direction *direction : {&link.toServer, &link.toClient}) {
-            if (!link.open || direction->pending.empty())
-                continue;
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(direction->pending.front().due - Clock::now());
-            const int ms = int(std::max<std::chrono::milliseconds::rep>(0, left.count()));
-            wait = wait < 0 ? ms : std::min(wait, ms);
+            if (!direction->pending.empty() && direction->to >= 0)
+                take(millisecondsUntil(direction->pending.front().due));
         }
     }
     return wait;
@@ -139,23 +163,22 @@ void TcpRelay::run()
         std::vector<Link *> owners;
         for (Link &link : links) {
             for (Direction *direction : {&link.toServer, &link.toClient}) {
-                if (!link.open)
+                if (!link.open || direction->from < 0)
                     continue;
                 watched.push_back({direction->from, POLLIN, 0});
                 directions.push_back(direction);
                 owners.push_back(&link);
             }
         }
-        poll(watched.data(), watched.size(), millisecondsToNextPiece(links));
+        poll(watched.data(), watched.size(), millisecondsToNextEvent(links));
         if (watched[0].revents)
             break;
         if (watched[1].revents & POLLIN) {
             const int client = accept(m_listener, nullptr, nullptr);
-            const int server = client >= 0 ? connectToLoopback(m_serverPort) : -1;
-            if (server >= 0)
-                links.push_back({{client, server, {}}, {server, client, {}}});
-            else if (client >= 0)
-                close(client);
+            if (client >= 0)
+                links.push_back({{client, -1, {}},
+                                 {-1, client, {}},
+                                 Clock::now() + std::chrono::milliseconds(m_connectDelayMs.load())});
         }
         for (size_t i = 0; i < directions.size(); ++i) {
             Link &link = *owners[i];
@@ -170,7 +193,7 @@ void TcpRelay::run()
                 closeLink(link);
         }
         for (Link &link : links) {
-            if (link.open && (!passOn(link.toServer) || !passOn(link.toClient)))
+            if (link.open && (!reachServer(link, m_serverPort) || !passOn(link.toServer) || !passOn(link.toClient)))
                 closeLink(link);
         }
         links.remove_if([](const Link &link) { return !link.open; });
