@@ -11,6 +11,7 @@
 #include "testdb.h"
 
 #include "ado/pgsession.h"
+#include "wait/wait.h"
 
 #include <QtTest>
 #include <libpq-fe.h>
@@ -94,6 +95,7 @@ private slots:
     void refusedWriteLeavesTheHostsTransactionUsable();
     void connectionLostInTheHostsTransactionIsNotReopenedUnderIt();
     void hostListsGoToLibpqAsTheyAre();
+    void statementAskedForDuringAWaitIsNeverSent();
 };
 
 void TestPgSession::hostileTextsAfterTheHostChangedTheSession_data()
@@ -334,6 +336,26 @@ void TestPgSession::hostListsGoToLibpqAsTheyAre()
     QVERIFY_NO_ADO_ERROR(second = backend());
     QVERIFY(second != first);
     QCOMPARE(session->number(), 2);
+}
+
+// libpq takes one command at a time: a statement asked for while a wait runs (from a
+// timer's handler, say) is refused and never reaches the server.
+void TestPgSession::statementAskedForDuringAWaitIsNeverSent()
+{
+    auto connection = testdb::freshMainConn(testdb::Backend::Postgres);
+    QString refusal;
+    const auto askDuringTheWait = [&] {
+        try {
+            testdb::insertFee(connection.get(), {1, QStringLiteral("GHF"), QStringLiteral("挂号费")});
+        } catch (const ado::Error &error) {
+            refusal = error.message();
+        }
+        return true;
+    };
+    QCOMPARE(wait::forWork(askDuringTheWait, wait::Clock::now() + std::chrono::seconds(5), QString()),
+             wait::Outcome::Ready);
+    QVERIFY2(refusal.contains(QStringLiteral("本次操作未执行")), qPrintable(refusal));
+    QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), 0);
 }
 
 QTEST_GUILESS_MAIN(TestPgSession)
