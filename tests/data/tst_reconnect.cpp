@@ -5,6 +5,7 @@
 // limit, and while the server is down the connection tries it at most once per
 // reconnect spacing. The connection's limits are shortened, so that it runs in seconds.
 
+#include "ado/pgsession.h"
 #include "data/feestore.h"
 #include "data/mainconn.h"
 #include "data/nextid.h"
@@ -168,6 +169,7 @@ private slots:
     void liveStatementPastItsLimitIsCancelled();
     void serversOwnTimeoutIsHonouredBeyondTheClientsDefault();
     void lateCancelNeverStopsTheNextStatement();
+    void reconnectTriesTheHostsInOrder();
     void serverThatStaysDownIsTriedAtMostOncePerSpacing();
 
 private:
@@ -467,6 +469,27 @@ void TestReconnect::lateCancelNeverStopsTheNextStatement()
                                 {cancelHeldMs / 1000.0}),
                  QVariant(QStringLiteral("slept"))));
     QCOMPARE(connection->sessionNumber(), 1);
+}
+
+// A two-host address whose first host goes away: the reconnect finds the second, as a
+// standby that took over is found.
+void TestReconnect::reconnectTriesTheHostsInOrder()
+{
+    auto first = std::make_unique<TcpRelay>(m_server.port());
+    QVERIFY(first->isListening());
+    const QByteArray firstPort = QByteArray::number(first->port());
+    const ado::PgParameters parameters{{"host", "127.0.0.1,127.0.0.1"},
+                                       {"port", firstPort + ',' + QByteArray::number(m_server.port())},
+                                       {"dbname", "postgres"},
+                                       {"user", "postgres"},
+                                       {"target_session_attrs", "read-write"}};
+    std::unique_ptr<ado::PgSession> session;
+    QVERIFY_NO_ADO_ERROR(session = std::make_unique<ado::PgSession>(parameters, std::chrono::milliseconds(0)));
+    const auto read = [&] { session->run(ado::Use::Read, {"select 1", false}, {}); };
+    QVERIFY_NO_ADO_ERROR(read());
+    first.reset(); // the first host is gone, its connections with it
+    QVERIFY_NO_ADO_ERROR(read());
+    QCOMPARE(session->number(), 2);
 }
 
 void TestReconnect::serverThatStaysDownIsTriedAtMostOncePerSpacing()
