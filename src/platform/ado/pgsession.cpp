@@ -117,11 +117,11 @@ void requireAddressKeyword(const QString &keyword)
         throw Error(QStringLiteral("PostgreSQL 连接参数“%1”由本连接自行设定，不能在地址中给出").arg(keyword));
 }
 
-// libpq's keywords for the target, its values passed as they are (never spliced into
-// a connection string). Host and port go as libpq's lists, so that an address of
-// several hosts reaches whichever of them the query's target_session_attrs accepts.
 } // namespace
 
+// libpq's keywords for the target, its values passed as they are (never spliced into
+// a connection string; dbname is never read as one). Host and port go as libpq's lists, so that an address of
+// several hosts reaches whichever of them the query's target_session_attrs accepts.
 PgParameters libpqParameters(const ConnectionTarget &target, const QString &password)
 {
     PgParameters parameters{{"host", target.host.toUtf8()}, {"port", QByteArray::number(target.port)}};
@@ -216,35 +216,32 @@ void PgSession::connect()
     if (!m_connection)
         throw Error(QStringLiteral("无法为 PostgreSQL 连接分配内存"));
     const Clock::time_point deadline = Clock::now() + m_limits.connectTimeout;
-    PostgresPollingStatusType polled = PQstatus(m_connection) == CONNECTION_BAD ? PGRES_POLLING_FAILED
-                                                                                : PGRES_POLLING_WRITING;
-    while (polled != PGRES_POLLING_OK) {
+    for (PostgresPollingStatusType polled = PGRES_POLLING_WRITING; polled != PGRES_POLLING_OK;
+         polled = PQconnectPoll(m_connection)) {
+        if (polled == PGRES_POLLING_FAILED || PQstatus(m_connection) == CONNECTION_BAD)
+            abandonConnect(libpqMessage(m_connection));
         const wait::Direction direction = polled == PGRES_POLLING_READING ? wait::Direction::Read
                                                                           : wait::Direction::Write;
-        const wait::Outcome outcome = polled == PGRES_POLLING_FAILED
-                                          ? wait::Outcome::Ready
-                                          : wait::forSocket(PQsocket(m_connection), direction, deadline, ConnectReason);
-        QString failure;
-        if (polled == PGRES_POLLING_FAILED)
-            failure = libpqMessage(m_connection);
-        else if (outcome == wait::Outcome::TimedOut)
-            failure = QStringLiteral("数据库服务器 %1:%2 在 %3 秒内没有接受连接")
-                          .arg(QString::fromUtf8(PQhost(m_connection)), QString::fromUtf8(PQport(m_connection)),
-                               seconds(m_limits.connectTimeout));
-        else if (outcome == wait::Outcome::Stopped)
-            failure = QStringLiteral("已停止连接数据库服务器");
-        if (!failure.isEmpty()) {
-            finishConnection();
-            throw Error(failure, Failure::ConnectionLost);
+        switch (wait::forSocket(PQsocket(m_connection), direction, deadline, ConnectReason)) {
+        case wait::Outcome::Ready:
+            break;
+        case wait::Outcome::TimedOut:
+            abandonConnect(QStringLiteral("数据库服务器 %1:%2 在 %3 秒内没有接受连接")
+                               .arg(QString::fromUtf8(PQhost(m_connection)), QString::fromUtf8(PQport(m_connection)),
+                                    seconds(m_limits.connectTimeout)));
+        case wait::Outcome::Stopped:
+            abandonConnect(QStringLiteral("已停止连接数据库服务器"));
         }
-        polled = PQconnectPoll(m_connection);
     }
-    if (PQsetnonblocking(m_connection, 1) != 0) {
-        const QString failure = libpqMessage(m_connection);
-        finishConnection();
-        throw Error(failure, Failure::ConnectionLost);
-    }
+    if (PQsetnonblocking(m_connection, 1) != 0)
+        abandonConnect(libpqMessage(m_connection));
     readStatementTimeout();
+}
+
+void PgSession::abandonConnect(const QString &failure)
+{
+    finishConnection();
+    throw Error(failure, Failure::ConnectionLost);
 }
 
 // The server's own time-out fires first where there is one; without one, the

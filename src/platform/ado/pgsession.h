@@ -109,6 +109,7 @@ private:
     };
 
     void connect();
+    [[noreturn]] void abandonConnect(const QString &failure);
     void readStatementTimeout();
     PgResult runOnce(Use use, const PgStatementText &statement, const std::vector<const char *> &values);
     PgResult send(const PgStatementText &statement, const std::vector<const char *> &values);
