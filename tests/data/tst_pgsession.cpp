@@ -344,7 +344,11 @@ void TestPgSession::statementAskedForDuringAWaitIsNeverSent()
 {
     auto connection = testdb::freshMainConn(testdb::Backend::Postgres);
     QString refusal;
+    int checks = 0;
+    // The wait may look once before it starts: the statement is asked for on a later look.
     const auto askDuringTheWait = [&] {
+        if (++checks == 1)
+            return false;
         try {
             testdb::insertFee(connection.get(), {1, QStringLiteral("GHF"), QStringLiteral("挂号费")});
         } catch (const ado::Error &error) {
