@@ -479,7 +479,7 @@ void PgSession::awaitResult(Clock::time_point &deadline)
         case wait::Outcome::Stopped:
             if (m_cancelCause == CancelCause::None) {
                 cancelInBackground(CancelCause::User);
-                deadline = now + m_limits.cancelGrace;
+                deadline = Clock::now() + m_limits.cancelGrace; // from the Esc, not from the wait's start
             }
             break;
         case wait::Outcome::TimedOut:
