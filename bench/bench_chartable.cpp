@@ -40,14 +40,13 @@ void fillCharacterTable(benchmark::State &state, ComPtr<ado::Connection> connect
     }
 }
 
-void bareInserts(benchmark::State &state, ComPtr<ado::Connection> connection)
+void insertEachRow(benchmark::State &state, ado::_Connection *connection, QSqlDatabase &database)
 {
     std::vector<std::pair<QString, QString>> rows;
     for (const demodb::CharacterRow &row : demodb::embeddedCharacterRows())
         rows.emplace_back(QString(row.hz), row.py);
-    QSqlDatabase database = connection->database();
     for (auto _ : state) {
-        emptyTable(state, connection.get());
+        emptyTable(state, connection);
         database.transaction();
         QSqlQuery insert(database);
         insert.prepare(QStringLiteral("insert into GY_HZBM (hz, py) values (?,?)"));
@@ -63,12 +62,22 @@ void bareInserts(benchmark::State &state, ComPtr<ado::Connection> connection)
     }
 }
 
-void registerFor(const std::string &backend, const ComPtr<ado::Connection> &connection)
+void bareInserts(benchmark::State &state, ComPtr<ado::Connection> connection, QString address)
+{
+    const QString name = QStringLiteral("bare-inserts");
+    {
+        QSqlDatabase database = benchsupport::qtSqlConnection(address, name);
+        insertEachRow(state, connection.get(), database);
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+void registerFor(const std::string &backend, const ComPtr<ado::Connection> &connection, const QString &address)
 {
     benchmark::RegisterBenchmark(("FillCharacterTable/" + backend).c_str(), fillCharacterTable, connection)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("BareInserts/" + backend).c_str(), bareInserts, connection)
+    benchmark::RegisterBenchmark(("BareInserts/" + backend).c_str(), bareInserts, connection, address)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
 }
@@ -81,13 +90,13 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
 
     const ComPtr<ado::Connection> sqlite = testdb::freshDatabase(testdb::Backend::Sqlite);
-    registerFor("sqlite", sqlite);
+    registerFor("sqlite", sqlite, testdb::databaseAddress(testdb::Backend::Sqlite));
     ComPtr<ado::Connection> postgres;
     if (qEnvironmentVariableIsEmpty("FEELEDGER_TEST_PG")) {
         std::printf("FEELEDGER_TEST_PG is not set: the PostgreSQL benchmark is skipped\n");
     } else {
         postgres = testdb::freshDatabase(testdb::Backend::Postgres);
-        registerFor("postgres", postgres);
+        registerFor("postgres", postgres, testdb::databaseAddress(testdb::Backend::Postgres));
     }
 
     benchsupport::RatioReporter reporter;

@@ -154,11 +154,7 @@ QString longDescription()
 void describeItem(ado::_Connection *connection, const QString &code, const QString &description)
 {
     frmTariff &list = frmTariff::instance();
-    QSqlQuery update(connection->database());
-    update.prepare(QStringLiteral("update ZK_FYXX set SM=? where FYDM=?"));
-    update.addBindValue(description);
-    update.addBindValue(code);
-    update.exec();
+    connection->Execute(QStringLiteral("update ZK_FYXX set SM=? where FYDM=?"), {description, code});
     list.MainRst.requery();
     list.IniGrid();
     QCoreApplication::processEvents();

@@ -38,11 +38,6 @@ ComPtr<ado::Connection> databaseOf(testdb::Backend backend, int count)
     return connection;
 }
 
-sqlite3 *sqliteHandle(ado::Connection *connection)
-{
-    return *static_cast<sqlite3 *const *>(connection->database().driver()->handle().constData());
-}
-
 void fetchRecordset(benchmark::State &state, ado::Connection *connection)
 {
     for (auto _ : state) {
@@ -53,12 +48,18 @@ void fetchRecordset(benchmark::State &state, ado::Connection *connection)
     }
 }
 
-void stepSqlite(benchmark::State &state, ado::Connection *connection)
+void stepSqlite(benchmark::State &state, QString file)
 {
     const QByteArray query = feestore::ListQuery.toUtf8();
+    sqlite3 *database = nullptr;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &database, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        state.SkipWithError(sqlite3_errmsg(database));
+        sqlite3_close(database);
+        return;
+    }
     for (auto _ : state) {
         sqlite3_stmt *statement = nullptr;
-        sqlite3_prepare_v2(sqliteHandle(connection), query.constData(), int(query.size()), &statement, nullptr);
+        sqlite3_prepare_v2(database, query.constData(), int(query.size()), &statement, nullptr);
         int rows = 0;
         while (sqlite3_step(statement) == SQLITE_ROW) {
             for (int column = 0; column < sqlite3_column_count(statement); ++column) {
@@ -83,12 +84,18 @@ void stepSqlite(benchmark::State &state, ado::Connection *connection)
         if (rows != state.range(0))
             state.SkipWithError("the statement did not deliver every item");
     }
+    sqlite3_close(database);
 }
 
-void execPostgres(benchmark::State &state, ado::Connection *connection)
+void execPostgres(benchmark::State &state, QString address)
 {
     const QByteArray query = feestore::ListQuery.toUtf8();
-    PGconn *handle = *static_cast<PGconn *const *>(connection->database().driver()->handle().constData());
+    PGconn *handle = PQconnectdb(address.toUtf8().constData());
+    if (PQstatus(handle) != CONNECTION_OK) {
+        state.SkipWithError(PQerrorMessage(handle));
+        PQfinish(handle);
+        return;
+    }
     for (auto _ : state) {
         PGresult *result = PQexec(handle, query.constData());
         const int rows = PQntuples(result);
@@ -97,6 +104,7 @@ void execPostgres(benchmark::State &state, ado::Connection *connection)
         if (rows != state.range(0))
             state.SkipWithError("the query did not deliver every item");
     }
+    PQfinish(handle);
 }
 
 // Bytes the process holds from the allocator, in its heap and in mapped blocks.
@@ -135,7 +143,8 @@ int main(int argc, char **argv)
             ->Arg(count)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("StepSqlite/" + size).c_str(), stepSqlite, connection)
+        benchmark::RegisterBenchmark(("StepSqlite/" + size).c_str(), stepSqlite,
+                                     testdb::databaseAddress(testdb::Backend::Sqlite))
             ->Arg(count)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
@@ -147,7 +156,7 @@ int main(int argc, char **argv)
             ->Arg(counts[0])
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("ExecPostgres", execPostgres, postgres.get())
+        benchmark::RegisterBenchmark("ExecPostgres", execPostgres, testdb::databaseAddress(testdb::Backend::Postgres))
             ->Arg(counts[0])
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);

@@ -171,7 +171,7 @@ void firstOpen(benchmark::State &state, Source *source)
     testdb::makeMainConn(source->connection.get());
 }
 
-void qtModel(benchmark::State &state, Source *source)
+void showInQtModel(benchmark::State &state, const Source &source, const QSqlDatabase &database)
 {
     QTableView view;
     view.resize(shownList().Grid->size());
@@ -180,7 +180,7 @@ void qtModel(benchmark::State &state, Source *source)
     int rows = 0;
     for (auto _ : state) {
         auto model = std::make_unique<QSqlQueryModel>();
-        model->setQuery(feestore::ListQuery, source->connection->database());
+        model->setQuery(feestore::ListQuery, database);
         while (model->canFetchMore())
             model->fetchMore();
         view.setModel(model.get());
@@ -191,13 +191,29 @@ void qtModel(benchmark::State &state, Source *source)
         model.reset();
         state.ResumeTiming();
     }
-    requireItems(state, rows, source->items);
+    requireItems(state, rows, source.items);
 }
 
-sqlite3 *sqliteHandle(ado::Connection *connection)
+void qtModel(benchmark::State &state, Source *source)
 {
-    const QVariant handle = connection->database().driver()->handle();
-    return *static_cast<sqlite3 *const *>(handle.constData());
+    const QString name = QStringLiteral("qt-model");
+    {
+        const QSqlDatabase database = benchsupport::qtSqlConnection(source->address, name);
+        showInQtModel(state, *source, database);
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// The database's own C API on the source's file, as the floor reads it.
+sqlite3 *openSqliteFile(const QString &file)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        const std::string message = sqlite3_errmsg(db);
+        sqlite3_close(db);
+        throw std::runtime_error(message);
+    }
+    return db;
 }
 
 // Every row of the prepared query, every column read in its stored type.
@@ -238,11 +254,13 @@ sqlite3_stmt *prepareList(sqlite3 *db)
 
 void sqliteFloor(benchmark::State &state, Source *source)
 {
-    sqlite3_stmt *statement = prepareList(sqliteHandle(source->connection.get()));
+    sqlite3 *db = openSqliteFile(source->address);
+    sqlite3_stmt *statement = prepareList(db);
     int rows = 0;
     for (auto _ : state)
         rows = stepThrough(statement);
     sqlite3_finalize(statement);
+    sqlite3_close(db);
     requireItems(state, rows, source->items);
 }
 
@@ -251,13 +269,13 @@ void sqliteFirstFloor(benchmark::State &state, Source *source)
     int rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        ComPtr<ado::Connection> connection = reconnect(*source);
+        sqlite3 *db = openSqliteFile(source->address);
         state.ResumeTiming();
-        sqlite3_stmt *statement = prepareList(sqliteHandle(connection.get()));
+        sqlite3_stmt *statement = prepareList(db);
         rows = stepThrough(statement);
         sqlite3_finalize(statement);
         state.PauseTiming();
-        connection = nullptr;
+        sqlite3_close(db);
         state.ResumeTiming();
     }
     requireItems(state, rows, source->items);

@@ -45,9 +45,9 @@ void getPyCode(benchmark::State &state, ComPtr<ado::Connection> connection)
     MdlTariff::SetMainConn(nullptr);
 }
 
-void bareLookups(benchmark::State &state, ComPtr<ado::Connection> connection)
+void lookupEachCharacter(benchmark::State &state, const QSqlDatabase &database)
 {
-    QSqlQuery lookup(connection->database());
+    QSqlQuery lookup(database);
     lookup.setForwardOnly(true);
     if (!lookup.prepare(CharacterLookup)) {
         state.SkipWithError(lookup.lastError().text().toStdString().c_str());
@@ -65,12 +65,22 @@ void bareLookups(benchmark::State &state, ComPtr<ado::Connection> connection)
     }
 }
 
-void registerFor(const std::string &backend, const ComPtr<ado::Connection> &connection)
+void bareLookups(benchmark::State &state, QString address)
+{
+    const QString name = QStringLiteral("bare-lookups");
+    {
+        const QSqlDatabase database = benchsupport::qtSqlConnection(address, name);
+        lookupEachCharacter(state, database);
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+void registerFor(const std::string &backend, const ComPtr<ado::Connection> &connection, const QString &address)
 {
     benchmark::RegisterBenchmark(("GetPyCode/" + backend).c_str(), getPyCode, connection)
         ->UseRealTime()
         ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("BareLookups/" + backend).c_str(), bareLookups, connection)
+    benchmark::RegisterBenchmark(("BareLookups/" + backend).c_str(), bareLookups, address)
         ->UseRealTime()
         ->Unit(benchmark::kMicrosecond);
 }
@@ -83,13 +93,13 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
 
     const ComPtr<ado::Connection> sqlite = characterDatabase(testdb::Backend::Sqlite);
-    registerFor("sqlite", sqlite);
+    registerFor("sqlite", sqlite, testdb::databaseAddress(testdb::Backend::Sqlite));
     ComPtr<ado::Connection> postgres;
     if (qEnvironmentVariableIsEmpty("FEELEDGER_TEST_PG")) {
         std::printf("FEELEDGER_TEST_PG is not set: the PostgreSQL benchmark is skipped\n");
     } else {
         postgres = characterDatabase(testdb::Backend::Postgres);
-        registerFor("postgres", postgres);
+        registerFor("postgres", postgres, testdb::databaseAddress(testdb::Backend::Postgres));
     }
 
     benchsupport::RatioReporter reporter;

@@ -34,23 +34,37 @@ namespace benchsupport {
 // one transaction with one prepared statement. Every other hidden.
 inline void fillFeeTable(ado::_Connection *connection, int count, const std::function<QString(int)> &codeOf)
 {
-    QSqlDatabase db = connection->database();
-    db.transaction();
-    QSqlQuery insert(db);
-    insert.prepare(QStringLiteral("insert into ZK_FYXX (FYID,FYDM,FYMC,DW,DJ,BZJG,SM,CKBZ) values (?,?,?,?,?,?,?,?)"));
+    const QString insert =
+        QStringLiteral("insert into ZK_FYXX (FYID,FYDM,FYMC,DW,DJ,BZJG,SM,CKBZ) values (?,?,?,?,?,?,?,?)");
+    connection->BeginTrans();
     for (int i = 0; i < count; ++i) {
-        insert.bindValue(0, i + 1);
-        insert.bindValue(1, codeOf(i));
-        insert.bindValue(2, QStringLiteral("收费项目%1").arg(i));
-        insert.bindValue(3, QStringLiteral("次"));
-        insert.bindValue(4, 12.5 + i % 100);
-        insert.bindValue(5, 10.25);
-        insert.bindValue(6, i % 3 ? QStringLiteral("说明文字") : QString());
-        insert.bindValue(7, i % 2);
-        if (!insert.exec())
-            throw std::runtime_error(insert.lastError().text().toStdString());
+        connection->Execute(insert, {i + 1, codeOf(i), QStringLiteral("收费项目%1").arg(i), QStringLiteral("次"),
+                                     12.5 + i % 100, 10.25, i % 3 ? QStringLiteral("说明文字") : QString(), i % 2});
     }
-    db.commit();
+    connection->CommitTrans();
+}
+
+// A Qt Sql connection of its own, named `name`, to the database at `address` (a
+// file or a postgresql:// address): the baselines do the product's work the usual
+// Qt way. Remove it with QSqlDatabase::removeDatabase(name) once every handle is gone.
+inline QSqlDatabase qtSqlConnection(const QString &address, const QString &name)
+{
+    const ado::ConnectionTarget target = ado::ConnectionTarget::parse(address);
+    QSqlDatabase db;
+    if (target.kind == ado::ConnectionTarget::Kind::Postgres) {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(target.host);
+        db.setPort(target.port.isEmpty() ? -1 : target.port.toInt()); // one server in the benches
+        db.setDatabaseName(target.database);
+        db.setUserName(target.user);
+    } else {
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(target.sqlitePath);
+    }
+    db.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+    if (!db.open())
+        throw std::runtime_error(db.lastError().text().toStdString());
+    return db;
 }
 
 // Fee items as a real table holds them: codes in no relation to FYID (the
@@ -65,11 +79,9 @@ public:
     // Writes `count` items into ZK_FYXX in one transaction with one prepared statement.
     void fill(ado::_Connection *connection, int count)
     {
-        QSqlDatabase db = connection->database();
-        db.transaction();
-        QSqlQuery insert(db);
-        insert.prepare(
-            QStringLiteral("insert into ZK_FYXX (FYID,FYDM,FYMC,DW,DJ,BZJG,SM,CKBZ) values (?,?,?,?,?,?,?,?)"));
+        const QString insert =
+            QStringLiteral("insert into ZK_FYXX (FYID,FYDM,FYMC,DW,DJ,BZJG,SM,CKBZ) values (?,?,?,?,?,?,?,?)");
+        connection->BeginTrans();
         std::unordered_set<std::u16string> names;
         for (int i = 0; i < count; ++i) {
             QString code;
@@ -83,20 +95,18 @@ public:
                     code += QLatin1Char(char('A' + pick % 26));
                 }
             } while (!names.insert(name.toStdU16String()).second);
-            insert.bindValue(0, i + 1);
-            insert.bindValue(1, chance(0.005) ? QVariant(QMetaType::fromType<QString>()) : QVariant(code));
-            insert.bindValue(2, name);
-            insert.bindValue(3, chance(0.03) ? QVariant(QMetaType::fromType<QString>())
-                                             : QVariant(Units.at(between(0, int(Units.size()) - 1))));
-            insert.bindValue(4, cents(between(50, 500000)));
-            insert.bindValue(5, chance(0.2) ? QVariant(QMetaType::fromType<double>())
-                                            : QVariant(cents(between(50, 500000))));
-            insert.bindValue(6, chance(0.6) ? QVariant(QMetaType::fromType<QString>()) : QVariant(description()));
-            insert.bindValue(7, chance(0.08) ? 1 : 0);
-            if (!insert.exec())
-                throw std::runtime_error(insert.lastError().text().toStdString());
+            // A braced list is evaluated in order: the same random draws as one value at a time.
+            connection->Execute(insert,
+                                {i + 1, chance(0.005) ? QVariant(QMetaType::fromType<QString>()) : QVariant(code), name,
+                                 chance(0.03) ? QVariant(QMetaType::fromType<QString>())
+                                              : QVariant(Units.at(between(0, int(Units.size()) - 1))),
+                                 cents(between(50, 500000)),
+                                 chance(0.2) ? QVariant(QMetaType::fromType<double>())
+                                             : QVariant(cents(between(50, 500000))),
+                                 chance(0.6) ? QVariant(QMetaType::fromType<QString>()) : QVariant(description()),
+                                 chance(0.08) ? 1 : 0});
         }
-        db.commit();
+        connection->CommitTrans();
     }
 
 private:

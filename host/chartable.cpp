@@ -4,10 +4,8 @@
 
 #include "ado/error.h"
 
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStringList>
+#include <QVariantList>
 
 #include <cstdint>
 #include <iterator>
@@ -36,23 +34,15 @@ QString multiRowInsert(int rowCount)
     return QStringLiteral("insert into GY_HZBM (hz, py) values ") + values.join(u',');
 }
 
-void insertRows(QSqlDatabase database, const std::vector<CharacterRow> &rows)
+void insertRows(ado::_Connection *connection, const std::vector<CharacterRow> &rows)
 {
-    QSqlQuery insert(database);
-    int preparedFor = 0;
     for (size_t first = 0; first < rows.size(); first += RowsPerStatement) {
         const int count = int(std::min<size_t>(RowsPerStatement, rows.size() - first));
-        if (count != preparedFor) {
-            if (!insert.prepare(multiRowInsert(count)))
-                throwSqlError(insert.lastError());
-            preparedFor = count;
-        }
-        for (int row = 0; row < count; ++row) {
-            insert.addBindValue(QString(rows[first + row].hz));
-            insert.addBindValue(rows[first + row].py);
-        }
-        if (!insert.exec())
-            throwSqlError(insert.lastError());
+        QVariantList values;
+        values.reserve(2 * count);
+        for (int row = 0; row < count; ++row)
+            values << QString(rows[first + row].hz) << rows[first + row].py;
+        connection->Execute(multiRowInsert(count), values);
     }
 }
 
@@ -77,7 +67,7 @@ void fillCharacterTable(ado::_Connection *connection)
     if (!connection)
         throw ado::Error(QStringLiteral("no connection"));
     const std::vector<CharacterRow> rows = embeddedCharacterRows();
-    inTransaction(connection, [&] { insertRows(connection->database(), rows); });
+    inTransaction(connection, [&] { insertRows(connection, rows); });
 }
 
 } // namespace demodb

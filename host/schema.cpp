@@ -2,8 +2,6 @@
 
 #include "transaction.h"
 
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QStringList>
 #include <QVariant>
 
@@ -11,10 +9,25 @@ namespace demodb {
 
 namespace {
 
-// PostgreSQL folds unquoted names to lower case, so a table is looked for in any case.
+// The catalog query for a table by name. PostgreSQL folds unquoted names to lower
+// case, so a table is looked for in any case.
+QString tableLookup(ado::Dialect dialect)
+{
+    switch (dialect) {
+    case ado::Dialect::SQLite:
+        return QStringLiteral("select count(*) from sqlite_master where type = 'table' and lower(name) = lower(?)");
+    case ado::Dialect::PostgreSQL:
+        return QStringLiteral(
+            "select count(*) from pg_class where oid = to_regclass(lower(?)) and relkind in ('r', 'p')");
+    case ado::Dialect::Other:
+        break;
+    }
+    return QStringLiteral("select count(*) from information_schema.tables where lower(table_name) = lower(?)");
+}
+
 bool hasTable(ado::_Connection *connection, const QString &table)
 {
-    return connection->database().tables().contains(table, Qt::CaseInsensitive);
+    return firstValue(connection, tableLookup(connection->dialect()), {table}).toLongLong() > 0;
 }
 
 // The editor limits texts in GBK bytes; a database that counts UTF-8 bytes needs
@@ -40,33 +53,28 @@ const QString ListIndex =
     QStringLiteral("create index ZK_FYXX_LIST on ZK_FYXX (FYDM, FYID, FYMC, DW, DJ, BZJG, CKBZ, SM)");
 
 // The catalog query for an index by name; PostgreSQL keeps unquoted names in lower case.
-QString indexLookup(QSqlDriver::DbmsType dbms)
+QString indexLookup(ado::Dialect dialect)
 {
-    if (dbms == QSqlDriver::SQLite)
+    if (dialect == ado::Dialect::SQLite)
         return QStringLiteral("select count(*) from sqlite_master where type = 'index' and lower(name) = lower(?)");
     return QStringLiteral("select count(*) from pg_indexes where indexname = lower(?)");
 }
 
 bool hasIndex(ado::_Connection *connection, const QString &index)
 {
-    QSqlQuery query(connection->database());
-    query.prepare(indexLookup(dbmsOf(connection)));
-    query.addBindValue(index);
-    if (!query.exec() || !query.next())
-        throwSqlError(query.lastError());
-    return query.value(0).toLongLong() > 0;
+    return firstValue(connection, indexLookup(connection->dialect()), {index}).toLongLong() > 0;
 }
 
 QList<NameAndUnit> duplicateNamesAndUnits(ado::_Connection *connection)
 {
-    QSqlQuery query(connection->database());
-    if (!query.exec(QStringLiteral("select coalesce(FYMC, ''), coalesce(DW, '') from ZK_FYXX "
-                                   "group by coalesce(FYMC, ''), coalesce(DW, '') having count(*) > 1 "
-                                   "order by 1, 2")))
-        throwSqlError(query.lastError());
+    const ado::Rows rows = connection
+                               ->prepared(QStringLiteral("select coalesce(FYMC, ''), coalesce(DW, '') from ZK_FYXX "
+                                                         "group by coalesce(FYMC, ''), coalesce(DW, '') "
+                                                         "having count(*) > 1 order by 1, 2"))
+                               ->run({}, ado::Use::Read);
     QList<NameAndUnit> duplicates;
-    while (query.next())
-        duplicates.append({query.value(0).toString(), query.value(1).toString()});
+    for (int row = 0; row < rows.count; ++row)
+        duplicates.append({rows.value(row, 0).toString(), rows.value(row, 1).toString()});
     return duplicates;
 }
 
@@ -74,20 +82,19 @@ QList<NameAndUnit> duplicateNamesAndUnits(ado::_Connection *connection)
 // refused statement would abort the set-up's transaction.
 void findMissingRights(ado::_Connection *connection, MissingIndex *missing)
 {
-    QSqlQuery query(connection->database());
-    query.prepare(QStringLiteral("select pg_has_role(c.relowner, 'USAGE'), pg_get_userbyid(c.relowner), "
-                                 "has_schema_privilege(c.relnamespace, 'CREATE'), n.nspname "
-                                 "from pg_class c join pg_namespace n on n.oid = c.relnamespace "
-                                 "where c.oid = to_regclass(?)"));
-    query.addBindValue(QStringLiteral("ZK_FYXX"));
-    if (!query.exec())
-        throwSqlError(query.lastError());
-    if (!query.next())
+    const ado::Rows rows =
+        connection
+            ->prepared(QStringLiteral("select pg_has_role(c.relowner, 'USAGE'), pg_get_userbyid(c.relowner), "
+                                      "has_schema_privilege(c.relnamespace, 'CREATE'), n.nspname "
+                                      "from pg_class c join pg_namespace n on n.oid = c.relnamespace "
+                                      "where c.oid = to_regclass(?)"))
+            ->run({QStringLiteral("ZK_FYXX")}, ado::Use::Read);
+    if (rows.count == 0)
         return;
-    if (!query.value(0).toBool())
-        missing->tableOwner = query.value(1).toString();
-    if (!query.value(2).toBool())
-        missing->schemaWithoutCreate = query.value(3).toString();
+    if (!rows.value(0, 0).toBool())
+        missing->tableOwner = rows.value(0, 1).toString();
+    if (!rows.value(0, 2).toBool())
+        missing->schemaWithoutCreate = rows.value(0, 3).toString();
 }
 
 } // namespace
@@ -98,12 +105,12 @@ MissingIndex createNameAndUnitIndexIfMissing(ado::_Connection *connection)
 {
     // The index's text and the catalog lookup are those of SQLite and PostgreSQL;
     // on another database (through ODBC) the tables are made without it.
-    const QSqlDriver::DbmsType dbms = dbmsOf(connection);
-    if ((dbms != QSqlDriver::SQLite && dbms != QSqlDriver::PostgreSQL) || hasIndex(connection, NameAndUnitIndex))
+    const ado::Dialect dialect = connection->dialect();
+    if (dialect == ado::Dialect::Other || hasIndex(connection, NameAndUnitIndex))
         return {};
     MissingIndex missing;
     missing.duplicates = duplicateNamesAndUnits(connection);
-    if (dbms == QSqlDriver::PostgreSQL)
+    if (dialect == ado::Dialect::PostgreSQL)
         findMissingRights(connection, &missing);
     if (missing.duplicates.isEmpty() && missing.tableOwner.isEmpty() && missing.schemaWithoutCreate.isEmpty())
         connection->Execute(QStringLiteral("create unique index %1 on ZK_FYXX "
@@ -117,7 +124,7 @@ void createTablesIfMissing(ado::_Connection *connection, CkbzDefault ckbzDefault
     if (!hasTable(connection, QStringLiteral("ZK_FYXX"))) {
         connection->Execute(feeTableStatement(ckbzDefault));
         connection->Execute(QStringLiteral("create index ZK_FYXX_FYDM on ZK_FYXX (FYDM)"));
-        if (dbmsOf(connection) == QSqlDriver::SQLite)
+        if (connection->dialect() == ado::Dialect::SQLite)
             connection->Execute(ListIndex);
     }
     if (!hasTable(connection, QStringLiteral("GY_HZBM"))) {

@@ -4,7 +4,6 @@
 #include "sampledata.h"
 #include "transaction.h"
 
-#include <QSqlQuery>
 #include <QVariant>
 
 namespace demodb {
@@ -13,10 +12,7 @@ namespace {
 
 bool tableIsEmpty(ado::_Connection *connection, const QString &table)
 {
-    QSqlQuery query(connection->database());
-    if (!query.exec(QStringLiteral("select count(*) from ") + table) || !query.next())
-        throwSqlError(query.lastError());
-    return query.value(0).toLongLong() == 0;
+    return firstValue(connection, QStringLiteral("select count(*) from ") + table).toLongLong() == 0;
 }
 
 } // namespace

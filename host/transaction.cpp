@@ -1,7 +1,5 @@
 #include "transaction.h"
 
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QVariant>
 
 namespace demodb {
@@ -24,19 +22,18 @@ enum class Lock { None, Write };
 class Transaction {
 public:
     Transaction(ado::_Connection *connection, Lock lock)
-        : m_connection(connection), m_database(connection->database()),
-          m_rawSqlite(lock == Lock::Write && dbmsOf(connection) == QSqlDriver::SQLite)
+        : m_connection(connection),
+          m_immediateSqlite(lock == Lock::Write && connection->dialect() == ado::Dialect::SQLite)
     {
-        if (m_rawSqlite) {
-            rememberSqliteWait();
+        if (m_immediateSqlite) {
+            m_sqliteWait = firstValue(m_connection, QStringLiteral("pragma busy_timeout")).toInt();
             m_connection->Execute(LongSqliteWait);
-        } else if (!m_database.transaction()) {
-            throwSqlError(m_database.lastError());
+            m_connection->Execute(QStringLiteral("begin immediate"));
+            return;
         }
+        m_connection->BeginTrans();
         try {
-            if (m_rawSqlite)
-                m_connection->Execute(QStringLiteral("begin immediate"));
-            else if (lock == Lock::Write && dbmsOf(connection) == QSqlDriver::PostgreSQL)
+            if (lock == Lock::Write && connection->dialect() == ado::Dialect::PostgreSQL)
                 m_connection->Execute(SetUpLock);
         } catch (...) {
             rollback();
@@ -46,40 +43,42 @@ public:
 
     void commit()
     {
-        if (m_rawSqlite) {
-            m_connection->Execute(QStringLiteral("commit"));
-            restoreSqliteWait();
-        } else if (!m_database.commit()) {
-            throwSqlError(m_database.lastError());
-        }
-    }
-
-    void rollback()
-    {
-        if (!m_rawSqlite) {
-            m_database.rollback();
+        if (!m_immediateSqlite) {
+            m_connection->CommitTrans();
             return;
         }
-        QSqlQuery(m_database).exec(QStringLiteral("rollback"));
+        m_connection->Execute(QStringLiteral("commit"));
+        restoreSqliteWait();
+    }
+
+    // Called while a failure is on its way up: that failure is the one to report.
+    void rollback() noexcept
+    {
+        try {
+            if (m_immediateSqlite)
+                m_connection->Execute(QStringLiteral("rollback"));
+            else
+                m_connection->RollbackTrans();
+        } catch (const ado::Error &) {
+            // a connection lost with the transaction has rolled it back itself
+        }
         restoreSqliteWait();
     }
 
 private:
-    void rememberSqliteWait()
+    void restoreSqliteWait() noexcept
     {
-        QSqlQuery query(m_database);
-        if (query.exec(QStringLiteral("pragma busy_timeout")) && query.next())
-            m_sqliteWait = query.value(0).toInt();
-    }
-
-    void restoreSqliteWait()
-    {
-        QSqlQuery(m_database).exec(QStringLiteral("pragma busy_timeout = %1").arg(m_sqliteWait));
+        if (!m_immediateSqlite)
+            return;
+        try {
+            m_connection->Execute(QStringLiteral("pragma busy_timeout = %1").arg(m_sqliteWait));
+        } catch (const ado::Error &) {
+            // the connection keeps the longer wait
+        }
     }
 
     ado::_Connection *m_connection;
-    QSqlDatabase m_database;
-    bool m_rawSqlite; // Qt's transaction() cannot begin an immediate one
+    bool m_immediateSqlite; // BeginTrans cannot begin an immediate transaction
     int m_sqliteWait = 5000;
 };
 
@@ -104,11 +103,6 @@ void runTransaction(ado::_Connection *connection, const std::function<void()> &w
 
 } // namespace
 
-void throwSqlError(const QSqlError &error)
-{
-    throw ado::Error(error.text());
-}
-
 void inTransaction(ado::_Connection *connection, const std::function<void()> &work)
 {
     runTransaction(connection, work, Lock::None);
@@ -119,15 +113,10 @@ void inWriteTransaction(ado::_Connection *connection, const std::function<void()
     runTransaction(connection, work, Lock::Write);
 }
 
-// Qt's ODBC driver does not recognise SQLite's ODBC driver; SQLite answers this query.
-QSqlDriver::DbmsType dbmsOf(ado::_Connection *connection)
+QVariant firstValue(ado::_Connection *connection, const QString &query, const QVariantList &parameters)
 {
-    const QSqlDatabase database = connection->database();
-    const QSqlDriver::DbmsType dbms = database.driver() ? database.driver()->dbmsType() : QSqlDriver::UnknownDbms;
-    if (dbms != QSqlDriver::UnknownDbms)
-        return dbms;
-    QSqlQuery probe(database);
-    return probe.exec(QStringLiteral("select sqlite_version()")) ? QSqlDriver::SQLite : dbms;
+    const ado::Rows rows = connection->prepared(query)->run(parameters, ado::Use::Read);
+    return rows.count > 0 && !rows.columns.empty() ? rows.value(0, 0) : QVariant();
 }
 
 } // namespace demodb

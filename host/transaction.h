@@ -2,8 +2,8 @@
 
 #include "ado/connection.h"
 
-#include <QSqlDriver>
-#include <QSqlError>
+#include <QString>
+#include <QVariantList>
 #include <functional>
 
 namespace demodb {
@@ -19,9 +19,8 @@ void inTransaction(ado::_Connection *connection, const std::function<void()> &wo
 // that set-ups running at once take turns: each sees what the one before it wrote.
 void inWriteTransaction(ado::_Connection *connection, const std::function<void()> &work);
 
-// The kind of database behind the connection, also through ODBC.
-QSqlDriver::DbmsType dbmsOf(ado::_Connection *connection);
-
-[[noreturn]] void throwSqlError(const QSqlError &error);
+// The first value of the first row `query` returns with `parameters` bound; a null
+// QVariant when it returns no row. Throws ado::Error.
+QVariant firstValue(ado::_Connection *connection, const QString &query, const QVariantList &parameters = {});
 
 } // namespace demodb

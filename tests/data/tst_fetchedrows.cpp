@@ -1,17 +1,21 @@
 #include "ado/recordset.h"
 #include "testdb.h"
 
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtTest>
 
 #include <cmath>
+#include <functional>
 
 using testdb::Backend;
 
 namespace {
 
 using Codes = QVariantList; // a null QVariant for a null code
+
+const QString TwinName = QStringLiteral("fetchedrows-qt-sql");
 
 void openStatic(ado::Recordset &records, const QString &sql, ado::_Connection *connection)
 {
@@ -62,7 +66,11 @@ private slots:
     void rowsStayAsFetchedAfterRequeryAndClose();
 
 private:
-    void compareWithQtSql(ado::Connection *connection, const QString &select, int rowCount);
+    // `twin`: how Qt Sql itself opens the same database (its driver, then the settings).
+    void compareWithQtSql(ado::Connection *connection, const std::function<void(QSqlDatabase &)> &twin,
+                          const QString &select, int rowCount);
+    void compareWithQuery(ado::Connection *connection, const QSqlDatabase &database, const QString &select,
+                          int rowCount);
 };
 
 void TestFetchedRows::valuesAreQtSqlsOwn_data()
@@ -77,7 +85,16 @@ void TestFetchedRows::valuesAreQtSqlsOwn_data()
 void TestFetchedRows::valuesAreQtSqlsOwn()
 {
     QFETCH(bool, odbc);
-    auto connection = odbc ? testdb::freshOdbcDatabase() : testdb::freshDatabase(Backend::Sqlite);
+    auto connection = testdb::freshDatabase(Backend::Sqlite);
+    const QString file = testdb::databaseAddress(Backend::Sqlite);
+    const QString odbcString = QStringLiteral("DRIVER=SQLite3;Database=%1").arg(file);
+    if (odbc) {
+        ado::ConnectionTarget target;
+        target.kind = ado::ConnectionTarget::Kind::Odbc;
+        target.odbcConnectionString = odbcString;
+        connection = ado::Connection::create();
+        QVERIFY_NO_ADO_ERROR(connection->open(target));
+    }
     const QStringList rows{
         "1, 7, 2.5, 12, 'ABC', null",
         "2, null, null, 12.5, '', X'00FF'",
@@ -91,7 +108,13 @@ void TestFetchedRows::valuesAreQtSqlsOwn()
         QVERIFY_NO_ADO_ERROR(connection->Execute(QStringLiteral("insert into T values (%1)").arg(row)));
     const QString select = QStringLiteral("select N, I, R, D, S, B from T order by N");
 
-    compareWithQtSql(connection.get(), select, int(rows.size()));
+    compareWithQtSql(
+        connection.get(),
+        [&](QSqlDatabase &database) {
+            database = QSqlDatabase::addDatabase(odbc ? QStringLiteral("QODBC") : QStringLiteral("QSQLITE"), TwinName);
+            database.setDatabaseName(odbc ? odbcString : file);
+        },
+        select, int(rows.size()));
 }
 
 // Every type PostgreSQL sends as text reads as Qt's own driver reads it: extremes,
@@ -111,8 +134,17 @@ void TestFetchedRows::postgresValuesAreQtSqlsOwn()
         " M numeric(10,2), V varchar(20))")));
     for (const QString &row : rows)
         QVERIFY_NO_ADO_ERROR(connection->Execute(QStringLiteral("insert into T values (%1)").arg(row)));
-    compareWithQtSql(connection.get(), QStringLiteral("select N, B, S, I, L, F, D, M, V from T order by N"),
-                     int(rows.size()));
+    const ado::ConnectionTarget target = testdb::postgresTarget();
+    compareWithQtSql(
+        connection.get(),
+        [&](QSqlDatabase &database) {
+            database = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), TwinName);
+            database.setHostName(target.host);
+            database.setPort(target.port.toInt());
+            database.setDatabaseName(target.database);
+            database.setUserName(target.user);
+        },
+        QStringLiteral("select N, B, S, I, L, F, D, M, V from T order by N"), int(rows.size()));
 }
 
 namespace {
@@ -126,11 +158,25 @@ QVariant asRecordsetKeepsIt(const QVariant &value)
 
 } // namespace
 
-void TestFetchedRows::compareWithQtSql(ado::Connection *connection, const QString &select, int rowCount)
+void TestFetchedRows::compareWithQtSql(ado::Connection *connection, const std::function<void(QSqlDatabase &)> &twin,
+                                       const QString &select, int rowCount)
+{
+    {
+        QSqlDatabase database;
+        twin(database);
+        database.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+        QVERIFY2(database.open(), qPrintable(database.lastError().text()));
+        compareWithQuery(connection, database, select, rowCount);
+    }
+    QSqlDatabase::removeDatabase(TwinName);
+}
+
+void TestFetchedRows::compareWithQuery(ado::Connection *connection, const QSqlDatabase &database, const QString &select,
+                                       int rowCount)
 {
     ado::Recordset records;
     QVERIFY_NO_ADO_ERROR(openStatic(records, select, connection));
-    QSqlQuery query(connection->database());
+    QSqlQuery query(database);
     query.setForwardOnly(true);
     query.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
     QVERIFY2(query.exec(select), qPrintable(query.lastError().text()));

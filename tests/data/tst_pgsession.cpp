@@ -10,8 +10,9 @@
 #include "sharedstate.h"
 #include "testdb.h"
 
-#include <QSqlDriver>
-#include <QSqlError>
+#include "ado/pgsession.h"
+#include "wait/wait.h"
+
 #include <QtTest>
 #include <libpq-fe.h>
 
@@ -93,6 +94,8 @@ private slots:
     void refusedWriteLeavesTheHostsTransactionUsable_data();
     void refusedWriteLeavesTheHostsTransactionUsable();
     void connectionLostInTheHostsTransactionIsNotReopenedUnderIt();
+    void hostListsGoToLibpqAsTheyAre();
+    void statementAskedForDuringAWaitIsNeverSent();
 };
 
 void TestPgSession::hostileTextsAfterTheHostChangedTheSession_data()
@@ -155,22 +158,16 @@ void endBackendOf(ado::_Connection *connection)
     testdb::scalar(other.get(), QStringLiteral("select pg_terminate_backend(?)"), {backend});
 }
 
-// The options libpq opened the connection with, by keyword.
-QHash<QString, QString> libpqOptions(ado::Connection *connection)
+// The options libpq opens the connection with, by keyword, as libpq reads them.
+QHash<QString, QString> libpqOptions(const ado::ConnectionTarget &target)
 {
-    const QVariant handle = connection->database().driver()->handle();
-    PGconn *libpq = *static_cast<PGconn *const *>(handle.constData());
     QHash<QString, QString> options;
-    PQconninfoOption *all = PQconninfo(libpq);
-    for (const PQconninfoOption *option = all; option && option->keyword; ++option) {
-        if (option->val)
-            options.insert(QString::fromUtf8(option->keyword), QString::fromUtf8(option->val));
-    }
-    PQconninfoFree(all);
+    for (const auto &[keyword, value] : ado::libpqParameters(target, QString()))
+        options.insert(QString::fromUtf8(keyword), QString::fromUtf8(value));
     return options;
 }
 
-const QString Sslrootcert = QStringLiteral("/没有此目录/it's a \\ file");
+const QString Sslrootcert = QStringLiteral("/没有此目录/it's a \\ file; or two");
 
 ComPtr<ado::Connection> connectionWithSettings(const QList<QPair<QString, QString>> &parameters)
 {
@@ -201,15 +198,16 @@ void TestPgSession::openConnectionHasItsOptions_data()
 {
     QTest::addColumn<QString>("keyword");
     QTest::addColumn<QString>("value");
-    QTest::newRow("connect_timeout") << QStringLiteral("connect_timeout") << QStringLiteral("10");
     QTest::newRow("keepalives") << QStringLiteral("keepalives") << QStringLiteral("1");
     QTest::newRow("keepalives_idle") << QStringLiteral("keepalives_idle") << QStringLiteral("60");
     QTest::newRow("keepalives_interval") << QStringLiteral("keepalives_interval") << QStringLiteral("10");
     QTest::newRow("keepalives_count") << QStringLiteral("keepalives_count") << QStringLiteral("3");
     QTest::newRow("tcp_user_timeout") << QStringLiteral("tcp_user_timeout") << QStringLiteral("30000");
     QTest::newRow("application_name") << QStringLiteral("application_name") << QStringLiteral("feeledger");
-    QTest::newRow("statement_timeout") << QStringLiteral("options") << QStringLiteral("-c statement_timeout=1500");
-    // From the address, quotes, blanks and backslashes kept.
+    QTest::newRow("client_encoding") << QStringLiteral("client_encoding") << QStringLiteral("UTF8");
+    // No start-up options, which a pooler refuses: the address's statement_timeout is the client's.
+    QTest::newRow("no options") << QStringLiteral("options") << QString();
+    // From the address, quotes, blanks, semicolons and backslashes kept.
     QTest::newRow("address: sslmode") << QStringLiteral("sslmode") << QStringLiteral("disable");
     QTest::newRow("address: quoted value") << QStringLiteral("sslrootcert") << Sslrootcert;
 }
@@ -218,11 +216,11 @@ void TestPgSession::openConnectionHasItsOptions()
 {
     QFETCH(QString, keyword);
     QFETCH(QString, value);
-    testdb::freshDatabase(testdb::Backend::Postgres);
-    ComPtr<ado::Connection> connection;
-    QVERIFY_NO_ADO_ERROR(connection = connectionWithSettings({{QStringLiteral("sslmode"), QStringLiteral("disable")},
-                                                              {QStringLiteral("sslrootcert"), Sslrootcert}}));
-    QCOMPARE(libpqOptions(connection.get()).value(keyword), value);
+    ado::ConnectionTarget target = testdb::postgresTarget();
+    target.statementTimeoutMs = 1500;
+    target.postgresParameters = {{QStringLiteral("sslmode"), QStringLiteral("disable")},
+                                 {QStringLiteral("sslrootcert"), Sslrootcert}};
+    QVERIFY_NO_ADO_ERROR(QCOMPARE(libpqOptions(target).value(keyword), value));
 }
 
 void TestPgSession::serverSeesTheSessionsSettings()
@@ -231,8 +229,11 @@ void TestPgSession::serverSeesTheSessionsSettings()
     ComPtr<ado::Connection> connection;
     QVERIFY_NO_ADO_ERROR(connection = connectionWithSettings({}));
     QVERIFY_NO_ADO_ERROR({
+        // The address's statement_timeout is kept by the client, not set on the session.
         QCOMPARE(testdb::scalar(connection.get(), QStringLiteral("show statement_timeout")).toString(),
-                 QStringLiteral("1500ms"));
+                 QStringLiteral("0"));
+        QCOMPARE(testdb::scalar(connection.get(), QStringLiteral("show client_encoding")).toString(),
+                 QStringLiteral("UTF8"));
         QCOMPARE(testdb::scalar(connection.get(), QStringLiteral("select application_name from pg_stat_activity "
                                                                  "where pid = pg_backend_pid()"))
                      .toString(),
@@ -249,7 +250,6 @@ void TestPgSession::addressParameterTheConnectionSetsIsRefused_data()
         const QString name = QString::fromLatin1(keyword);
         QTest::newRow(keyword) << name << QStringLiteral("secret") << name;
     }
-    QTest::newRow("semicolon") << QStringLiteral("sslrootcert") << QStringLiteral("a;secret") << QStringLiteral("分号");
     QTest::newRow("keyword with a blank")
         << QStringLiteral("sslmode dbname") << QStringLiteral("secret") << QStringLiteral("无效");
 }
@@ -278,8 +278,7 @@ void TestPgSession::refusedWriteLeavesTheHostsTransactionUsable()
 {
     auto connection =
         testdb::freshMainConn(testdb::currentBackend(), {{1, QStringLiteral("GHF"), QStringLiteral("挂号费")}});
-    QSqlDatabase database = connection->database();
-    QVERIFY(database.transaction());
+    QVERIFY_NO_ADO_ERROR(connection->BeginTrans());
     QVERIFY_NO_ADO_ERROR(feestore::insertItem(hostileItem(2, QStringLiteral("甲"))));
     try {
         feestore::insertItem(hostileItem(1, QStringLiteral("乙")));
@@ -288,15 +287,14 @@ void TestPgSession::refusedWriteLeavesTheHostsTransactionUsable()
         QCOMPARE(error.failure(), ado::Failure::UniqueViolation);
     }
     QVERIFY_NO_ADO_ERROR(feestore::insertItem(hostileItem(3, QStringLiteral("乙"))));
-    QVERIFY2(database.commit(), qPrintable(database.lastError().text()));
+    QVERIFY_NO_ADO_ERROR(connection->CommitTrans());
     QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), 3);
 }
 
 void TestPgSession::connectionLostInTheHostsTransactionIsNotReopenedUnderIt()
 {
     auto connection = testdb::freshMainConn(testdb::Backend::Postgres);
-    QSqlDatabase database = connection->database();
-    QVERIFY(database.transaction());
+    QVERIFY_NO_ADO_ERROR(connection->BeginTrans());
     QVERIFY_NO_ADO_ERROR(feestore::insertItem(hostileItem(1, QStringLiteral("甲"))));
     QVERIFY_NO_ADO_ERROR(endBackendOf(connection.get()));
     try {
@@ -307,10 +305,61 @@ void TestPgSession::connectionLostInTheHostsTransactionIsNotReopenedUnderIt()
         QVERIFY2(error.message().contains(QStringLiteral("事务已丢失")), qPrintable(error.message()));
     }
     QCOMPARE(connection->sessionNumber(), 1);
-    QVERIFY(!database.rollback()); // the host learns it too
+    QVERIFY(!connection->inTransaction()); // the host learns it too
     // Once the host has heard of it, the next statement opens a new session.
     QVERIFY_NO_ADO_ERROR(QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), 0));
     QCOMPARE(connection->sessionNumber(), 2);
+}
+
+// libpq's host and port lists: the first host refuses, the next one is used, on the
+// first connect and on a reconnect alike.
+void TestPgSession::hostListsGoToLibpqAsTheyAre()
+{
+    const ado::ConnectionTarget target = testdb::postgresTarget();
+    const QByteArray refusingPort = "1"; // privileged, nothing listens there
+    const ado::PgParameters parameters{{"host", "127.0.0.1," + target.host.toUtf8()},
+                                       {"port", refusingPort + ',' + target.port.toUtf8()},
+                                       {"dbname", target.database.toUtf8()},
+                                       {"user", target.user.toUtf8()},
+                                       {"application_name", "feeledger-hosts"}};
+    std::unique_ptr<ado::PgSession> session;
+    QVERIFY_NO_ADO_ERROR(session = std::make_unique<ado::PgSession>(parameters, std::chrono::milliseconds(0)));
+    const auto backend = [&] {
+        ado::PgResult result = session->run(ado::Use::Read, {"select pg_backend_pid()", false}, {});
+        return QByteArray(PQgetvalue(result.get(), 0, 0)).toInt();
+    };
+    int first = 0;
+    QVERIFY_NO_ADO_ERROR(first = backend());
+    auto other = testdb::sameDatabase(testdb::Backend::Postgres);
+    QVERIFY_NO_ADO_ERROR(testdb::scalar(other.get(), QStringLiteral("select pg_terminate_backend(?)"), {first}));
+    int second = 0;
+    QVERIFY_NO_ADO_ERROR(second = backend());
+    QVERIFY(second != first);
+    QCOMPARE(session->number(), 2);
+}
+
+// libpq takes one command at a time: a statement asked for while a wait runs (from a
+// timer's handler, say) is refused and never reaches the server.
+void TestPgSession::statementAskedForDuringAWaitIsNeverSent()
+{
+    auto connection = testdb::freshMainConn(testdb::Backend::Postgres);
+    QString refusal;
+    int checks = 0;
+    // The wait may look once before it starts: the statement is asked for on a later look.
+    const auto askDuringTheWait = [&] {
+        if (++checks == 1)
+            return false;
+        try {
+            testdb::insertFee(connection.get(), {1, QStringLiteral("GHF"), QStringLiteral("挂号费")});
+        } catch (const ado::Error &error) {
+            refusal = error.message();
+        }
+        return true;
+    };
+    QCOMPARE(wait::forWork(askDuringTheWait, wait::Clock::now() + std::chrono::seconds(5), QString()),
+             wait::Outcome::Ready);
+    QVERIFY2(refusal.contains(QStringLiteral("本次操作未执行")), qPrintable(refusal));
+    QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), 0);
 }
 
 QTEST_GUILESS_MAIN(TestPgSession)

@@ -2,14 +2,17 @@
 // of this test's own (scripts/pg-test-server in a temporary folder), so that it can
 // be stopped without disturbing other tests: reads come back on a new session, a
 // write runs at most once, a frozen backend holds a statement no longer than its
-// limit, and while the server is down the connection tries it at most every 5 s.
+// limit, and while the server is down the connection tries it at most once per
+// reconnect spacing. The connection's limits are shortened, so that it runs in seconds.
 
+#include "ado/pgsession.h"
 #include "data/feestore.h"
 #include "data/mainconn.h"
 #include "data/nextid.h"
 #include "pgserver.h"
 #include "schema.h"
 #include "sharedstate.h"
+#include "tcprelay.h"
 #include "testdb.h"
 
 #include <QElapsedTimer>
@@ -28,9 +31,29 @@ Q_DECLARE_METATYPE(ado::Failure)
 namespace {
 
 constexpr int StatementTimeoutMs = 200;
-// The statement's limit (statement_timeout + 10 s), the cancel's grace (2 s) and a
-// reconnect, with room for a loaded machine; far below "until the backend wakes".
-constexpr int FrozenAnswerMs = 25000;
+constexpr int CancelGraceMs = 500;
+constexpr int ReconnectSpacingMs = 1000;
+constexpr int ConnectTimeoutMs = 2000;
+constexpr int LimitMarginMs = 1000;
+constexpr int LimitWithoutTimeoutMs = 1000;
+// Room for a loaded machine beyond a statement's limit, its cancel's grace and a
+// reconnect; far below "until the backend wakes".
+constexpr int SlackMs = 3000;
+
+// Read once per process, by the first connection: set before main.
+[[maybe_unused]] const bool shortLimits = [] {
+    qputenv("FEELEDGER_PG_CANCEL_GRACE_MS", QByteArray::number(CancelGraceMs));
+    qputenv("FEELEDGER_PG_RECONNECT_SPACING_MS", QByteArray::number(ReconnectSpacingMs));
+    qputenv("FEELEDGER_PG_CONNECT_TIMEOUT_MS", QByteArray::number(ConnectTimeoutMs));
+    qputenv("FEELEDGER_PG_LIMIT_MARGIN_MS", QByteArray::number(LimitMarginMs));
+    qputenv("FEELEDGER_PG_LIMIT_WITHOUT_TIMEOUT_MS", QByteArray::number(LimitWithoutTimeoutMs));
+    return true;
+}();
+
+QString secondsOf(int milliseconds)
+{
+    return QString::number(milliseconds / 1000.0, 'g', 4) + QStringLiteral(" 秒");
+}
 
 // Takes the port of a halted server and counts the connections made to it, each
 // closed at once as a server that is going down closes it.
@@ -139,10 +162,15 @@ private slots:
     void writeAfterARestartRunsOnceOnTheNewSession();
     void statementCutOffWhileItRanIsNeverWrittenTwice_data();
     void statementCutOffWhileItRanIsNeverWrittenTwice();
+    void linkLostDuringTheSendIsNeverWrittenTwice_data();
+    void linkLostDuringTheSendIsNeverWrittenTwice();
     void frozenBackendHoldsAStatementNoLongerThanItsLimit_data();
     void frozenBackendHoldsAStatementNoLongerThanItsLimit();
     void liveStatementPastItsLimitIsCancelled();
-    void serverThatStaysDownIsTriedAtMostEveryFiveSeconds();
+    void serversOwnTimeoutIsHonouredBeyondTheClientsDefault();
+    void lateCancelNeverStopsTheNextStatement();
+    void reconnectTriesTheHostsInOrder();
+    void serverThatStaysDownIsTriedAtMostOncePerSpacing();
 
 private:
     ComPtr<ado::Connection> connect(int statementTimeoutMs = 0);
@@ -167,6 +195,7 @@ void TestReconnect::init()
     QVERIFY_NO_ADO_ERROR({
         auto connection = connect();
         connection->Execute(QStringLiteral("set client_min_messages to warning"));
+        connection->Execute(QStringLiteral("alter database postgres reset statement_timeout"));
         connection->Execute(QStringLiteral("drop table if exists ZK_FYXX, GY_HZBM, PROBE"));
         connection->Execute(QStringLiteral("drop sequence if exists RUNS"));
         demodb::createTablesIfMissing(connection.get());
@@ -265,30 +294,76 @@ void TestReconnect::statementCutOffWhileItRanIsNeverWrittenTwice()
     QCOMPARE(connection->sessionNumber(), 1 + runs);
 }
 
+void TestReconnect::linkLostDuringTheSendIsNeverWrittenTwice_data()
+{
+    QTest::addColumn<ado::Use>("use");
+    QTest::newRow("write: outcome unknown") << ado::Use::Write;
+    QTest::newRow("read: once again") << ado::Use::Read;
+}
+
+// The link goes after the connection found it alive and while the statement is sent:
+// the statement left the client, so a write's outcome is unknown, and a read runs again.
+void TestReconnect::linkLostDuringTheSendIsNeverWrittenTwice()
+{
+    QFETCH(ado::Use, use);
+    TcpRelay relay(m_server.port());
+    QVERIFY(relay.isListening());
+    ado::ConnectionTarget target = m_server.target(QStringLiteral("postgres"), 0);
+    target.port = QString::number(relay.port());
+    auto connection = ado::Connection::create();
+    QVERIFY_NO_ADO_ERROR(connection->open(target));
+    QVERIFY_NO_ADO_ERROR(connection->Execute(Probe, {1}));
+    relay.closeOnNextClientByte();
+    try {
+        if (use == ado::Use::Write) {
+            connection->Execute(Probe, {2});
+            QFAIL("a write whose link was cut while it was sent was reported as done");
+        }
+        QCOMPARE(probeCount(connection.get(), 1), 1);
+    } catch (const ado::Error &error) {
+        QVERIFY2(use == ado::Use::Write, qPrintable(error.message()));
+        QCOMPARE(error.failure(), ado::Failure::OutcomeUnknown);
+        QVERIFY2(error.message().contains(QStringLiteral("无法确定")), qPrintable(error.message()));
+    }
+    QVERIFY(relay.closedOnClientByte());
+    QCOMPARE(connection->sessionNumber(), 2);
+    QVERIFY_NO_ADO_ERROR(QCOMPARE(probeCount(connection.get(), 2), 0)); // the relay never passed it on
+}
+
 void TestReconnect::frozenBackendHoldsAStatementNoLongerThanItsLimit_data()
 {
     QTest::addColumn<ado::Use>("use");
-    QTest::addColumn<bool>("preparedBefore"); // else first prepared on the frozen backend
+    QTest::addColumn<bool>("usedBefore"); // else the statement is the first of the frozen session
     QTest::addColumn<bool>("succeeds");
-    QTest::addColumn<int>("written"); // rows of the write at the end
-    QTest::newRow("read") << ado::Use::Read << true << true << 0;
-    QTest::newRow("write sent") << ado::Use::Write << true << false << 1;
-    QTest::newRow("write not yet prepared") << ado::Use::Write << false << true << 1;
+    QTest::addColumn<int>("written");         // rows of the write at the end
+    QTest::addColumn<int>("serverTimeoutMs"); // the database's statement_timeout, 0 for none
+    QTest::addColumn<int>("limitMs");         // when the statement is cancelled
+    QTest::newRow("read") << ado::Use::Read << true << true << 0 << 0 << StatementTimeoutMs;
+    QTest::newRow("write sent") << ado::Use::Write << true << false << 1 << 0 << StatementTimeoutMs;
+    // Nothing is prepared ahead: the first statement of a session is sent as any other.
+    QTest::newRow("write first on the session") << ado::Use::Write << false << false << 1 << 0 << StatementTimeoutMs;
+    // The server's own time-out (which a frozen backend cannot fire) and the margin past it.
+    QTest::newRow("write, server's time-out") << ado::Use::Write << true << false << 1 << 300 << 300 + LimitMarginMs;
 }
 
 void TestReconnect::frozenBackendHoldsAStatementNoLongerThanItsLimit()
 {
     QFETCH(ado::Use, use);
-    QFETCH(bool, preparedBefore);
+    QFETCH(bool, usedBefore);
     QFETCH(bool, succeeds);
     QFETCH(int, written);
+    QFETCH(int, serverTimeoutMs);
+    QFETCH(int, limitMs);
     ComPtr<ado::Connection> connection;
     ComPtr<ado::Connection> observer;
-    QVERIFY_NO_ADO_ERROR(connection = connect(StatementTimeoutMs));
     QVERIFY_NO_ADO_ERROR(observer = connect());
+    if (serverTimeoutMs > 0)
+        QVERIFY_NO_ADO_ERROR(observer->Execute(
+            QStringLiteral("alter database postgres set statement_timeout = %1").arg(serverTimeoutMs)));
+    QVERIFY_NO_ADO_ERROR(connection = connect(serverTimeoutMs > 0 ? 0 : StatementTimeoutMs));
     testdb::makeMainConn(connection.get());
     ado::Recordset list;
-    if (preparedBefore) {
+    if (usedBefore) {
         QVERIFY_NO_ADO_ERROR(connection->Execute(Probe, {1}));
         QVERIFY_NO_ADO_ERROR(feestore::openList(list));
     }
@@ -311,10 +386,13 @@ void TestReconnect::frozenBackendHoldsAStatementNoLongerThanItsLimit()
             QVERIFY2(!succeeds, qPrintable(error.message()));
             QCOMPARE(error.failure(), ado::Failure::OutcomeUnknown);
             QVERIFY2(error.message().contains(QStringLiteral("无法确定")), qPrintable(error.message()));
+            QVERIFY2(error.message().contains(secondsOf(limitMs)), qPrintable(error.message()));
         }
     }
+    // Given up no sooner than its limit and the cancel's grace, and not much later.
     const qint64 elapsed = timer.elapsed();
-    QVERIFY2(elapsed < FrozenAnswerMs, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+    QVERIFY2(elapsed >= limitMs + CancelGraceMs, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+    QVERIFY2(elapsed < limitMs + CancelGraceMs + SlackMs, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
     QCOMPARE(connection->sessionNumber(), 2);
     // Woken, the old backend runs what reached it; the new session never runs it again.
     QVERIFY(waitUntilBackendEnded(observer.get(), backend));
@@ -333,14 +411,88 @@ void TestReconnect::liveStatementPastItsLimitIsCancelled()
         testdb::scalar(connection.get(), QStringLiteral("select pg_sleep(?)"), {60});
         QFAIL("the statement ran past its limit");
     } catch (const ado::Error &error) {
-        QCOMPARE(error.failure(), ado::Failure::Refused);
-        QVERIFY2(error.message().contains(QLatin1String("cancel")), qPrintable(error.message()));
+        QVERIFY2(error.failure() == ado::Failure::Refused, qPrintable(error.message()));
+        // In the clerk's language, with the limit that cancelled it.
+        QVERIFY2(error.message().contains(QStringLiteral("数据库服务器在 0.2 秒内未完成本次操作，已将其取消")),
+                 qPrintable(error.message()));
     }
-    QVERIFY2(timer.elapsed() < FrozenAnswerMs, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
+    QVERIFY2(timer.elapsed() >= StatementTimeoutMs, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
+    QVERIFY2(timer.elapsed() < StatementTimeoutMs + SlackMs, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
     QCOMPARE(connection->sessionNumber(), 1); // answered the cancel: kept
 }
 
-void TestReconnect::serverThatStaysDownIsTriedAtMostEveryFiveSeconds()
+// A database whose statement_timeout is longer than the client's default limit: the
+// client waits for the server's own time-out, which cancels the statement.
+void TestReconnect::serversOwnTimeoutIsHonouredBeyondTheClientsDefault()
+{
+    constexpr int serverTimeoutMs = LimitWithoutTimeoutMs + 1000;
+    QVERIFY_NO_ADO_ERROR(
+        connect()->Execute(QStringLiteral("alter database postgres set statement_timeout = %1").arg(serverTimeoutMs)));
+    ComPtr<ado::Connection> connection;
+    QVERIFY_NO_ADO_ERROR(connection = connect());
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        connection->Execute(QStringLiteral("select pg_sleep(?)"), {30});
+        QFAIL("the statement ran past the server's time-out");
+    } catch (const ado::Error &error) {
+        QVERIFY2(error.failure() == ado::Failure::Refused, qPrintable(error.message()));
+        QCOMPARE(error.code(), QStringLiteral("57014"));
+        QVERIFY2(error.message().contains(
+                     QStringLiteral("数据库服务器在 %1内未完成本次操作，已将其取消，本次修改未保存")
+                         .arg(secondsOf(serverTimeoutMs))),
+                 qPrintable(error.message()));
+    }
+    QVERIFY2(timer.elapsed() >= serverTimeoutMs, qPrintable(QStringLiteral("%1 ms").arg(timer.elapsed())));
+    QCOMPARE(connection->sessionNumber(), 1);
+}
+
+// The statement outlives its limit and ends before its cancel, slow to connect, gets
+// to the server: the next statement is sent only once the cancel has arrived, which
+// then finds nothing to stop.
+void TestReconnect::lateCancelNeverStopsTheNextStatement()
+{
+    constexpr int cancelHeldMs = 300;
+    TcpRelay relay(m_server.port());
+    QVERIFY(relay.isListening());
+    ado::ConnectionTarget target = m_server.target(QStringLiteral("postgres"), 0);
+    target.port = QString::number(relay.port());
+    auto connection = ado::Connection::create();
+    QVERIFY_NO_ADO_ERROR(connection->open(target));
+    relay.holdNewConnections(std::chrono::milliseconds(cancelHeldMs));
+    const double pastTheLimit = (LimitWithoutTimeoutMs + cancelHeldMs / 2) / 1000.0;
+    QVERIFY_NO_ADO_ERROR(QCOMPARE(testdb::scalar(connection.get(),
+                                                 QStringLiteral("select pg_sleep(?)::text || 'slept'"), {pastTheLimit}),
+                                  QVariant(QStringLiteral("slept"))));
+    QVERIFY_NO_ADO_ERROR(
+        QCOMPARE(testdb::scalar(connection.get(), QStringLiteral("select pg_sleep(?)::text || 'slept'"),
+                                {cancelHeldMs / 1000.0}),
+                 QVariant(QStringLiteral("slept"))));
+    QCOMPARE(connection->sessionNumber(), 1);
+}
+
+// A two-host address whose first host goes away: the reconnect finds the second, as a
+// standby that took over is found.
+void TestReconnect::reconnectTriesTheHostsInOrder()
+{
+    auto first = std::make_unique<TcpRelay>(m_server.port());
+    QVERIFY(first->isListening());
+    const QByteArray firstPort = QByteArray::number(first->port());
+    const ado::PgParameters parameters{{"host", "127.0.0.1,127.0.0.1"},
+                                       {"port", firstPort + ',' + QByteArray::number(m_server.port())},
+                                       {"dbname", "postgres"},
+                                       {"user", "postgres"},
+                                       {"target_session_attrs", "read-write"}};
+    std::unique_ptr<ado::PgSession> session;
+    QVERIFY_NO_ADO_ERROR(session = std::make_unique<ado::PgSession>(parameters, std::chrono::milliseconds(0)));
+    const auto read = [&] { session->run(ado::Use::Read, {"select 1", false}, {}); };
+    QVERIFY_NO_ADO_ERROR(read());
+    first.reset(); // the first host is gone, its connections with it
+    QVERIFY_NO_ADO_ERROR(read());
+    QCOMPARE(session->number(), 2);
+}
+
+void TestReconnect::serverThatStaysDownIsTriedAtMostOncePerSpacing()
 {
     ComPtr<ado::Connection> connection;
     QVERIFY_NO_ADO_ERROR(connection = connect());
@@ -365,12 +517,12 @@ void TestReconnect::serverThatStaysDownIsTriedAtMostEveryFiveSeconds()
         for (int keystroke = 0; keystroke < 20; ++keystroke)
             QVERIFY(lookupFails());
         QCOMPARE(listener.connections(), firstAttempt); // failed at once, without trying
-        QTest::qSleep(5100);
+        QTest::qSleep(ReconnectSpacingMs + 100);
         QVERIFY(lookupFails());
         QVERIFY(listener.connections() > firstAttempt);
     }
     QVERIFY(m_server.start());
-    QTest::qSleep(5100);
+    QTest::qSleep(ReconnectSpacingMs + 100);
     QVERIFY_NO_ADO_ERROR(QCOMPARE(readOf(QStringLiteral("character lookup"), unused), QString()));
     QCOMPARE(connection->sessionNumber(), 2);
 }

@@ -360,7 +360,7 @@ void TestRecordset::unopenedConnectionRefusesEveryStatement()
     ado::Recordset records;
     QVERIFY_THROWS_EXCEPTION(ado::Error, connection->Execute(QStringLiteral("delete from ZK_FYXX")));
     QVERIFY_THROWS_EXCEPTION(ado::Error, openStatic(records, CodesInOrder, connection.get()));
-    QVERIFY_THROWS_EXCEPTION(ado::Error, connection->database());
+    QVERIFY_THROWS_EXCEPTION(ado::Error, connection->dialect());
     try {
         connection->Execute(QStringLiteral("delete from ZK_FYXX"), {1});
         QFAIL("an unopened connection ran a statement");
@@ -412,7 +412,6 @@ void TestRecordset::eachConnectionHasItsOwnQtSqlNameUntilReleased()
         auto second = ado::Connection::create();
         QVERIFY_NO_ADO_ERROR(first->open(target));
         QVERIFY_NO_ADO_ERROR(second->open(target));
-        QVERIFY(first->database().connectionName() != second->database().connectionName());
         QCOMPARE(QSqlDatabase::connectionNames().size(), before.size() + 2);
     }
     QCOMPARE(QSqlDatabase::connectionNames(), before);

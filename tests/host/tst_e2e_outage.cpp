@@ -31,6 +31,7 @@ const QString ActionUnknownText = QStringLiteral("与数据库的连接中断，
 // The statement time-out the host is given, in seconds; the window must answer
 // again within it and 10 s more.
 constexpr int StatementTimeoutSeconds = 2;
+constexpr int CancelGraceMs = 500;
 
 // Codes in list order: the first data row shows id 11.
 const QList<testdb::Fee> Fees = {
@@ -151,10 +152,10 @@ void TestE2eOutage::serverRestartUnderOpenLists()
     QVERIFY(a->running() && b->running());
 }
 
-// The host's backend is stopped under an open list, after a first delete (which
-// leaves the delete statement prepared on that session): the next delete is sent
-// and never answered. Within the statement time-out and 10 s the window answers
-// again and says that the outcome is unknown; once the server goes on, the list works.
+// The host's backend is stopped under an open list, after a first delete: the next
+// delete is sent and never answered. After the statement time-out and the cancel's
+// grace, not before, the window answers again and says that the outcome is unknown;
+// once the server goes on, the list works.
 void TestE2eOutage::frozenBackendLetsTheWindowGo()
 {
     const pgserver::Server server;
@@ -163,6 +164,7 @@ void TestE2eOutage::frozenBackendLetsTheWindowGo()
     QVERIFY_NO_ADO_ERROR(connection = fillDatabase(server));
     QProcessEnvironment extra;
     extra.insert(QStringLiteral("FEELEDGER_STATEMENT_TIMEOUT"), QString::number(StatementTimeoutSeconds));
+    extra.insert(QStringLiteral("FEELEDGER_PG_CANCEL_GRACE_MS"), QString::number(CancelGraceMs));
     std::unique_ptr<Host> host = startHost(server, QStringLiteral("a"), extra);
     const QString list = host->listWindow();
     QVERIFY(!list.isEmpty());
@@ -178,9 +180,12 @@ void TestE2eOutage::frozenBackendLetsTheWindowGo()
         QElapsedTimer waiting;
         waiting.start();
         QVERIFY(deleteFirstRow(*host, list)); // 12
-        const int limitMs = (StatementTimeoutSeconds + 10) * 1000;
+        // The server has no time-out of its own: the host's is the client's limit.
+        const int limitMs = StatementTimeoutSeconds * 1000 + CancelGraceMs;
         const QString said = host->promptText(ErrorTitle, limitMs + 8000);
         QVERIFY2(!said.isNull(), "the window did not answer while the backend was stopped");
+        QVERIFY2(waiting.elapsed() >= limitMs,
+                 qPrintable(QStringLiteral("the window answered after %1 ms").arg(waiting.elapsed())));
         QVERIFY2(waiting.elapsed() < limitMs + 5000,
                  qPrintable(QStringLiteral("the window answered after %1 ms").arg(waiting.elapsed())));
         QCOMPARE(said, ActionUnknownText);

@@ -219,6 +219,11 @@ void TestHostExit::commandLine_data()
                                .arg(QLatin1String(timeout))}
             << english;
     }
+    // The largest time-out that milliseconds hold is taken: the host goes on to open the database.
+    QTest::newRow("statement time-out at its maximum")
+        << QStringList{db, QStringLiteral("/nonexistent-dir/x.db")}
+        << QStringList{QStringLiteral("FEELEDGER_STATEMENT_TIMEOUT=2147483")} << 1
+        << QStringList{QStringLiteral("无法打开数据库“/nonexistent-dir/x.db”")} << english;
     QTest::newRow("folder missing") << QStringList{db, QStringLiteral("/nonexistent-dir/x.db")} << none << 1
                                     << QStringList{QStringLiteral("无法打开数据库“/nonexistent-dir/x.db”")} << english;
     QTest::newRow("libpq key=value")

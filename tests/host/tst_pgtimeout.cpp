@@ -16,6 +16,10 @@
 namespace {
 
 const QString HostPath = QStringLiteral(FEELEDGER_HOST_PATH);
+// The connect time-out the host is given, shortened from its default of 10 s.
+constexpr int ConnectTimeoutMs = 2000;
+// Room for a loaded machine to start the host and end it.
+constexpr int SlackMs = 5000;
 // Well above the connect time-out the host is given, far below "for ever".
 constexpr int GiveUpMs = 60000;
 
@@ -69,6 +73,7 @@ void TestPgTimeout::silentServerEndsTheHostWithAMessage()
     QProcessEnvironment environment = desktop::hostEnvironment(folder.path());
     environment.remove(QStringLiteral("PGPASSWORD"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("FEELEDGER_PG_CONNECT_TIMEOUT_MS"), QString::number(ConnectTimeoutMs));
     host.setProcessEnvironment(environment);
     QElapsedTimer timer;
     timer.start();
@@ -87,10 +92,10 @@ void TestPgTimeout::silentServerEndsTheHostWithAMessage()
     const QString errors = QString::fromUtf8(host.readAllStandardError());
     QCOMPARE(host.exitStatus(), QProcess::NormalExit);
     QCOMPARE(host.exitCode(), 1);
-    // libpq's own words, as the driver gives them.
-    QVERIFY2(errors.contains(QLatin1String("timeout expired")), qPrintable(errors));
-    QVERIFY2(errors.contains(QString::number(silent.port())), qPrintable(errors));
-    QVERIFY2(elapsed < 30000, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+    QVERIFY2(errors.contains(QStringLiteral("127.0.0.1:%1 在 2 秒内没有接受连接").arg(silent.port())),
+             qPrintable(errors));
+    QVERIFY2(elapsed >= ConnectTimeoutMs, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+    QVERIFY2(elapsed < ConnectTimeoutMs + SlackMs, qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
 }
 
 QTEST_GUILESS_MAIN(TestPgTimeout)

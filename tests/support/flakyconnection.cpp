@@ -88,11 +88,6 @@ bool FlakyConnection::inTransaction() const
     return m_real->inTransaction();
 }
 
-QSqlDatabase FlakyConnection::database() const
-{
-    return m_real->database();
-}
-
 std::shared_ptr<ado::PreparedStatement> FlakyConnection::prepared(const QString &statement)
 {
     return std::make_shared<FlakyStatement>(this, statement, m_real->prepared(statement));

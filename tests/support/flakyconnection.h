@@ -27,7 +27,6 @@ public:
     void CommitTrans() override;
     void RollbackTrans() override;
     bool inTransaction() const override;
-    QSqlDatabase database() const override;
     std::shared_ptr<ado::PreparedStatement> prepared(const QString &statement) override;
 
     // Throws the armed failure when `statement` is due to fail at `when`.

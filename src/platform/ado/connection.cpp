@@ -4,7 +4,6 @@
 #include "pgstatement.h"
 #include "query.h"
 
-#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -39,91 +38,16 @@ Connection::~Connection()
 
 namespace {
 
-// A server that accepts and never answers fails the open after ten seconds; a server
-// that has gone from the network is noticed within about a minute and a half of
-// silence (keepalives), and data it leaves unacknowledged for 30 s ends the
-// connection (tcp_user_timeout). A stall of a live server is ended by the session's
-// statement_timeout and the statement's time limit (pgsession.h).
-const QString PostgresConnectOptions =
-    QStringLiteral("connect_timeout=10 keepalives=1 keepalives_idle=60 keepalives_interval=10 keepalives_count=3 "
-                   "tcp_user_timeout=30000 application_name=feeledger");
-
-// The libpq keywords the connection gives itself (Qt's driver sets the encoding after
-// opening), and one they make useless: an address may not give them again.
-const QStringList OwnKeywords{QStringLiteral("host"),
-                              QStringLiteral("port"),
-                              QStringLiteral("dbname"),
-                              QStringLiteral("user"),
-                              QStringLiteral("password"),
-                              QStringLiteral("connect_timeout"),
-                              QStringLiteral("keepalives"),
-                              QStringLiteral("keepalives_idle"),
-                              QStringLiteral("keepalives_interval"),
-                              QStringLiteral("keepalives_count"),
-                              QStringLiteral("tcp_user_timeout"),
-                              QStringLiteral("application_name"),
-                              QStringLiteral("fallback_application_name"),
-                              QStringLiteral("options"),
-                              QStringLiteral("client_encoding")};
-
-// A value as libpq's key=value form quotes it. Qt's driver turns every ";" of its
-// connect options into a blank, which would change the value: such a value is refused.
-QString quotedValue(const QString &keyword, const QString &value)
+QSqlDatabase addDatabaseFor(const ConnectionTarget &target, const QString &name)
 {
-    if (value.contains(u';'))
-        throw Error(QStringLiteral("PostgreSQL 连接参数“%1”的值不能含有分号").arg(keyword));
-    QString escaped = value;
-    escaped.replace(u'\\', QLatin1String("\\\\")).replace(u'\'', QLatin1String("\\'"));
-    return u'\'' + escaped + u'\'';
-}
-
-QString addressParameter(const QString &keyword, const QString &value)
-{
-    static const QRegularExpression libpqKeyword(QStringLiteral("^[a-z_]+$"));
-    if (!libpqKeyword.match(keyword).hasMatch())
-        throw Error(QStringLiteral("PostgreSQL 连接参数名“%1”无效").arg(keyword));
-    if (OwnKeywords.contains(keyword))
-        throw Error(QStringLiteral("PostgreSQL 连接参数“%1”由本连接自行设定，不能在地址中给出").arg(keyword));
-    return keyword + u'=' + quotedValue(keyword, value);
-}
-
-// Session settings go with the connection options, so that every session the
-// connection opens, after a reconnect too, has them from its start.
-QString postgresConnectOptions(const ConnectionTarget &target)
-{
-    QStringList options{PostgresConnectOptions};
-    if (target.statementTimeoutMs > 0)
-        options << QStringLiteral("options='-c statement_timeout=%1'").arg(target.statementTimeoutMs);
-    for (const auto &[keyword, value] : target.postgresParameters)
-        options << addressParameter(keyword, value);
-    return options.join(u' ');
-}
-
-QSqlDatabase addDatabaseFor(const ConnectionTarget &target, const QString &name, const QString &password)
-{
-    switch (target.kind) {
-    case ConnectionTarget::Kind::Sqlite: {
+    if (target.kind == ConnectionTarget::Kind::Sqlite) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(target.sqlitePath);
         return db;
     }
-    case ConnectionTarget::Kind::Postgres: {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        db.setHostName(target.host);
-        db.setPort(target.port.isEmpty() ? -1 : target.port.toInt());
-        db.setDatabaseName(target.database);
-        db.setUserName(target.user);
-        db.setPassword(password.isEmpty() ? qEnvironmentVariable("PGPASSWORD") : password);
-        db.setConnectOptions(postgresConnectOptions(target));
-        return db;
-    }
-    case ConnectionTarget::Kind::Odbc: {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
-        db.setDatabaseName(target.odbcConnectionString);
-        return db;
-    }
-    }
-    throw Error(QStringLiteral("未知的数据库类型"));
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);
+    db.setDatabaseName(target.odbcConnectionString);
+    return db;
 }
 
 // Qt's ODBC driver does not recognise SQLite's ODBC driver; SQLite answers this query.
@@ -152,13 +76,26 @@ sqlite3 *sqliteHandle(const QSqlDatabase &db)
 void Connection::open(const ConnectionTarget &target, const QString &password)
 {
     close();
-    QSqlDatabase db = addDatabaseFor(target, m_name, password);
+    if (target.kind == ConnectionTarget::Kind::Postgres) {
+        m_postgres = std::make_shared<PgSession>(libpqParameters(target, password),
+                                                 std::chrono::milliseconds(target.statementTimeoutMs));
+        m_dialect = Dialect::PostgreSQL;
+    } else {
+        openWithQtSql(target);
+    }
+    m_odbcTransaction = false;
+    m_open = true;
+}
+
+void Connection::openWithQtSql(const ConnectionTarget &target)
+{
+    QSqlDatabase db = addDatabaseFor(target, m_name);
     if (!db.isValid()) {
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
         throw Error(QStringLiteral("没有此连接所需的数据库驱动"));
     }
-    // Numbers as doubles, not as decimal texts (PostgreSQL numeric, ODBC decimals).
+    // Numbers as doubles, not as decimal texts (ODBC decimals).
     db.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
     if (!db.open()) {
         const QString message = db.lastError().text();
@@ -166,11 +103,7 @@ void Connection::open(const ConnectionTarget &target, const QString &password)
         QSqlDatabase::removeDatabase(m_name);
         throw Error(message);
     }
-    if (target.kind == ConnectionTarget::Kind::Postgres)
-        m_postgres = std::make_shared<PgSession>(db, std::chrono::milliseconds(target.statementTimeoutMs));
     m_dialect = dialectOf(db);
-    m_odbcTransaction = false;
-    m_open = true;
 }
 
 void Connection::close()
@@ -182,6 +115,7 @@ void Connection::close()
     if (m_postgres) {
         m_postgres->close(); // for the statements record sets still hold
         m_postgres.reset();
+        return;
     }
     QSqlDatabase::database(m_name, false).close();
     QSqlDatabase::removeDatabase(m_name);
@@ -211,7 +145,7 @@ int Connection::BeginTrans()
     if (inTransaction())
         throw Error(QStringLiteral("连接上已有未结束的事务"));
     Execute(QStringLiteral("begin"));
-    m_odbcTransaction = !m_postgres && !sqliteHandle(database());
+    m_odbcTransaction = !m_postgres && !sqliteHandle(qtDatabase());
     return 1;
 }
 
@@ -229,15 +163,16 @@ void Connection::RollbackTrans()
 
 bool Connection::inTransaction() const
 {
-    const QSqlDatabase db = database();
+    if (!m_open)
+        throw Error(QStringLiteral("数据库连接未打开"));
     if (m_postgres)
         return m_postgres->inTransaction();
-    if (sqlite3 *handle = sqliteHandle(db))
+    if (sqlite3 *handle = sqliteHandle(qtDatabase()))
         return !sqlite3_get_autocommit(handle);
     return m_odbcTransaction;
 }
 
-QSqlDatabase Connection::database() const
+QSqlDatabase Connection::qtDatabase() const
 {
     if (!m_open)
         throw Error(QStringLiteral("数据库连接未打开"));
@@ -246,13 +181,14 @@ QSqlDatabase Connection::database() const
 
 int Connection::Execute(const QString &statement, const QVariantList &parameters, int)
 {
-    // PostgreSQL prepares only queries and row changes, so a statement without
-    // values (such as a table definition) is sent as it is.
+    // A statement without values (such as a table definition, or several of them)
+    // is sent as it is.
     if (parameters.isEmpty()) {
-        const QSqlDatabase db = database();
+        if (!m_open)
+            throw Error(QStringLiteral("数据库连接未打开"));
         if (m_postgres)
             return executeOnPostgres(*m_postgres, statement);
-        QSqlQuery query(db);
+        QSqlQuery query(qtDatabase());
         if (!query.exec(statement))
             throw errorOf(query);
         return query.numRowsAffected();
@@ -267,7 +203,7 @@ std::shared_ptr<PreparedStatement> Connection::prepared(const QString &statement
     constexpr int maximumStatements = 64;
     if (const auto kept = m_statements.constFind(statement); kept != m_statements.cend())
         return *kept;
-    auto prepared = m_postgres ? prepareOnPostgres(m_postgres, statement) : prepareWithQtSql(database(), statement);
+    auto prepared = m_postgres ? prepareOnPostgres(m_postgres, statement) : prepareWithQtSql(qtDatabase(), statement);
     if (m_statements.size() >= maximumStatements)
         m_statements.clear();
     m_statements.insert(statement, prepared);

@@ -41,12 +41,9 @@ public:
     // Whether a transaction is open on the connection, begun by BeginTrans or by a
     // statement of the host's own ("begin"). Throws ado::Error when it is not open.
     virtual bool inTransaction() const = 0;
-    // The Qt Sql handle behind an open connection (record sets run their queries on it).
-    // Throws ado::Error when the connection was never opened or has been closed.
-    virtual QSqlDatabase database() const = 0;
-    // The statement prepared on this connection for `statement`, shared by every
-    // caller of the same text, so that repeated statements are prepared once (on
-    // PostgreSQL once per session, when it first runs there). Throws ado::Error.
+    // The statement for `statement` on this connection, shared by every caller of the
+    // same text, so that repeated statements are prepared once (SQLite, ODBC; on
+    // PostgreSQL each run sends it unnamed with its values). Throws ado::Error.
     virtual std::shared_ptr<PreparedStatement> prepared(const QString &statement) = 0;
 
 protected:
@@ -80,18 +77,21 @@ public:
     void CommitTrans() override;
     void RollbackTrans() override;
     bool inTransaction() const override;
-    QSqlDatabase database() const override;
     std::shared_ptr<PreparedStatement> prepared(const QString &statement) override;
 
 private:
     Connection();
     ~Connection();
-    QString m_name; // the Qt Sql connection name, unique per object
+    void openWithQtSql(const ConnectionTarget &target);
+    // The Qt Sql handle of an open SQLite or ODBC connection. Throws ado::Error when
+    // the connection is not open; never asked for on PostgreSQL.
+    QSqlDatabase qtDatabase() const;
+    QString m_name; // the Qt Sql connection name (SQLite, ODBC), unique per object
     bool m_open = false;
     Dialect m_dialect = Dialect::Other;
     bool m_odbcTransaction = false; // ODBC tells no transaction state: the one BeginTrans began
     QHash<QString, std::shared_ptr<PreparedStatement>> m_statements; // by statement text, emptied on close
-    std::shared_ptr<PgSession> m_postgres; // a PostgreSQL connection's sessions, null for other drivers
+    std::shared_ptr<PgSession> m_postgres; // a PostgreSQL connection's sessions, null for other databases
 };
 
 } // namespace ado

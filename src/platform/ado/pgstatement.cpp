@@ -4,7 +4,6 @@
 #include "pgsession.h"
 
 #include <QByteArrayView>
-#include <atomic>
 #include <charconv>
 #include <limits>
 #include <optional>
@@ -179,22 +178,12 @@ Rows rowsOf(PgResult result)
     return rows;
 }
 
-// Unique in the process, so that a statement kept from an earlier session can never
-// run another statement of the same name.
-QByteArray uniqueStatementName()
-{
-    static std::atomic<quint64> counter{0};
-    return "feeledger_" + QByteArray::number(++counter);
-}
-
 class PgStatement final : public PreparedStatement {
 public:
     PgStatement(std::shared_ptr<PgSession> session, const QString &statement)
-        : m_session(std::move(session)), m_statement{uniqueStatementName(), numberedPlaceholders(statement)}
+        : m_session(std::move(session)), m_statement{numberedPlaceholders(statement), true}
     {
     }
-
-    ~PgStatement() override { m_session->forget(m_statement.name); }
 
     Rows run(const QVariantList &parameters, Use use) override
     {
@@ -224,7 +213,7 @@ std::shared_ptr<PreparedStatement> prepareOnPostgres(std::shared_ptr<PgSession> 
 
 int executeOnPostgres(PgSession &session, const QString &statement)
 {
-    return rowsOf(session.run(Use::Write, {QByteArray(), statement.toUtf8()}, {})).affected;
+    return rowsOf(session.run(Use::Write, {statement.toUtf8(), false}, {})).affected;
 }
 
 } // namespace ado

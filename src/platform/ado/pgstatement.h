@@ -6,10 +6,11 @@ namespace ado {
 
 class PgSession;
 
-// A statement on a PostgreSQL session, prepared through the driver's libpq
-// connection (on each session it runs on) and run with its values as protocol
-// parameters: no value is ever quoted into a statement text, whatever the session's
-// settings. Texts go and come as UTF-8, so a session whose client_encoding is no
+// A statement on a PostgreSQL connection, sent unnamed through libpq's extended
+// protocol each time it runs, its values as protocol parameters: no value is ever
+// quoted into a statement text, whatever the session's settings, and nothing of it
+// stays on the server's session for the next statement (a transaction pooler may run
+// that on another one). Texts go and come as UTF-8, so a session whose client_encoding is no
 // longer UTF8 fails each statement. Running throws ado::Error.
 std::shared_ptr<PreparedStatement> prepareOnPostgres(std::shared_ptr<PgSession> session, const QString &statement);
 
