@@ -226,12 +226,12 @@ Outcome forSocket(int socket, Direction direction, Clock::time_point deadline, c
 Outcome forWork(const std::function<bool()> &finished, Clock::time_point deadline, const QString &reason,
                 const std::function<QString()> &progress)
 {
+    const bool loop = canLoop();
+    const Active marked; // before the first check: work that looks at active() sees the wait
     if (finished())
         return Outcome::Ready;
     if (Clock::now() >= deadline)
         return Outcome::TimedOut;
-    const bool loop = canLoop();
-    const Active marked;
     if (!loop)
         return sleepOnWork(finished, deadline);
     std::optional<Outcome> outcome;
