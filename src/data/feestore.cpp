@@ -1,7 +1,11 @@
 #include "feestore.h"
 
 #include "mainconn.h"
+#include "nextid.h"
 
+#include "ado/error.h"
+
+#include <functional>
 #include <iterator>
 
 namespace feestore {
@@ -11,6 +15,10 @@ const QString ListQuery =
                    "from ZK_FYXX order by FYDM");
 
 namespace {
+
+// Writes that a unique key refuses for a cause that is gone by the duplicate check
+// after it: tries in all before the write fails.
+constexpr int MaxWriteTries = 5;
 
 // A null name or unit is the empty one to the user (the grid shows both as empty).
 const QString DuplicateAddForm =
@@ -24,6 +32,7 @@ const QString ItemLookup = QStringLiteral("select FYID from ZK_FYXX where FYID=?
 
 // The columns an edit starts from, in StoredItem's order.
 const char *const StoredColumns[] = {"FYDM", "FYMC", "DW", "DJ", "BZJG", "SM"};
+// Each is followed by the condition that the row still holds the listed values.
 const QString DeleteStatement = QStringLiteral("delete from ZK_FYXX where FYID=?");
 const QString HideStatement = QStringLiteral("update ZK_FYXX set CKBZ=1 where FYID=?");
 const QString UnhideStatement = QStringLiteral("update ZK_FYXX set CKBZ=0 where FYID=?");
@@ -55,12 +64,6 @@ bool anyRow(const QString &query, const QVariantList &values)
 int execute(const QString &statement, const QVariantList &values)
 {
     return MdlTariff::MainConn()->Execute(statement, boundValues(values), ado::adOptionUnspecified);
-}
-
-// A driver that cannot count the rows (-1) is taken at its word that the write ran.
-WriteResult resultOfRowWrite(int affected)
-{
-    return affected == 0 ? WriteResult::DeletedByOther : WriteResult::Written;
 }
 
 // "Still holds the stored values", null equal to null, in the database's own words;
@@ -117,6 +120,60 @@ int rowOfItem(const ado::Rows &list, int idColumn, int32_t id, int position)
     return -1;
 }
 
+// No row written: another clerk changed the row or deleted it (an identifier given
+// again to a new item counts as a change). A driver that cannot count the rows (-1)
+// is taken at its word that the write ran.
+WriteResult resultOfListedWrite(int affected, int32_t id)
+{
+    if (affected != 0)
+        return WriteResult::Written;
+    return anyRow(ItemLookup, {qint32(id)}) ? WriteResult::ChangedByOther : WriteResult::DeletedByOther;
+}
+
+// `statement` on the row of listed.id, only while it holds `listed`'s values. `values`
+// are the statement's own (FYID last); the listed values are bound as read, nulls kept.
+WriteResult writeListed(const QString &statement, const QVariantList &values, const StoredItem &listed)
+{
+    const StoredCondition unchanged = storedCondition(listed);
+    QVariantList bound = boundValues(values);
+    bound.append(unchanged.values);
+    return resultOfListedWrite(MdlTariff::MainConn()->Execute(statement + unchanged.text, bound,
+                                                              ado::adOptionUnspecified),
+                               listed.id);
+}
+
+// A connection that went while the write ran is Unknown; any other failure goes on.
+WriteResult unlessOutcomeUnknown(const std::function<WriteResult()> &write)
+{
+    try {
+        return write();
+    } catch (const ado::Error &error) {
+        if (error.failure() != ado::Failure::OutcomeUnknown)
+            throw;
+        return WriteResult::Unknown;
+    }
+}
+
+// A unique key's refusal is either another clerk's item of the same name and unit,
+// which `duplicate` then finds, or a cause that is gone by then (another clerk's
+// insert under the same identifier, an item renamed meanwhile): `write` is tried again.
+WriteResult withDuplicateCheck(const std::function<bool()> &duplicate, const std::function<WriteResult()> &write,
+                               const std::function<void()> &onWriting)
+{
+    for (int attempt = 1;; ++attempt) {
+        if (duplicate())
+            return WriteResult::Duplicate;
+        if (attempt == 1 && onWriting)
+            onWriting();
+        try {
+            return write();
+        } catch (const ado::Error &error) {
+            if (error.failure() != ado::Failure::UniqueViolation || attempt == MaxWriteTries)
+                throw;
+        }
+    }
+}
+
 } // namespace
 
 void openList(ado::Recordset &records)
@@ -138,8 +195,23 @@ bool nameAndUnitTakenByOther(int32_t id, const QString &name, const QString &uni
 
 void insertItem(const FeeItem &item)
 {
-    execute(InsertStatement,
-            {qint32(item.id), item.code, item.name, item.unit, item.price, item.standard, item.description});
+    const int affected = execute(InsertStatement, {qint32(item.id), item.code, item.name, item.unit, item.price,
+                                                   item.standard, item.description});
+    if (affected == 0)
+        throw ado::Error(QStringLiteral("数据库没有写入费用【%1】（插入了 0 行）").arg(item.name));
+}
+
+WriteResult addItem(FeeItem &item, const std::function<void()> &onWriting)
+{
+    return unlessOutcomeUnknown([&] {
+        return withDuplicateCheck([&item] { return nameAndUnitTaken(item.name, item.unit); },
+                                  [&item] {
+                                      item.id = MdlTariff::GetNextID(QStringLiteral("FYID"), QStringLiteral("ZK_FYXX"));
+                                      insertItem(item);
+                                      return WriteResult::Written;
+                                  },
+                                  onWriting);
+    });
 }
 
 std::optional<StoredItem> storedItem(const ado::Rows &list, int32_t id, int position)
@@ -158,33 +230,40 @@ std::optional<StoredItem> storedItem(const ado::Rows &list, int32_t id, int posi
     return stored;
 }
 
-WriteResult updateItem(const FeeItem &item, const StoredItem &stored)
+std::optional<StoredItem> listedItem(const ado::Recordset &records, int32_t id, int gridRow)
 {
-    const StoredCondition unchanged = storedCondition(stored);
-    // The stored values are bound as read: boundValues() would make a null text empty.
-    QVariantList values =
-        boundValues({item.name, item.code, item.unit, item.price, item.standard, item.description, qint32(item.id)});
-    values.append(unchanged.values);
-    const int affected =
-        MdlTariff::MainConn()->Execute(UpdateStatement + unchanged.text, values, ado::adOptionUnspecified);
-    if (affected != 0)
-        return WriteResult::Written;
-    return anyRow(ItemLookup, {qint32(item.id)}) ? WriteResult::ChangedByOther : WriteResult::DeletedByOther;
+    if (records.state() != ado::adStateOpen)
+        return std::nullopt;
+    return storedItem(*records.rows(), id, gridRow - 1);
 }
 
-WriteResult deleteItem(int32_t id)
+WriteResult updateItem(const FeeItem &item, const StoredItem &stored, const std::function<void()> &onWriting)
 {
-    return resultOfRowWrite(execute(DeleteStatement, {qint32(id)}));
+    return unlessOutcomeUnknown([&] {
+        return withDuplicateCheck([&item] { return nameAndUnitTakenByOther(item.id, item.name, item.unit); },
+                                  [&] {
+                                      return writeListed(UpdateStatement,
+                                                         {item.name, item.code, item.unit, item.price, item.standard,
+                                                          item.description, qint32(item.id)},
+                                                         stored);
+                                  },
+                                  onWriting);
+    });
 }
 
-WriteResult hideItem(int32_t id)
+WriteResult deleteItem(const StoredItem &listed)
 {
-    return resultOfRowWrite(execute(HideStatement, {qint32(id)}));
+    return unlessOutcomeUnknown([&listed] { return writeListed(DeleteStatement, {qint32(listed.id)}, listed); });
 }
 
-WriteResult unhideItem(int32_t id)
+WriteResult hideItem(const StoredItem &listed)
 {
-    return resultOfRowWrite(execute(UnhideStatement, {qint32(id)}));
+    return unlessOutcomeUnknown([&listed] { return writeListed(HideStatement, {qint32(listed.id)}, listed); });
+}
+
+WriteResult unhideItem(const StoredItem &listed)
+{
+    return unlessOutcomeUnknown([&listed] { return writeListed(UnhideStatement, {qint32(listed.id)}, listed); });
 }
 
 void openCharacterLookup(ado::Recordset &records, const QString &character)

@@ -60,7 +60,7 @@ void runEveryStatement(const QString &text, QList<QStringList> &expected)
     FeeItem edited = hostileItem(2, QStringLiteral("x") + text);
     feestore::updateItem(edited, testdb::listedItem(2));
     expected.last() = storedRow(edited, QStringLiteral("0"));
-    feestore::hideItem(2);
+    feestore::hideItem(testdb::listedItem(2));
     expected.last().last() = QStringLiteral("1");
     ado::Recordset lookup;
     feestore::openCharacterLookup(lookup, text);
