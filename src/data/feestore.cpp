@@ -20,6 +20,11 @@ namespace {
 // after it: tries in all before the write fails.
 constexpr int MaxWriteTries = 5;
 
+// Any number, the same in every process: the adds to one PostgreSQL database choose
+// their identifiers one at a time on it.
+constexpr qint64 IdentifierLockKey = 4711002;
+const QString IdentifierLock = QStringLiteral("select pg_advisory_xact_lock(?)");
+
 // A null name or unit is the empty one to the user (the grid shows both as empty).
 const QString DuplicateAddForm =
     QStringLiteral("select FYID from ZK_FYXX where coalesce(FYMC,'')=? and coalesce(DW,'')=?");
@@ -174,6 +179,67 @@ WriteResult withDuplicateCheck(const std::function<bool()> &duplicate, const std
     }
 }
 
+// Ends the add's own transaction after a failure, which the caller is told; a rollback
+// that fails too (the connection gone) has nothing left to undo.
+void rollBackQuietly(ado::_Connection *connection)
+{
+    try {
+        connection->RollbackTrans();
+    } catch (const ado::Error &) {
+    }
+}
+
+void endAdd(ado::_Connection *connection, bool written);
+
+// Runs `add` so that no other add chooses an identifier between this one's duplicate
+// check, GetNextID and insert: in a short transaction of its own that holds
+// PostgreSQL's advisory lock to its end (no session state survives it, so this works
+// behind a transaction pooler) or SQLite's write lock (begin immediate). Inside a
+// host's own transaction each write runs in a savepoint already; the add runs there
+// as it is, and a collision is tried again. Until the commit nothing is written, so a
+// connection lost before it is no unknown outcome.
+WriteResult oneAddAtATime(const std::function<WriteResult()> &add)
+{
+    ado::_Connection *connection = MdlTariff::MainConn();
+    const ado::Dialect dialect = connection->dialect();
+    if (connection->inTransaction() || (dialect != ado::Dialect::PostgreSQL && dialect != ado::Dialect::SQLite))
+        return add();
+    WriteResult result = WriteResult::Written;
+    try {
+        if (dialect == ado::Dialect::SQLite) {
+            connection->Execute(QStringLiteral("begin immediate"));
+        } else {
+            connection->BeginTrans();
+            anyRow(IdentifierLock, {IdentifierLockKey});
+        }
+        result = add();
+    } catch (const ado::Error &error) {
+        rollBackQuietly(connection);
+        if (error.failure() == ado::Failure::OutcomeUnknown)
+            throw ado::Error(error.message(), ado::Failure::ConnectionLost, error.code());
+        throw;
+    } catch (...) {
+        rollBackQuietly(connection);
+        throw;
+    }
+    endAdd(connection, result == WriteResult::Written);
+    return result;
+}
+
+// A commit that fails leaves SQLite's transaction open, and PostgreSQL's to be ended.
+void endAdd(ado::_Connection *connection, bool written)
+{
+    try {
+        if (written)
+            connection->CommitTrans();
+        else
+            connection->RollbackTrans();
+    } catch (...) {
+        rollBackQuietly(connection);
+        throw;
+    }
+}
+
 } // namespace
 
 void openList(ado::Recordset &records)
@@ -204,13 +270,16 @@ void insertItem(const FeeItem &item)
 WriteResult addItem(FeeItem &item, const std::function<void()> &onWriting)
 {
     return unlessOutcomeUnknown([&] {
-        return withDuplicateCheck([&item] { return nameAndUnitTaken(item.name, item.unit); },
-                                  [&item] {
-                                      item.id = MdlTariff::GetNextID(QStringLiteral("FYID"), QStringLiteral("ZK_FYXX"));
-                                      insertItem(item);
-                                      return WriteResult::Written;
-                                  },
-                                  onWriting);
+        return oneAddAtATime([&] {
+            return withDuplicateCheck([&item] { return nameAndUnitTaken(item.name, item.unit); },
+                                      [&item] {
+                                          item.id =
+                                              MdlTariff::GetNextID(QStringLiteral("FYID"), QStringLiteral("ZK_FYXX"));
+                                          insertItem(item);
+                                          return WriteResult::Written;
+                                      },
+                                      onWriting);
+        });
     });
 }
 

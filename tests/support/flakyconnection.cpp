@@ -75,7 +75,10 @@ int FlakyConnection::BeginTrans()
 
 void FlakyConnection::CommitTrans()
 {
+    const QString statement = QStringLiteral("commit");
+    failIfDue(statement, When::Before);
     m_real->CommitTrans();
+    failIfDue(statement, When::After);
 }
 
 void FlakyConnection::RollbackTrans()
