@@ -41,7 +41,7 @@ const char *const StoredColumns[] = {"FYDM", "FYMC", "DW", "DJ", "BZJG", "SM"};
 const QString DeleteStatement = QStringLiteral("delete from ZK_FYXX where FYID=?");
 const QString HideStatement = QStringLiteral("update ZK_FYXX set CKBZ=1 where FYID=?");
 const QString UnhideStatement = QStringLiteral("update ZK_FYXX set CKBZ=0 where FYID=?");
-const QString CharacterLookup = QStringLiteral("select py from GY_HZBM where hz=?");
+const QString CharacterTable = QStringLiteral("select hz,py from GY_HZBM");
 
 // Every text goes in as text, the same on every database: a null text as the empty
 // one (never SQL NULL), and without U+0000, which some drivers cut the text at and
@@ -335,10 +335,17 @@ WriteResult unhideItem(const StoredItem &listed)
     return unlessOutcomeUnknown([&listed] { return writeListed(UnhideStatement, {qint32(listed.id)}, listed); });
 }
 
-void openCharacterLookup(ado::Recordset &records, const QString &character)
+QHash<QString, QString> readCharacterTable()
 {
-    records.open(CharacterLookup, MdlTariff::MainConn(), ado::adOpenKeyset, ado::adLockReadOnly,
-                 ado::adOptionUnspecified, boundValues({character}));
+    ado::Recordset records;
+    records.open(CharacterTable, MdlTariff::MainConn(), ado::adOpenStatic, ado::adLockReadOnly);
+    QHash<QString, QString> readings;
+    for (; !records.eof(); records.moveNext()) {
+        const QString character = records.value(0).toString();
+        if (!readings.contains(character))
+            readings.insert(character, records.value(1).toString());
+    }
+    return readings;
 }
 
 } // namespace feestore

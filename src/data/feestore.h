@@ -2,6 +2,7 @@
 
 #include "ado/recordset.h"
 
+#include <QHash>
 #include <QString>
 #include <QVariantList>
 #include <cstdint>
@@ -70,7 +71,8 @@ WriteResult deleteItem(const StoredItem &listed);
 WriteResult hideItem(const StoredItem &listed);
 WriteResult unhideItem(const StoredItem &listed);
 
-// Character lookup: opens `records` (keyset, read-only) on the rows of GY_HZBM for `character`.
-void openCharacterLookup(ado::Recordset &records, const QString &character);
+// The character table: every text of GY_HZBM's hz with the reading (py) of its first row,
+// "" for a null reading. Throws ado::Error.
+QHash<QString, QString> readCharacterTable();
 
 } // namespace feestore

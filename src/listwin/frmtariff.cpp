@@ -2,6 +2,7 @@
 
 #include "data/entrytext.h"
 #include "data/feestore.h"
+#include "data/pycode.h"
 #include "fillgrid.h"
 #include "flexgrid/flexgrid.h"
 #include "forms/guard.h"
@@ -60,7 +61,10 @@ frmTariff::frmTariff() : QDialog(nullptr)
     auto *refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
     connect(refresh, &QShortcut::activated, this, [this] {
         if (m_loaded)
-            forms::guardHandler([this] { refreshKeepingCurrentItem(true); });
+            forms::guardHandler([this] {
+                MdlTariff::ForgetCharacterTable(); // F5 reads the character table again too
+                refreshKeepingCurrentItem(true);
+            });
     });
 }
 

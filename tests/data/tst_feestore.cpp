@@ -387,10 +387,6 @@ void TestFeeStore::textsAreStoredWithoutNulCharacters()
         1, nul + QStringLiteral("C"), QStringLiteral("新") + nul, QStringLiteral("盒") + nul, 1.5, 2.5, QString(nul)};
     QVERIFY_NO_ADO_ERROR(feestore::updateItem(edited, testdb::listedItem(1)));
     QCOMPARE(tableSnapshot(), (QList<QStringList>{{"1", "C", "新", "盒", "1.5", "2.5", "", "0"}}));
-    QVERIFY_NO_ADO_ERROR(testdb::insertCharacter(database.get(), QStringLiteral("挂"), QStringLiteral("gua")));
-    ado::Recordset lookup;
-    QVERIFY_NO_ADO_ERROR(feestore::openCharacterLookup(lookup, QStringLiteral("挂") + nul));
-    QVERIFY(!lookup.eof());
 }
 
 void TestFeeStore::nullTextsAreStoredAsEmptyTexts_data()
@@ -775,15 +771,10 @@ void TestFeeStore::characterLookupReadsPinyin()
     auto connection = freshMainConn(testdb::currentBackend());
     QVERIFY_NO_ADO_ERROR(testdb::insertCharacter(connection.get(), QStringLiteral("挂"), QStringLiteral("gua")));
     QVERIFY_NO_ADO_ERROR(testdb::insertCharacter(connection.get(), QStringLiteral("'"), QStringLiteral("quote")));
-    ado::Recordset lookup;
-    QVERIFY_NO_ADO_ERROR(feestore::openCharacterLookup(lookup, QStringLiteral("挂")));
-    QCOMPARE(lookup.value(QStringLiteral("py")).toString(), QStringLiteral("gua"));
-    lookup.close();
-    QVERIFY_NO_ADO_ERROR(feestore::openCharacterLookup(lookup, QStringLiteral("'")));
-    QCOMPARE(lookup.value(QStringLiteral("py")).toString(), QStringLiteral("quote"));
-    lookup.close();
-    QVERIFY_NO_ADO_ERROR(feestore::openCharacterLookup(lookup, QStringLiteral("号")));
-    QVERIFY(lookup.eof());
+    QVERIFY_NO_ADO_ERROR(testdb::insertCharacter(connection.get(), QStringLiteral("费"), QVariant()));
+    QHash<QString, QString> readings;
+    QVERIFY_NO_ADO_ERROR(readings = feestore::readCharacterTable());
+    QCOMPARE(readings, (QHash<QString, QString>{{"挂", "gua"}, {"'", "quote"}, {"费", ""}}));
 }
 
 void TestFeeStore::unopenedMainConnFailsEveryStatement_data()
@@ -801,10 +792,7 @@ void TestFeeStore::unopenedMainConnFailsEveryStatement_data()
     QTest::newRow("delete") << Statement([] { feestore::deleteItem({1, QVariantList(6)}); });
     QTest::newRow("hide") << Statement([] { feestore::hideItem({1, QVariantList(6)}); });
     QTest::newRow("unhide") << Statement([] { feestore::unhideItem({1, QVariantList(6)}); });
-    QTest::newRow("character lookup") << Statement([] {
-        ado::Recordset r;
-        feestore::openCharacterLookup(r, "挂");
-    });
+    QTest::newRow("character lookup") << Statement([] { feestore::readCharacterTable(); });
 }
 
 void TestFeeStore::unopenedMainConnFailsEveryStatement()
