@@ -1,5 +1,6 @@
 #include "feestore.h"
 
+#include "causelog.h"
 #include "mainconn.h"
 #include "nextid.h"
 
@@ -155,6 +156,7 @@ WriteResult unlessOutcomeUnknown(const std::function<WriteResult()> &write)
     } catch (const ado::Error &error) {
         if (error.failure() != ado::Failure::OutcomeUnknown)
             throw;
+        causelog::logFailure(error);
         return WriteResult::Unknown;
     }
 }

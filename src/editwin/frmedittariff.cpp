@@ -1,5 +1,6 @@
 #include "frmedittariff.h"
 
+#include "data/causelog.h"
 #include "data/entrytext.h"
 #include "data/feestore.h"
 #include "data/pycode.h"
@@ -337,6 +338,7 @@ void frmEditTariff::cmdOKClick()
     try {
         saveEntry();
     } catch (const ado::Error &error) {
+        causelog::logFailure(error);
         reportSaveFailure(error.failure());
     } catch (...) {
         reportSaveFailure(ado::Failure::Refused);

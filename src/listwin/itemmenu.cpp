@@ -3,6 +3,7 @@
 
 #include "frmtariff.h"
 
+#include "data/causelog.h"
 #include "data/entrytext.h"
 #include "data/feestore.h"
 #include "editwin/frmedittariff.h"
@@ -105,6 +106,7 @@ void withFailureNotice(frmTariff &list, const std::function<void()> &steps)
     try {
         steps();
     } catch (const ado::Error &error) {
+        causelog::logFailure(error);
         showFailure(list, error.failure());
         list.Grid->setMousePointer(forms::MousePointer::Default);
     } catch (...) {

@@ -122,6 +122,7 @@ private slots:
     void uniqueRefusalsAreTriedAgain();
     void twoClientsNeverShareAnIdentifier_data();
     void twoClientsNeverShareAnIdentifier();
+    void refusalCauseGoesToTheLog();
 };
 
 void TestSave::checksStopTheSave_data()
@@ -856,6 +857,37 @@ void TestSave::twoClientsNeverShareAnIdentifier()
     QCOMPARE(feeCount(db), warning.isEmpty() ? 5 : 4);
     if (warning.isEmpty())
         QCOMPARE(column(db, "FYMC", 10).toString(), QStringLiteral("挂号费"));
+}
+
+// A clerk whose role may only read: the save is refused as any other failure, and
+// the host's log names the cause with its SQLSTATE.
+void TestSave::refusalCauseGoesToTheLog()
+{
+    if (qEnvironmentVariableIsEmpty("FEELEDGER_TEST_PG"))
+        QFAIL("needs the PostgreSQL test server (FEELEDGER_TEST_PG)");
+    m_connection = openDatabase(Backend::Postgres);
+    const QString role = QStringLiteral("feeledger_reader_%1").arg(QCoreApplication::applicationPid());
+    QVERIFY_NO_ADO_ERROR(m_connection->Execute(
+        QStringLiteral("do $$ begin create role %1 login; exception when duplicate_object then null; end $$")
+            .arg(role)));
+    QVERIFY_NO_ADO_ERROR(m_connection->Execute(QStringLiteral("grant select on ZK_FYXX, GY_HZBM to %1").arg(role)));
+    ado::ConnectionTarget target = testdb::postgresTarget();
+    target.user = role;
+    const ComPtr<ado::Connection> reader = ado::Connection::create();
+    QVERIFY_NO_ADO_ERROR(reader->open(target));
+    testdb::makeMainConn(reader.get());
+    Prompts prompts;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("42501.*permission denied")));
+    withAddEditor([&] {
+        fill({QStringLiteral("挂号费"), {}, QStringLiteral("盒"), QStringLiteral("6")});
+        clickSave();
+        QCOMPARE(prompts.texts(), (QStringList{ConfirmText, FailureText}));
+    });
+    QCOMPARE(feeCount(m_connection.get()), 3);
+    MdlTariff::SetMainConn(nullptr);
+    reader->close();
+    m_connection->Execute(QStringLiteral("revoke all on ZK_FYXX, GY_HZBM from %1").arg(role));
+    m_connection->Execute(QStringLiteral("drop role %1").arg(role));
 }
 
 QTEST_MAIN(TestSave)
