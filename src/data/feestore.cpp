@@ -44,6 +44,30 @@ const QString HideStatement = QStringLiteral("update ZK_FYXX set CKBZ=1 where FY
 const QString UnhideStatement = QStringLiteral("update ZK_FYXX set CKBZ=0 where FYID=?");
 const QString CharacterTable = QStringLiteral("select hz,py from GY_HZBM");
 
+const QString MissingFeeTable = QStringLiteral("数据库中没有费用表 ZK_FYXX");
+const QString MissingCharacterTable = QStringLiteral("数据库中没有汉字编码表 GY_HZBM");
+
+// A statement on a table the database does not hold: PostgreSQL's SQLSTATE, SQLite's
+// own words (it gives no code of its own for it).
+bool isMissingTable(const ado::Error &error)
+{
+    return error.code() == QLatin1String("42P01")
+           || error.message().contains(QLatin1String("no such table"), Qt::CaseInsensitive);
+}
+
+// Runs `statement`; a missing table is told in the clerk's words, naming it.
+template <class Statement>
+auto namingMissingTable(const QString &missingText, Statement statement)
+{
+    try {
+        return statement();
+    } catch (const ado::Error &error) {
+        if (!isMissingTable(error))
+            throw;
+        throw ado::Error(missingText, error.failure(), error.code());
+    }
+}
+
 // Every text goes in as text, the same on every database: a null text as the empty
 // one (never SQL NULL), and without U+0000, which some drivers cut the text at and
 // others refuse.
@@ -61,15 +85,19 @@ QVariantList boundValues(QVariantList values)
 
 bool anyRow(const QString &query, const QVariantList &values)
 {
-    ado::Recordset records;
-    records.open(query, MdlTariff::MainConn(), ado::adOpenStatic, ado::adLockReadOnly, ado::adOptionUnspecified,
-                 boundValues(values));
-    return records.recordCount() > 0;
+    return namingMissingTable(MissingFeeTable, [&] {
+        ado::Recordset records;
+        records.open(query, MdlTariff::MainConn(), ado::adOpenStatic, ado::adLockReadOnly, ado::adOptionUnspecified,
+                     boundValues(values));
+        return records.recordCount() > 0;
+    });
 }
 
 int execute(const QString &statement, const QVariantList &values)
 {
-    return MdlTariff::MainConn()->Execute(statement, boundValues(values), ado::adOptionUnspecified);
+    return namingMissingTable(MissingFeeTable, [&] {
+        return MdlTariff::MainConn()->Execute(statement, boundValues(values), ado::adOptionUnspecified);
+    });
 }
 
 // "Still holds the stored values", null equal to null, in the database's own words;
@@ -143,9 +171,10 @@ WriteResult writeListed(const QString &statement, const QVariantList &values, co
     const StoredCondition unchanged = storedCondition(listed);
     QVariantList bound = boundValues(values);
     bound.append(unchanged.values);
-    return resultOfListedWrite(MdlTariff::MainConn()->Execute(statement + unchanged.text, bound,
-                                                              ado::adOptionUnspecified),
-                               listed.id);
+    const int affected = namingMissingTable(MissingFeeTable, [&] {
+        return MdlTariff::MainConn()->Execute(statement + unchanged.text, bound, ado::adOptionUnspecified);
+    });
+    return resultOfListedWrite(affected, listed.id);
 }
 
 // A connection that went while the write ran is Unknown; any other failure goes on.
@@ -248,7 +277,9 @@ void openList(ado::Recordset &records)
 {
     if (records.state() == ado::adStateOpen)
         records.close();
-    records.open(ListQuery, MdlTariff::MainConn(), ado::adOpenStatic, ado::adLockReadOnly);
+    namingMissingTable(MissingFeeTable, [&records] {
+        records.open(ListQuery, MdlTariff::MainConn(), ado::adOpenStatic, ado::adLockReadOnly);
+    });
 }
 
 bool nameAndUnitTaken(const QString &name, const QString &unit)
@@ -340,7 +371,9 @@ WriteResult unhideItem(const StoredItem &listed)
 QHash<QString, QString> readCharacterTable()
 {
     ado::Recordset records;
-    records.open(CharacterTable, MdlTariff::MainConn(), ado::adOpenStatic, ado::adLockReadOnly);
+    namingMissingTable(MissingCharacterTable, [&records] {
+        records.open(CharacterTable, MdlTariff::MainConn(), ado::adOpenStatic, ado::adLockReadOnly);
+    });
     QHash<QString, QString> readings;
     for (; !records.eof(); records.moveNext()) {
         const QString character = records.value(0).toString();

@@ -1,5 +1,6 @@
 #include "pycode.h"
 
+#include "causelog.h"
 #include "feestore.h"
 #include "mainconn.h"
 
@@ -59,6 +60,10 @@ const QHash<QString, QString> *readings()
     if (!characterTable || characterTable->connection != connection) {
         try {
             characterTable = CharacterTable{connection, feestore::readCharacterTable()};
+        } catch (const ado::Error &error) {
+            causelog::logFailure(error); // the code goes on without the hanzi; the log says why
+            characterTable.reset();
+            return nullptr;
         } catch (...) {
             characterTable.reset();
             return nullptr;

@@ -95,6 +95,8 @@ private slots:
     void listQueryGivesGridColumnsInCodeOrder();
     void characterLookupReadsPinyin_data() { testdb::addBackendColumn(); }
     void characterLookupReadsPinyin();
+    void missingTablesAreNamed_data();
+    void missingTablesAreNamed();
     void unopenedMainConnFailsEveryStatement_data();
     void unopenedMainConnFailsEveryStatement();
     void statementsRunOverOdbc();
@@ -775,6 +777,42 @@ void TestFeeStore::characterLookupReadsPinyin()
     QHash<QString, QString> readings;
     QVERIFY_NO_ADO_ERROR(readings = feestore::readCharacterTable());
     QCOMPARE(readings, (QHash<QString, QString>{{"挂", "gua"}, {"'", "quote"}, {"费", ""}}));
+}
+
+void TestFeeStore::missingTablesAreNamed_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<Statement>("statement");
+    QTest::addColumn<QString>("message");
+    const QString feeTable = QStringLiteral("数据库中没有费用表 ZK_FYXX");
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("list") << "ZK_FYXX" << Statement([] {
+            ado::Recordset records;
+            feestore::openList(records);
+        }) << feeTable;
+        row("duplicate query") << "ZK_FYXX" << Statement([] { feestore::nameAndUnitTaken("a", "b"); }) << feeTable;
+        row("insert") << "ZK_FYXX" << Statement([] { feestore::insertItem(item(1, "A", "甲")); }) << feeTable;
+        row("delete") << "ZK_FYXX" << Statement([] { feestore::deleteItem({1, QVariantList(6)}); }) << feeTable;
+        row("character table") << "GY_HZBM" << Statement([] { feestore::readCharacterTable(); })
+                               << QStringLiteral("数据库中没有汉字编码表 GY_HZBM");
+    }
+}
+
+// The text names the table in Chinese, on every backend, never the database's own words.
+void TestFeeStore::missingTablesAreNamed()
+{
+    QFETCH(QString, table);
+    QFETCH(Statement, statement);
+    QFETCH(QString, message);
+    auto connection = freshMainConn(testdb::currentBackend());
+    QVERIFY_NO_ADO_ERROR(connection->Execute(QStringLiteral("drop table ") + table));
+    try {
+        statement();
+        QFAIL("the statement ran without its table");
+    } catch (const ado::Error &error) {
+        QCOMPARE(error.message(), message);
+    }
 }
 
 void TestFeeStore::unopenedMainConnFailsEveryStatement_data()
