@@ -220,7 +220,19 @@ void rollBackQuietly(ado::_Connection *connection)
     }
 }
 
-void endAdd(ado::_Connection *connection, bool written);
+// A commit that fails leaves SQLite's transaction open, and PostgreSQL's to be ended.
+void endAdd(ado::_Connection *connection, bool written)
+{
+    try {
+        if (written)
+            connection->CommitTrans();
+        else
+            connection->RollbackTrans();
+    } catch (...) {
+        rollBackQuietly(connection);
+        throw;
+    }
+}
 
 // Runs `add` so that no other add chooses an identifier between this one's duplicate
 // check, GetNextID and insert: in a short transaction of its own that holds
@@ -255,20 +267,6 @@ WriteResult oneAddAtATime(const std::function<WriteResult()> &add)
     }
     endAdd(connection, result == WriteResult::Written);
     return result;
-}
-
-// A commit that fails leaves SQLite's transaction open, and PostgreSQL's to be ended.
-void endAdd(ado::_Connection *connection, bool written)
-{
-    try {
-        if (written)
-            connection->CommitTrans();
-        else
-            connection->RollbackTrans();
-    } catch (...) {
-        rollBackQuietly(connection);
-        throw;
-    }
 }
 
 } // namespace
