@@ -1,5 +1,6 @@
-// The input code of a 20-hanzi name against the same 20 character lookups done
-// bare through Qt Sql (one prepared statement, bind, run, read the first row),
+// The input code of a 20-hanzi name, with the character table already kept for the
+// connection and with the whole table read first, against the 20 character lookups
+// of a name done bare through Qt Sql (one prepared statement, bind, run, read the first row),
 // on SQLite and, when FEELEDGER_TEST_PG is set, on the PostgreSQL test server.
 // Prints the ratio GetPyCode / BareLookups for each database; run with
 // --benchmark_repetitions=N to compare the fastest of N runs.
@@ -45,6 +46,17 @@ void getPyCode(benchmark::State &state, ComPtr<ado::Connection> connection)
     MdlTariff::SetMainConn(nullptr);
 }
 
+// The first name on a connection: the whole character table is read, in one statement.
+void getPyCodeFirstRead(benchmark::State &state, ComPtr<ado::Connection> connection)
+{
+    testdb::makeMainConn(connection.get());
+    for (auto _ : state) {
+        MdlTariff::ForgetCharacterTable();
+        benchmark::DoNotOptimize(MdlTariff::GetPyCode(Name));
+    }
+    MdlTariff::SetMainConn(nullptr);
+}
+
 void lookupEachCharacter(benchmark::State &state, const QSqlDatabase &database)
 {
     QSqlQuery lookup(database);
@@ -80,6 +92,9 @@ void registerFor(const std::string &backend, const ComPtr<ado::Connection> &conn
     benchmark::RegisterBenchmark(("GetPyCode/" + backend).c_str(), getPyCode, connection)
         ->UseRealTime()
         ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("GetPyCodeFirstRead/" + backend).c_str(), getPyCodeFirstRead, connection)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark(("BareLookups/" + backend).c_str(), bareLookups, address)
         ->UseRealTime()
         ->Unit(benchmark::kMicrosecond);
@@ -104,8 +119,10 @@ int main(int argc, char **argv)
 
     benchsupport::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const char *backend : {"sqlite", "postgres"})
+    for (const char *backend : {"sqlite", "postgres"}) {
         reporter.printRatio(std::string("GetPyCode/") + backend, std::string("BareLookups/") + backend);
+        reporter.printRatio(std::string("GetPyCodeFirstRead/") + backend, std::string("BareLookups/") + backend);
+    }
     benchmark::Shutdown();
     return 0;
 }

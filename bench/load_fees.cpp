@@ -13,15 +13,17 @@
 // over values that were no longer stored, no write reported done on a deleted
 // item, every refusal's cause true, and nothing in the table that no client was
 // told it had saved. Any prompt other than the confirmations, the close guard, the
-// refusals for a duplicate, a change or a delete by another user, and an add's
-// failure once other clients took the identifier on all its tries, is a violation.
+// refusals for a duplicate and for a change or a delete by another user is a
+// violation. Clients delete any item their lists show, the highest included, so
+// identifiers are given again to new items; an item is known by what its add wrote.
 //
 //   load_fees [--backend postgres|sqlite] [--clients N] [--rounds N] [--seed N]
-//             [--think MS] [--write-delay MS] [--tamper]
+//             [--think MS] [--write-delay MS] [--tamper FAULT]
 //
 // --write-delay makes every insert and update wait on the server (PostgreSQL);
-// --tamper installs a trigger that sets BZJG to DJ on every write, a fault the
-// run must find. Prints actions per second, the time of a save (median and 99th
+// --tamper installs a trigger the run must find: standard-price sets BZJG to DJ on
+// every write, stays-hidden keeps an unhidden item hidden, drops-inserts drops every
+// seventh insert without a word. Prints actions per second, the time of a save (median and 99th
 // percentile) and the outcomes by cause. Exits 0 when every check holds, 1 on any
 // violation, 2 when the run could not be made.
 
@@ -91,8 +93,6 @@ const QString Ok = QStringLiteral("ok");
 const QString Duplicate = QStringLiteral("duplicate");
 const QString ChangedByOther = QStringLiteral("changed by another client");
 const QString DeletedByOther = QStringLiteral("deleted by another client");
-// An add whose identifier other clients took on every try: nothing is written.
-const QString TriesUsedUp = QStringLiteral("save failed, identifier taken on every try");
 const QString Violation = QStringLiteral("violation");
 
 // ---- What a write stores, from its token "c<client>-<sequence>" alone.
@@ -242,13 +242,10 @@ std::optional<LogEntry> parseLogLine(const QString &line)
 }
 
 // The cause a prompt reports: "" for the prompts of an action that goes ahead,
-// nullopt for a prompt the run does not expect. On a healthy database the one
-// failure a user may be told of is an add's, when other clients took the next
-// identifier on each of its tries.
-std::optional<QString> promptCause(const QString &prompt, bool adding)
+// nullopt for a prompt the run does not expect. On a healthy database no failure
+// is told: an add that another client's add meets waits for it.
+std::optional<QString> promptCause(const QString &prompt)
 {
-    if (adding && prompt == QStringLiteral("数据保存失败！"))
-        return TriesUsedUp;
     if (prompt == QStringLiteral("是否要保存当前数据?")
         || prompt == QStringLiteral("数据改动未保存，请确定是否要退出？")
         || prompt.startsWith(QStringLiteral("请确定是否要")))
@@ -256,8 +253,9 @@ std::optional<QString> promptCause(const QString &prompt, bool adding)
     if (prompt.startsWith(QStringLiteral("费用 【")) && prompt.endsWith(QStringLiteral("】已经存在，请重新输入。")))
         return Duplicate;
     if (prompt.startsWith(QStringLiteral("费用【"))
-        && prompt.endsWith(
-            QStringLiteral("】在列表读出后已被其他用户修改，数据未保存。列表已刷新，请关闭编辑窗口后重新打开此费用。")))
+        && (prompt.endsWith(QStringLiteral(
+                "】在列表读出后已被其他用户修改，数据未保存。列表已刷新，请关闭编辑窗口后重新打开此费用。"))
+            || prompt.endsWith(QStringLiteral("】在列表读出后已被其他用户修改，操作未执行。列表已刷新。"))))
         return ChangedByOther;
     if (prompt.startsWith(QStringLiteral("费用【"))
         && (prompt.endsWith(QStringLiteral("】已被其他用户删除，数据未保存。列表已刷新。"))
@@ -355,7 +353,7 @@ private:
         else if (choice < 90)
             changeMark(row);
         else
-            deleteItem(row, rows);
+            deleteItem(row);
     }
 
     Values nextValues() { return valuesOf(m_runSeed, Token{m_number, ++m_sequence}); }
@@ -364,8 +362,7 @@ private:
     {
         const Values values = nextValues();
         LogEntry entry{QStringLiteral("add"), {}, 0, values.description, {}, now()};
-        entry.outcome = throughMenu(
-            AddKey, [&] { entry.saveMs = typeAndSave(values); }, true);
+        entry.outcome = throughMenu(AddKey, [&] { entry.saveMs = typeAndSave(values); });
         entry.endMs = now();
         if (entry.outcome == Ok)
             entry.id = idOfWrite(values.description);
@@ -396,15 +393,10 @@ private:
         checkRowAfterWrite(entry);
     }
 
-    // Never the highest identifier the list shows: the highest of all stays, so
-    // that no identifier is given out twice (GetNextID is the maximum + 1).
-    void deleteItem(int row, const std::vector<int> &rows)
+    // Any item the list shows, the highest included: its identifier is then given
+    // to the next new item, and the older lists must not reach that one.
+    void deleteItem(int row)
     {
-        int highest = 0;
-        for (int other : rows)
-            highest = std::max(highest, rowId(other));
-        if (rowId(row) == highest)
-            return;
         LogEntry entry{QStringLiteral("delete"), {}, rowId(row), {}, rowDescription(row), now()};
         grid()->setRow(row);
         entry.outcome = throughMenu(DeleteKey, {});
@@ -438,6 +430,8 @@ private:
 
     // Right after a write reported done, its row holds what the write named by its
     // description stored, every column: this write's or a later one's of another client.
+    // An add's row not found (another client may have deleted it at once) is judged at
+    // the end, from the other clients' logs.
     void checkRowAfterWrite(const LogEntry &entry)
     {
         if (entry.outcome != Ok || entry.id == 0)
@@ -454,7 +448,7 @@ private:
     // Opens the item menu with a right click on the current row, chooses the entry of
     // `key` and, when the editor opens, runs `inEditor` in it and closes the editor
     // if it stays open. Returns the outcome the prompts meanwhile reported.
-    QString throughMenu(const QString &key, const std::function<void()> &inEditor, bool adding = false)
+    QString throughMenu(const QString &key, const std::function<void()> &inEditor)
     {
         const qsizetype promptsBefore = m_prompts.seen().size();
         bool editorSeen = false;
@@ -481,17 +475,17 @@ private:
         QCoreApplication::processEvents(); // the item event is queued; the editor's loop runs inside
         if (inEditor && !editorSeen)
             throw ado::Error(QStringLiteral("the editor did not open"));
-        return outcomeOfPrompts(promptsBefore, adding);
+        return outcomeOfPrompts(promptsBefore);
     }
 
     // Ok when the prompts since `first` were those of an action going ahead; the
     // cause of the first refusal; a violation for any prompt the run does not expect.
-    QString outcomeOfPrompts(qsizetype first, bool adding = false)
+    QString outcomeOfPrompts(qsizetype first)
     {
         QString outcome = Ok;
         for (qsizetype i = first; i < m_prompts.seen().size(); ++i) {
             const QString &text = m_prompts.seen()[i].text;
-            const std::optional<QString> cause = promptCause(text, adding);
+            const std::optional<QString> cause = promptCause(text);
             if (!cause)
                 return Violation + QStringLiteral(": unexpected prompt \"") + text + u'"';
             if (!cause->isEmpty() && outcome == Ok)
@@ -620,8 +614,12 @@ QString describe(const Action &action)
         .arg(action.entry.written.isEmpty() ? action.entry.baseline : action.entry.written);
 }
 
-// What the logs say of one item.
+// What the logs say of one item. An identifier can stand for several items one after
+// another (a new item takes the highest one once it is free), so an item is known by
+// the description its add wrote, and every later write by the description it was
+// made over.
 struct ItemHistory {
+    int id = 0;
     const Action *add = nullptr;
     std::vector<const Action *> edits;   // saved
     std::vector<const Action *> marks;   // hides and unhides done
@@ -644,17 +642,42 @@ public:
     {
         for (const auto &[id, row] : table)
             checkStoredRow(id, row);
-        for (const auto &[id, history] : m_items)
-            checkHistory(id, history, table);
+        for (const auto &[item, history] : m_items)
+            checkHistory(history, table);
     }
 
 private:
+    // The description the add of the item holding `description` wrote: saved edits
+    // lead back from each value to the one it was saved over.
+    QString itemOf(QString description) const
+    {
+        for (std::size_t step = 0; step <= m_savedOver.size(); ++step) {
+            const auto before = m_savedOver.find(description);
+            if (before == m_savedOver.end())
+                return description;
+            description = before->second;
+        }
+        return description; // a loop of saves, which the edit chain reports
+    }
+
+    // The item an action is on; empty for a refresh.
+    QString itemOf(const LogEntry &entry) const
+    {
+        return itemOf(entry.action == QStringLiteral("add") ? entry.written : entry.baseline);
+    }
+
     void collect()
     {
-        std::map<QString, int> idOfWrite; // an add not found right after it gets its id from later actions
         for (const Action &action : m_actions) {
-            if (action.entry.id != 0 && !action.entry.baseline.isEmpty())
-                idOfWrite[action.entry.baseline] = action.entry.id;
+            if (action.entry.action == QStringLiteral("edit") && action.entry.outcome == Ok)
+                m_savedOver[action.entry.written] = action.entry.baseline;
+        }
+        // An add not found right after it gets its identifier from the actions of the
+        // clients whose lists showed the item.
+        std::map<QString, int> idOfItem;
+        for (const Action &action : m_actions) {
+            if (action.entry.id != 0 && action.entry.action != QStringLiteral("refresh"))
+                idOfItem[itemOf(action.entry)] = action.entry.id;
         }
         for (Action &action : m_actions) {
             const LogEntry &entry = action.entry;
@@ -666,22 +689,28 @@ private:
                                   .arg(entry.outcome));
                 continue;
             }
-            if (entry.action == QStringLiteral("add") && entry.outcome == Ok && entry.id == 0)
-                action.entry.id = idOfWrite.count(entry.written) ? idOfWrite[entry.written] : 0;
+            if (entry.action == QStringLiteral("refresh"))
+                continue;
+            const QString item = itemOf(entry);
+            if (entry.action == QStringLiteral("add") && entry.outcome == Ok && entry.id == 0) {
+                action.entry.id = idOfItem.count(item) ? idOfItem[item] : 0;
+                if (action.entry.id == 0)
+                    m_checks.fail(QStringLiteral("client %1's add of %2 was reported saved, but its row was never "
+                                                 "there: not right after the write, not in any list, not at the end")
+                                      .arg(action.client)
+                                      .arg(entry.written));
+            }
             if (!entry.written.isEmpty() && entry.outcome == Ok)
                 m_written[entry.written] = &action;
             if (action.entry.id == 0)
                 continue;
-            ItemHistory &history = m_items[action.entry.id];
+            ItemHistory &history = m_items[item];
+            history.id = action.entry.id;
             if (entry.outcome == ChangedByOther || entry.outcome == DeletedByOther)
                 history.refused.push_back(&action);
             if (entry.outcome != Ok)
                 continue;
             if (entry.action == QStringLiteral("add")) {
-                if (history.add)
-                    m_checks.fail(QStringLiteral("two adds reported item %1: %2 and %3")
-                                      .arg(entry.id)
-                                      .arg(describe(*history.add), describe(action)));
                 history.add = &action;
             } else if (entry.action == QStringLiteral("edit")) {
                 history.edits.push_back(&action);
@@ -711,23 +740,32 @@ private:
             m_checks.fail(QStringLiteral("item %1 holds %2").arg(id).arg(describe(*write->second)));
     }
 
-    void checkHistory(int id, const ItemHistory &history, const std::map<int, StoredRow> &table)
+    // The table's row of the item, unless its identifier now holds another item.
+    std::optional<StoredRow> rowOfItem(const ItemHistory &history, const std::map<int, StoredRow> &table) const
     {
-        const auto row = table.find(id);
+        const auto row = table.find(history.id);
+        if (row == table.end() || !history.add || itemOf(row->second.description) != history.add->entry.written)
+            return std::nullopt;
+        return row->second;
+    }
+
+    void checkHistory(const ItemHistory &history, const std::map<int, StoredRow> &table)
+    {
+        const int id = history.id;
+        const std::optional<StoredRow> row = rowOfItem(history, table);
         if (!history.add) {
             if (!history.edits.empty() || !history.marks.empty())
                 m_checks.fail(QStringLiteral("item %1 was written, but no add of it was reported").arg(id));
             return;
         }
         const std::set<QString> last = checkEditChain(history);
-        checkDeletes(id, history, row != table.end());
-        if (row != table.end() && history.deletes.empty()) {
-            if (!last.count(row->second.description))
-                m_checks.fail(QStringLiteral("item %1 holds %2, which no last save of it wrote")
-                                  .arg(id)
-                                  .arg(row->second.description));
-            checkMark(id, history, row->second.ckbz);
-        } else if (row == table.end() && history.deletes.empty()) {
+        checkDeletes(id, history, row.has_value());
+        if (row && history.deletes.empty()) {
+            if (!last.count(row->description))
+                m_checks.fail(
+                    QStringLiteral("item %1 holds %2, which no last save of it wrote").arg(id).arg(row->description));
+            checkMark(id, history, row->ckbz);
+        } else if (!row && history.deletes.empty()) {
             m_checks.fail(QStringLiteral("item %1 (%2) is missing, and no delete of it was reported")
                               .arg(id)
                               .arg(QStringList(last.begin(), last.end()).join(QStringLiteral(", "))));
@@ -806,15 +844,17 @@ private:
         m_checks.fail(QStringLiteral("item %1's CKBZ is %2, which no last hide or unhide wrote").arg(id).arg(ckbz));
     }
 
-    // A save refused for a change by another client was made over values another
-    // save replaced; an action refused for a delete met an item reported deleted.
+    // A write refused for a change by another client was made over values another
+    // save replaced, or on an item that was deleted (its identifier may have gone to a
+    // new item); one refused for a delete met an item reported deleted.
     void checkRefusals(const ItemHistory &history)
     {
         for (const Action *refusal : history.refused) {
-            const bool changed = m_superseded.count(refusal->entry.baseline) > 0;
             const bool deleted = !history.deletes.empty();
+            const bool changed = m_superseded.count(refusal->entry.baseline) > 0 || deleted;
             if (refusal->entry.outcome == ChangedByOther && !changed)
-                m_checks.fail(QStringLiteral("%1 was refused as changed by another client, but no save replaced %2")
+                m_checks.fail(QStringLiteral("%1 was refused as changed by another client, but no save replaced %2 "
+                                             "and no delete was reported")
                                   .arg(describe(*refusal), refusal->entry.baseline));
             if (refusal->entry.outcome == DeletedByOther && !deleted)
                 m_checks.fail(QStringLiteral("%1 was refused as deleted by another client, but no delete was reported")
@@ -825,7 +865,8 @@ private:
     quint32 m_runSeed;
     Checks &m_checks;
     std::vector<Action> m_actions;
-    std::map<int, ItemHistory> m_items;
+    std::map<QString, ItemHistory> m_items;      // by the description the item's add wrote
+    std::map<QString, QString> m_savedOver;      // a saved edit's description: the one it replaced
     std::map<QString, const Action *> m_written; // every description a reported save wrote
     std::set<QString> m_superseded;              // descriptions another save replaced
 };
@@ -865,6 +906,7 @@ void printSummary(const std::vector<ClientLog> &logs, int clients, int rounds, i
     qint64 first = std::numeric_limits<qint64>::max();
     qint64 last = 0;
     std::vector<double> saves;
+    std::vector<double> adds;        // the saves of adds alone
     std::map<QString, int> outcomes; // "action: outcome"
     for (const ClientLog &log : logs) {
         for (const LogEntry &entry : log.entries) {
@@ -875,6 +917,8 @@ void printSummary(const std::vector<ClientLog> &logs, int clients, int rounds, i
             last = std::max(last, entry.endMs);
             if (entry.saveMs >= 0)
                 saves.push_back(entry.saveMs);
+            if (entry.saveMs >= 0 && entry.action == QStringLiteral("add"))
+                adds.push_back(entry.saveMs);
             ++outcomes[entry.action + QStringLiteral(": ") + entry.outcome];
         }
     }
@@ -883,6 +927,8 @@ void printSummary(const std::vector<ClientLog> &logs, int clients, int rounds, i
                 thinkMs, actions, seconds, actions / seconds);
     std::printf("save (click to return, %zu saves): median %.1f ms, 99th percentile %.1f ms\n", saves.size(),
                 percentile(saves, 0.5), percentile(saves, 0.99));
+    std::printf("add (click to return, %zu adds): median %.1f ms, 99th percentile %.1f ms\n", adds.size(),
+                percentile(adds, 0.5), percentile(adds, 0.99));
     std::printf("actions by outcome (refusals by cause):\n");
     for (const auto &[outcome, count] : outcomes)
         std::printf("  %-40s %d\n", qPrintable(outcome), count);
@@ -900,8 +946,15 @@ void delayWrites(ado::_Connection *connection, int delayMs)
                                        "for each row execute function load_delay()"));
 }
 
-// A fault for the run to find: every write of a fee item stores its price as the standard price.
-void tamperWithWrites(ado::_Connection *connection, testdb::Backend backend)
+// Faults of the database for the run to find.
+enum class Fault {
+    None,
+    StandardPrice, // every write of a fee item stores its price as the standard price
+    StaysHidden,   // an unhide leaves the item hidden
+    DropsInserts,  // every seventh insert is dropped without a word
+};
+
+void storeStandardPriceAsPrice(ado::_Connection *connection, testdb::Backend backend)
 {
     if (backend == testdb::Backend::Postgres) {
         connection->Execute(QStringLiteral("create function load_tamper() returns trigger language plpgsql as "
@@ -916,6 +969,62 @@ void tamperWithWrites(ado::_Connection *connection, testdb::Backend backend)
                                 .arg(QLatin1String(event)));
 }
 
+void keepItemsHidden(ado::_Connection *connection, testdb::Backend backend)
+{
+    if (backend == testdb::Backend::Postgres) {
+        connection->Execute(QStringLiteral("create function load_stays_hidden() returns trigger language plpgsql as "
+                                           "$$ begin if old.CKBZ = 1 and new.CKBZ = 0 then new.CKBZ := 1; end if; "
+                                           "return new; end $$"));
+        connection->Execute(QStringLiteral("create trigger load_stays_hidden before update on ZK_FYXX "
+                                           "for each row execute function load_stays_hidden()"));
+        return;
+    }
+    connection->Execute(QStringLiteral("create trigger load_stays_hidden after update of CKBZ on ZK_FYXX "
+                                       "when old.CKBZ = 1 and new.CKBZ = 0 begin "
+                                       "update ZK_FYXX set CKBZ = 1 where FYID = new.FYID; end"));
+}
+
+void dropInserts(ado::_Connection *connection, testdb::Backend backend)
+{
+    if (backend == testdb::Backend::Postgres) {
+        connection->Execute(QStringLiteral("create sequence load_inserts"));
+        connection->Execute(QStringLiteral("create function load_drop() returns trigger language plpgsql as "
+                                           "$$ begin if nextval('load_inserts') % 7 = 0 then return null; end if; "
+                                           "return new; end $$"));
+        connection->Execute(QStringLiteral("create trigger load_drop before insert on ZK_FYXX "
+                                           "for each row execute function load_drop()"));
+        return;
+    }
+    connection->Execute(QStringLiteral("create table load_inserts (n integer)"));
+    connection->Execute(QStringLiteral("insert into load_inserts values (0)"));
+    connection->Execute(QStringLiteral("create trigger load_drop before insert on ZK_FYXX begin "
+                                       "update load_inserts set n = n + 1; "
+                                       "select raise(ignore) where (select n from load_inserts) % 7 = 0; end"));
+}
+
+void installFault(ado::_Connection *connection, testdb::Backend backend, Fault fault)
+{
+    if (fault == Fault::StandardPrice)
+        storeStandardPriceAsPrice(connection, backend);
+    else if (fault == Fault::StaysHidden)
+        keepItemsHidden(connection, backend);
+    else if (fault == Fault::DropsInserts)
+        dropInserts(connection, backend);
+}
+
+std::optional<Fault> faultNamed(const QString &name)
+{
+    const std::pair<const char *, Fault> faults[] = {{"", Fault::None},
+                                                     {"standard-price", Fault::StandardPrice},
+                                                     {"stays-hidden", Fault::StaysHidden},
+                                                     {"drops-inserts", Fault::DropsInserts}};
+    for (const auto &[faultName, fault] : faults) {
+        if (name == QLatin1String(faultName))
+            return fault;
+    }
+    return std::nullopt;
+}
+
 struct RunOptions {
     testdb::Backend backend;
     int clients;
@@ -923,7 +1032,7 @@ struct RunOptions {
     quint32 seed;
     int thinkMs;
     int writeDelayMs;
-    bool tamper;
+    Fault fault;
 };
 
 ComPtr<ado::Connection> setUpRun(const RunOptions &options)
@@ -932,8 +1041,7 @@ ComPtr<ado::Connection> setUpRun(const RunOptions &options)
     demodb::setUpDatabase(connection.get(), demodb::Samples::No);
     if (options.writeDelayMs > 0)
         delayWrites(connection.get(), options.writeDelayMs);
-    if (options.tamper)
-        tamperWithWrites(connection.get(), options.backend);
+    installFault(connection.get(), options.backend, options.fault);
     testdb::makeMainConn(connection.get()); // the input codes of the checks
     return connection;
 }
@@ -1019,8 +1127,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption writeDelay(QStringLiteral("write-delay"),
                                         QStringLiteral("milliseconds each insert and update waits before it writes"),
                                         QStringLiteral("ms"), QStringLiteral("0"));
-    const QCommandLineOption tamper(QStringLiteral("tamper"),
-                                    QStringLiteral("a trigger stores DJ as BZJG on every write: the run must fail"));
+    const QCommandLineOption tamper(
+        QStringLiteral("tamper"),
+        QStringLiteral("a trigger that the run must find: standard-price (DJ stored as BZJG on every write), "
+                       "stays-hidden (an unhide leaves the item hidden) or drops-inserts (every seventh insert)"),
+        QStringLiteral("fault"));
     const QCommandLineOption client(QStringLiteral("client"), QStringLiteral("run as client number n"),
                                     QStringLiteral("n"));
     const QCommandLineOption database(QStringLiteral("db"), QStringLiteral("a client's database"),
@@ -1040,7 +1151,12 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "load_fees: --backend is postgres or sqlite\n");
         return 2;
     }
+    const std::optional<Fault> fault = faultNamed(parser.value(tamper));
+    if (!fault) {
+        std::fprintf(stderr, "load_fees: --tamper is standard-price, stays-hidden or drops-inserts\n");
+        return 2;
+    }
     return runLoad({backendName == QStringLiteral("sqlite") ? testdb::Backend::Sqlite : testdb::Backend::Postgres,
                     parser.value(clients).toInt(), roundCount, runSeed, thinkMs, parser.value(writeDelay).toInt(),
-                    parser.isSet(tamper)});
+                    *fault});
 }

@@ -1,7 +1,12 @@
 #include "feestore.h"
 
+#include "causelog.h"
 #include "mainconn.h"
+#include "nextid.h"
 
+#include "ado/error.h"
+
+#include <functional>
 #include <iterator>
 
 namespace feestore {
@@ -11,6 +16,15 @@ const QString ListQuery =
                    "from ZK_FYXX order by FYDM");
 
 namespace {
+
+// Writes that a unique key refuses for a cause that is gone by the duplicate check
+// after it: tries in all before the write fails.
+constexpr int MaxWriteTries = 5;
+
+// Any number, the same in every process: the adds to one PostgreSQL database choose
+// their identifiers one at a time on it.
+constexpr qint64 IdentifierLockKey = 4711002;
+const QString IdentifierLock = QStringLiteral("select pg_advisory_xact_lock(?)");
 
 // A null name or unit is the empty one to the user (the grid shows both as empty).
 const QString DuplicateAddForm =
@@ -24,10 +38,35 @@ const QString ItemLookup = QStringLiteral("select FYID from ZK_FYXX where FYID=?
 
 // The columns an edit starts from, in StoredItem's order.
 const char *const StoredColumns[] = {"FYDM", "FYMC", "DW", "DJ", "BZJG", "SM"};
+// Each is followed by the condition that the row still holds the listed values.
 const QString DeleteStatement = QStringLiteral("delete from ZK_FYXX where FYID=?");
 const QString HideStatement = QStringLiteral("update ZK_FYXX set CKBZ=1 where FYID=?");
 const QString UnhideStatement = QStringLiteral("update ZK_FYXX set CKBZ=0 where FYID=?");
-const QString CharacterLookup = QStringLiteral("select py from GY_HZBM where hz=?");
+const QString CharacterTable = QStringLiteral("select hz,py from GY_HZBM");
+
+const QString MissingFeeTable = QStringLiteral("数据库中没有费用表 ZK_FYXX");
+const QString MissingCharacterTable = QStringLiteral("数据库中没有汉字编码表 GY_HZBM");
+
+// A statement on a table the database does not hold: PostgreSQL's SQLSTATE, SQLite's
+// own words (it gives no code of its own for it).
+bool isMissingTable(const ado::Error &error)
+{
+    return error.code() == QLatin1String("42P01")
+           || error.message().contains(QLatin1String("no such table"), Qt::CaseInsensitive);
+}
+
+// Runs `statement`; a missing table is told in the clerk's words, naming it.
+template <class Statement>
+auto namingMissingTable(const QString &missingText, Statement statement)
+{
+    try {
+        return statement();
+    } catch (const ado::Error &error) {
+        if (!isMissingTable(error))
+            throw;
+        throw ado::Error(missingText, error.failure(), error.code());
+    }
+}
 
 // Every text goes in as text, the same on every database: a null text as the empty
 // one (never SQL NULL), and without U+0000, which some drivers cut the text at and
@@ -46,21 +85,19 @@ QVariantList boundValues(QVariantList values)
 
 bool anyRow(const QString &query, const QVariantList &values)
 {
-    ado::Recordset records;
-    records.open(query, MdlTariff::MainConn(), ado::adOpenStatic, ado::adLockReadOnly, ado::adOptionUnspecified,
-                 boundValues(values));
-    return records.recordCount() > 0;
+    return namingMissingTable(MissingFeeTable, [&] {
+        ado::Recordset records;
+        records.open(query, MdlTariff::MainConn(), ado::adOpenStatic, ado::adLockReadOnly, ado::adOptionUnspecified,
+                     boundValues(values));
+        return records.recordCount() > 0;
+    });
 }
 
 int execute(const QString &statement, const QVariantList &values)
 {
-    return MdlTariff::MainConn()->Execute(statement, boundValues(values), ado::adOptionUnspecified);
-}
-
-// A driver that cannot count the rows (-1) is taken at its word that the write ran.
-WriteResult resultOfRowWrite(int affected)
-{
-    return affected == 0 ? WriteResult::DeletedByOther : WriteResult::Written;
+    return namingMissingTable(MissingFeeTable, [&] {
+        return MdlTariff::MainConn()->Execute(statement, boundValues(values), ado::adOptionUnspecified);
+    });
 }
 
 // "Still holds the stored values", null equal to null, in the database's own words;
@@ -117,13 +154,130 @@ int rowOfItem(const ado::Rows &list, int idColumn, int32_t id, int position)
     return -1;
 }
 
+// No row written: another clerk changed the row or deleted it (an identifier given
+// again to a new item counts as a change). A driver that cannot count the rows (-1)
+// is taken at its word that the write ran.
+WriteResult resultOfListedWrite(int affected, int32_t id)
+{
+    if (affected != 0)
+        return WriteResult::Written;
+    return anyRow(ItemLookup, {qint32(id)}) ? WriteResult::ChangedByOther : WriteResult::DeletedByOther;
+}
+
+// `statement` on the row of listed.id, only while it holds `listed`'s values. `values`
+// are the statement's own (FYID last); the listed values are bound as read, nulls kept.
+WriteResult writeListed(const QString &statement, const QVariantList &values, const StoredItem &listed)
+{
+    const StoredCondition unchanged = storedCondition(listed);
+    QVariantList bound = boundValues(values);
+    bound.append(unchanged.values);
+    const int affected = namingMissingTable(MissingFeeTable, [&] {
+        return MdlTariff::MainConn()->Execute(statement + unchanged.text, bound, ado::adOptionUnspecified);
+    });
+    return resultOfListedWrite(affected, listed.id);
+}
+
+// A connection that went while the write ran is Unknown; any other failure goes on.
+WriteResult unlessOutcomeUnknown(const std::function<WriteResult()> &write)
+{
+    try {
+        return write();
+    } catch (const ado::Error &error) {
+        if (error.failure() != ado::Failure::OutcomeUnknown)
+            throw;
+        causelog::logFailure(error);
+        return WriteResult::Unknown;
+    }
+}
+
+// A unique key's refusal is either another clerk's item of the same name and unit,
+// which `duplicate` then finds, or a cause that is gone by then (another clerk's
+// insert under the same identifier, an item renamed meanwhile): `write` is tried again.
+WriteResult withDuplicateCheck(const std::function<bool()> &duplicate, const std::function<WriteResult()> &write,
+                               const std::function<void()> &onWriting)
+{
+    for (int attempt = 1;; ++attempt) {
+        if (duplicate())
+            return WriteResult::Duplicate;
+        if (attempt == 1 && onWriting)
+            onWriting();
+        try {
+            return write();
+        } catch (const ado::Error &error) {
+            if (error.failure() != ado::Failure::UniqueViolation || attempt == MaxWriteTries)
+                throw;
+        }
+    }
+}
+
+// Ends the add's own transaction after a failure, which the caller is told; a rollback
+// that fails too (the connection gone) has nothing left to undo.
+void rollBackQuietly(ado::_Connection *connection)
+{
+    try {
+        connection->RollbackTrans();
+    } catch (const ado::Error &) {
+    }
+}
+
+// A commit that fails leaves SQLite's transaction open, and PostgreSQL's to be ended.
+void endAdd(ado::_Connection *connection, bool written)
+{
+    try {
+        if (written)
+            connection->CommitTrans();
+        else
+            connection->RollbackTrans();
+    } catch (...) {
+        rollBackQuietly(connection);
+        throw;
+    }
+}
+
+// Runs `add` so that no other add chooses an identifier between this one's duplicate
+// check, GetNextID and insert: in a short transaction of its own that holds
+// PostgreSQL's advisory lock to its end (no session state survives it, so this works
+// behind a transaction pooler) or SQLite's write lock (begin immediate). Inside a
+// host's own transaction each write runs in a savepoint already; the add runs there
+// as it is, and a collision is tried again. Until the commit nothing is written, so a
+// connection lost before it is no unknown outcome.
+WriteResult oneAddAtATime(const std::function<WriteResult()> &add)
+{
+    ado::_Connection *connection = MdlTariff::MainConn();
+    const ado::Dialect dialect = connection->dialect();
+    if (connection->inTransaction() || (dialect != ado::Dialect::PostgreSQL && dialect != ado::Dialect::SQLite))
+        return add();
+    WriteResult result = WriteResult::Written;
+    try {
+        if (dialect == ado::Dialect::SQLite) {
+            connection->Execute(QStringLiteral("begin immediate"));
+        } else {
+            connection->BeginTrans();
+            anyRow(IdentifierLock, {IdentifierLockKey});
+        }
+        result = add();
+    } catch (const ado::Error &error) {
+        rollBackQuietly(connection);
+        if (error.failure() == ado::Failure::OutcomeUnknown)
+            throw ado::Error(error.message(), ado::Failure::ConnectionLost, error.code());
+        throw;
+    } catch (...) {
+        rollBackQuietly(connection);
+        throw;
+    }
+    endAdd(connection, result == WriteResult::Written);
+    return result;
+}
+
 } // namespace
 
 void openList(ado::Recordset &records)
 {
     if (records.state() == ado::adStateOpen)
         records.close();
-    records.open(ListQuery, MdlTariff::MainConn(), ado::adOpenStatic, ado::adLockReadOnly);
+    namingMissingTable(MissingFeeTable, [&records] {
+        records.open(ListQuery, MdlTariff::MainConn(), ado::adOpenStatic, ado::adLockReadOnly);
+    });
 }
 
 bool nameAndUnitTaken(const QString &name, const QString &unit)
@@ -138,8 +292,26 @@ bool nameAndUnitTakenByOther(int32_t id, const QString &name, const QString &uni
 
 void insertItem(const FeeItem &item)
 {
-    execute(InsertStatement,
-            {qint32(item.id), item.code, item.name, item.unit, item.price, item.standard, item.description});
+    const int affected = execute(InsertStatement, {qint32(item.id), item.code, item.name, item.unit, item.price,
+                                                   item.standard, item.description});
+    if (affected == 0)
+        throw ado::Error(QStringLiteral("数据库没有写入费用【%1】（插入了 0 行）").arg(item.name));
+}
+
+WriteResult addItem(FeeItem &item, const std::function<void()> &onWriting)
+{
+    return unlessOutcomeUnknown([&] {
+        return oneAddAtATime([&] {
+            return withDuplicateCheck([&item] { return nameAndUnitTaken(item.name, item.unit); },
+                                      [&item] {
+                                          item.id =
+                                              MdlTariff::GetNextID(QStringLiteral("FYID"), QStringLiteral("ZK_FYXX"));
+                                          insertItem(item);
+                                          return WriteResult::Written;
+                                      },
+                                      onWriting);
+        });
+    });
 }
 
 std::optional<StoredItem> storedItem(const ado::Rows &list, int32_t id, int position)
@@ -158,39 +330,55 @@ std::optional<StoredItem> storedItem(const ado::Rows &list, int32_t id, int posi
     return stored;
 }
 
-WriteResult updateItem(const FeeItem &item, const StoredItem &stored)
+std::optional<StoredItem> listedItem(const ado::Recordset &records, int32_t id, int gridRow)
 {
-    const StoredCondition unchanged = storedCondition(stored);
-    // The stored values are bound as read: boundValues() would make a null text empty.
-    QVariantList values =
-        boundValues({item.name, item.code, item.unit, item.price, item.standard, item.description, qint32(item.id)});
-    values.append(unchanged.values);
-    const int affected =
-        MdlTariff::MainConn()->Execute(UpdateStatement + unchanged.text, values, ado::adOptionUnspecified);
-    if (affected != 0)
-        return WriteResult::Written;
-    return anyRow(ItemLookup, {qint32(item.id)}) ? WriteResult::ChangedByOther : WriteResult::DeletedByOther;
+    if (records.state() != ado::adStateOpen)
+        return std::nullopt;
+    return storedItem(*records.rows(), id, gridRow - 1);
 }
 
-WriteResult deleteItem(int32_t id)
+WriteResult updateItem(const FeeItem &item, const StoredItem &stored, const std::function<void()> &onWriting)
 {
-    return resultOfRowWrite(execute(DeleteStatement, {qint32(id)}));
+    return unlessOutcomeUnknown([&] {
+        return withDuplicateCheck([&item] { return nameAndUnitTakenByOther(item.id, item.name, item.unit); },
+                                  [&] {
+                                      return writeListed(UpdateStatement,
+                                                         {item.name, item.code, item.unit, item.price, item.standard,
+                                                          item.description, qint32(item.id)},
+                                                         stored);
+                                  },
+                                  onWriting);
+    });
 }
 
-WriteResult hideItem(int32_t id)
+WriteResult deleteItem(const StoredItem &listed)
 {
-    return resultOfRowWrite(execute(HideStatement, {qint32(id)}));
+    return unlessOutcomeUnknown([&listed] { return writeListed(DeleteStatement, {qint32(listed.id)}, listed); });
 }
 
-WriteResult unhideItem(int32_t id)
+WriteResult hideItem(const StoredItem &listed)
 {
-    return resultOfRowWrite(execute(UnhideStatement, {qint32(id)}));
+    return unlessOutcomeUnknown([&listed] { return writeListed(HideStatement, {qint32(listed.id)}, listed); });
 }
 
-void openCharacterLookup(ado::Recordset &records, const QString &character)
+WriteResult unhideItem(const StoredItem &listed)
 {
-    records.open(CharacterLookup, MdlTariff::MainConn(), ado::adOpenKeyset, ado::adLockReadOnly,
-                 ado::adOptionUnspecified, boundValues({character}));
+    return unlessOutcomeUnknown([&listed] { return writeListed(UnhideStatement, {qint32(listed.id)}, listed); });
+}
+
+QHash<QString, QString> readCharacterTable()
+{
+    ado::Recordset records;
+    namingMissingTable(MissingCharacterTable, [&records] {
+        records.open(CharacterTable, MdlTariff::MainConn(), ado::adOpenStatic, ado::adLockReadOnly);
+    });
+    QHash<QString, QString> readings;
+    for (; !records.eof(); records.moveNext()) {
+        const QString character = records.value(0).toString();
+        if (!readings.contains(character))
+            readings.insert(character, records.value(1).toString());
+    }
+    return readings;
 }
 
 } // namespace feestore

@@ -2,9 +2,11 @@
 
 #include "ado/recordset.h"
 
+#include <QHash>
 #include <QString>
 #include <QVariantList>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 // Every statement the component issues on the fee and character tables, all on MainConn.
@@ -40,19 +42,37 @@ struct StoredItem {
 // none when the list does not hold the item.
 std::optional<StoredItem> storedItem(const ado::Rows &list, int32_t id, int position);
 
-// What a write to an existing item did; another clerk may have got there first.
-enum class WriteResult { Written, ChangedByOther, DeletedByOther };
+// Item `id`, shown in grid row `gridRow` (1-based), as `records`, the list's record set,
+// read it; none when the list is not open or does not hold it.
+std::optional<StoredItem> listedItem(const ado::Recordset &records, int32_t id, int gridRow);
 
+// What a write did. Another clerk may have got there first: an item of the same name
+// and unit (Duplicate), or a change or delete of the listed item. Unknown: the connection
+// went while the write ran, so it may have taken effect. Any other failure throws
+// ado::Error, and then nothing was written.
+enum class WriteResult { Written, Duplicate, ChangedByOther, DeletedByOther, Unknown };
+
+// The raw insert of `item` under its own identifier; throws ado::Error when the database
+// refuses it or writes no row.
 void insertItem(const FeeItem &item);
-// All but FYID and CKBZ, in the row of item.id, and only while that row still holds
-// `stored`'s values (CKBZ aside: another clerk hiding the item is no conflict).
-WriteResult updateItem(const FeeItem &item, const StoredItem &stored);
-// Written, or DeletedByOther when no row has the identifier.
-WriteResult deleteItem(int32_t id);
-WriteResult hideItem(int32_t id);
-WriteResult unhideItem(int32_t id);
 
-// Character lookup: opens `records` (keyset, read-only) on the rows of GY_HZBM for `character`.
-void openCharacterLookup(ado::Recordset &records, const QString &character);
+// Adds `item` under the next identifier, which it then holds, unless an item has its
+// name and unit. A unique key's refusal that the duplicate check does not explain was
+// another clerk's insert under the same identifier: the next one is taken.
+// `onWriting` runs once, when the duplicate check has passed and the write begins.
+WriteResult addItem(FeeItem &item, const std::function<void()> &onWriting = {});
+// All but FYID and CKBZ, in the row of item.id, and only while that row still holds
+// `stored`'s values (CKBZ aside: another clerk hiding the item is no conflict) and no
+// other item has the new name and unit.
+WriteResult updateItem(const FeeItem &item, const StoredItem &stored, const std::function<void()> &onWriting = {});
+// Delete, hide and unhide write only while the row still holds `listed`'s values, so that
+// an identifier given again to another clerk's new item never reaches that item.
+WriteResult deleteItem(const StoredItem &listed);
+WriteResult hideItem(const StoredItem &listed);
+WriteResult unhideItem(const StoredItem &listed);
+
+// The character table: every text of GY_HZBM's hz with the reading (py) of its first row,
+// "" for a null reading. Throws ado::Error.
+QHash<QString, QString> readCharacterTable();
 
 } // namespace feestore

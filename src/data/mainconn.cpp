@@ -1,5 +1,7 @@
 #include "mainconn.h"
 
+#include "pycode.h"
+
 namespace MdlTariff {
 
 namespace {
@@ -13,8 +15,11 @@ ado::_Connection *MainConn()
     return mainConnection.get();
 }
 
+// Another connection may reach another database, and a freed one's address can come
+// back: the character table read on the old one goes.
 void SetMainConn(ComPtr<ado::_Connection> connection)
 {
+    ForgetCharacterTable();
     mainConnection = std::move(connection);
 }
 

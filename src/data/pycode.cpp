@@ -1,9 +1,13 @@
 #include "pycode.h"
 
+#include "causelog.h"
 #include "entrytext.h"
 #include "feestore.h"
+#include "mainconn.h"
 
 #include "codepage/codepage.h"
+
+#include <QHash>
 
 #include <algorithm>
 #include <cstdint>
@@ -36,46 +40,47 @@ CharacterClass classify(QChar character, int16_t code)
     return CharacterClass::Other;
 }
 
-// Closes the lookup's record set however the step ends, so that the next
-// character can open it again; a failing close is ignored like the rest of the step.
-class ClosedAfterwards {
-public:
-    explicit ClosedAfterwards(ado::Recordset &records) : m_records(records) {}
-    ~ClosedAfterwards()
-    {
+// GY_HZBM as read for the connection, once: typing a name costs no round trip.
+struct CharacterTable {
+    const ado::_Connection *connection = nullptr;
+    QHash<QString, QString> readings;
+};
+thread_local std::optional<CharacterTable> characterTable;
+
+// The readings of MainConn's character table, read on first use; none when it
+// cannot be read, which is not kept: the next call reads again.
+const QHash<QString, QString> *readings()
+{
+    const ado::_Connection *connection = MainConn();
+    if (!characterTable || characterTable->connection != connection) {
         try {
-            if (m_records.state() == ado::adStateOpen)
-                m_records.close();
+            characterTable = CharacterTable{connection, feestore::readCharacterTable()};
+        } catch (const ado::Error &error) {
+            causelog::logFailure(error); // the code goes on without the hanzi; the log says why
+            characterTable.reset();
+            return nullptr;
         } catch (...) {
+            characterTable.reset();
+            return nullptr;
         }
     }
-    ClosedAfterwards(const ClosedAfterwards &) = delete;
-    ClosedAfterwards &operator=(const ClosedAfterwards &) = delete;
-
-private:
-    ado::Recordset &m_records;
-};
+    return &characterTable->readings;
+}
 
 // Appends the first letter of the hanzi's reading, the hanzi itself when
 // GY_HZBM has no row for it, nothing when its reading is null or empty.
-// A failing lookup (closed connection, missing table ...) appends nothing and is
-// never reported: the name must still get the rest of its code.
-void appendReading(QString &code, std::optional<ado::Recordset> &records, QChar hanzi)
+// A table that cannot be read (closed connection, missing table ...) appends nothing
+// and is never reported: the name must still get the rest of its code.
+void appendReading(QString &code, QChar hanzi)
 {
-    try {
-        if (!records)
-            records.emplace();
-        ClosedAfterwards closer(*records);
-        feestore::openCharacterLookup(*records, QString(hanzi));
-        if (records->eof()) {
-            code += hanzi;
-            return;
-        }
-        const QString reading = records->value(QStringLiteral("py")).toString();
-        if (!reading.isEmpty())
-            code += reading.at(0);
-    } catch (...) {
-    }
+    const QHash<QString, QString> *table = readings();
+    if (!table)
+        return;
+    const auto reading = table->constFind(QString(hanzi));
+    if (reading == table->constEnd())
+        code += hanzi;
+    else if (!reading->isEmpty())
+        code += reading->at(0);
 }
 
 // Only a to z become capitals: a reading may begin with any other letter ("ń"),
@@ -93,14 +98,13 @@ QString asciiUpperCased(QString text)
 QString GetPyCode(const QString &text)
 {
     QString code;
-    std::optional<ado::Recordset> records; // created at the first hanzi, kept for the call
     const qsizetype length = std::min<qsizetype>(text.size(), INT16_MAX);
     for (qsizetype position = 0; position < length; ++position) {
         const QChar character = text.at(position);
         const int16_t gbk = codepage::gbkCode(character);
         switch (classify(character, gbk)) {
         case CharacterClass::Lookup:
-            appendReading(code, records, character);
+            appendReading(code, character);
             break;
         case CharacterClass::FullWidthLetter:
             code += *entrytext::fullWidthLetterAscii(gbk);
@@ -113,6 +117,11 @@ QString GetPyCode(const QString &text)
         }
     }
     return asciiUpperCased(code);
+}
+
+void ForgetCharacterTable()
+{
+    characterTable.reset();
 }
 
 } // namespace MdlTariff

@@ -1,8 +1,8 @@
 #include "frmedittariff.h"
 
+#include "data/causelog.h"
 #include "data/entrytext.h"
 #include "data/feestore.h"
-#include "data/nextid.h"
 #include "data/pycode.h"
 #include "flexgrid/flexgrid.h"
 #include "forms/msgbox.h"
@@ -23,10 +23,6 @@
 #include <stdexcept>
 
 namespace {
-
-// Inserts (and updates) that a unique key refuses for a cause that is gone by the
-// duplicate check after it: tries in all before the save fails.
-constexpr int MaxWriteTries = 5;
 
 // What the window and its buttons show before a load sets them.
 const QString DesignCaption = QStringLiteral("编辑费用");
@@ -242,16 +238,12 @@ void frmEditTariff::copyCurrentListRow()
     txtExplain->assignText(cell(listcolumns::Description));
 }
 
-// The list's record of the item at grid row `row`, which shows the record at that
-// position of MainRst. An identifier that is no number finds none; the save then
-// fails on it.
+// The list's record of the item at grid row `row`. An identifier that is no number
+// finds none; the save then fails on it.
 void frmEditTariff::storeListedItem(const QString &id, int row)
 {
-    const ado::Recordset &records = frmTariff::instance().MainRst;
-    if (records.state() != ado::adStateOpen)
-        return;
     try {
-        m_stored = feestore::storedItem(*records.rows(), entrytext::identifierValue(id), row - 1);
+        m_stored = feestore::listedItem(frmTariff::instance().MainRst, entrytext::identifierValue(id), row);
     } catch (const std::invalid_argument &) {
         m_stored.reset();
     }
@@ -346,6 +338,7 @@ void frmEditTariff::cmdOKClick()
     try {
         saveEntry();
     } catch (const ado::Error &error) {
+        causelog::logFailure(error);
         reportSaveFailure(error.failure());
     } catch (...) {
         reportSaveFailure(ado::Failure::Refused);
@@ -374,11 +367,10 @@ void frmEditTariff::saveEntry()
                              forms::MsgIcon::Information, forms::MsgButtons::YesNo))
         != forms::MsgAnswer::Yes)
         return;
-    const feestore::FeeItem item = enteredItem();
-    if (duplicateRefused(item.id))
-        return;
-    const bool written = IsNew ? insertEntry(item) : updateEntry(item);
-    if (!written) {
+    feestore::FeeItem item = enteredItem();
+    const feestore::WriteResult result = writeEntry(item);
+    if (result != feestore::WriteResult::Written) {
+        reportUnwritten(result, item.name);
         forms::setMousePointer(this, forms::MousePointer::Default);
         return;
     }
@@ -423,19 +415,6 @@ bool frmEditTariff::entryPasses()
     return true;
 }
 
-// `id` is the edited item's, which does not count against itself; unused in add mode.
-bool frmEditTariff::duplicateRefused(int32_t id)
-{
-    const QString name = entrytext::trimSpaces(txtName->text());
-    const QString unit = entrytext::trimSpaces(txtUnit->text());
-    const bool taken = IsNew ? feestore::nameAndUnitTaken(name, unit)
-                             : feestore::nameAndUnitTakenByOther(id, name, unit);
-    if (taken)
-        forms::MsgBox(prompt(QStringLiteral("费用 【") + name + QStringLiteral("】已经存在，请重新输入。"),
-                             QStringLiteral("警告!"), forms::MsgIcon::Warning));
-    return taken;
-}
-
 // The entry as it is written; in add mode its identifier comes with each insert.
 feestore::FeeItem frmEditTariff::enteredItem() const
 {
@@ -450,54 +429,34 @@ feestore::FeeItem frmEditTariff::enteredItem() const
     return item;
 }
 
-// Each try takes a new identifier. A unique key's refusal is either another clerk's
-// item of the same name and unit, which the duplicate check now finds, or another
-// clerk's insert under the same identifier: then the next one is taken.
-bool frmEditTariff::insertEntry(feestore::FeeItem item)
+// Add mode gives `item` its identifier. An edit of an item the list does not hold
+// (its row gone since the editor opened) is another clerk's change. The wait cursor
+// shows from the write on.
+feestore::WriteResult frmEditTariff::writeEntry(feestore::FeeItem &item)
 {
-    for (int attempt = 1;; ++attempt) {
-        item.id = MdlTariff::GetNextID(QStringLiteral("FYID"), QStringLiteral("ZK_FYXX"));
-        if (attempt == 1)
-            forms::setMousePointer(this, forms::MousePointer::Hourglass);
-        try {
-            feestore::insertItem(item);
-            return true;
-        } catch (const ado::Error &error) {
-            if (error.failure() != ado::Failure::UniqueViolation || attempt == MaxWriteTries)
-                throw;
-        }
-        if (duplicateRefused(0))
-            return false;
-    }
+    const auto showWait = [this] { forms::setMousePointer(this, forms::MousePointer::Hourglass); };
+    if (IsNew)
+        return feestore::addItem(item, showWait);
+    return m_stored ? feestore::updateItem(item, *m_stored, showWait) : feestore::WriteResult::ChangedByOther;
 }
 
-// Refused when another clerk changed or deleted the item after the list was read,
-// or gave another item its name and unit; the list is read again and the entry stays.
-bool frmEditTariff::updateEntry(const feestore::FeeItem &item)
+// The notice for a save that did not write; the entry stays. Another clerk's change
+// or delete, and an unknown outcome, are shown in the list read again.
+void frmEditTariff::reportUnwritten(feestore::WriteResult result, const QString &name)
 {
-    forms::setMousePointer(this, forms::MousePointer::Hourglass);
-    feestore::WriteResult result = feestore::WriteResult::ChangedByOther; // the list holds no such item
-    // A unique key's refusal that the duplicate check no longer finds was another
-    // clerk's item that has just gone or been renamed: the update is tried again.
-    for (int attempt = 1; m_stored; ++attempt) {
-        try {
-            result = feestore::updateItem(item, *m_stored);
-            break;
-        } catch (const ado::Error &error) {
-            if (error.failure() != ado::Failure::UniqueViolation || attempt == MaxWriteTries)
-                throw;
-        }
-        if (duplicateRefused(item.id))
-            return false;
+    using feestore::WriteResult;
+    if (result == WriteResult::Duplicate) {
+        forms::MsgBox(prompt(QStringLiteral("费用 【") + name + QStringLiteral("】已经存在，请重新输入。"),
+                             QStringLiteral("警告!"), forms::MsgIcon::Warning));
+    } else if (result == WriteResult::Unknown) {
+        reportSaveFailure(ado::Failure::OutcomeUnknown);
+    } else {
+        const bool refreshed = frmTariff::instance().RefreshList();
+        forms::setMousePointer(this, forms::MousePointer::Default);
+        forms::MsgBox(result == WriteResult::DeletedByOther
+                          ? writenotices::deletedByOther(writenotices::Subject::Save, name, refreshed)
+                          : writenotices::changedByOther(writenotices::Subject::Save, name, refreshed));
     }
-    if (result == feestore::WriteResult::Written)
-        return true;
-    const bool refreshed = frmTariff::instance().RefreshList();
-    forms::setMousePointer(this, forms::MousePointer::Default);
-    forms::MsgBox(result == feestore::WriteResult::DeletedByOther
-                      ? writenotices::deletedByOther(writenotices::Subject::Save, item.name, refreshed)
-                      : writenotices::changedByOther(item.name, refreshed));
-    return false;
 }
 
 // Each emptying that changes a box runs its change handler; the save cleans up after.

@@ -58,10 +58,9 @@ private:
     void cmdOKClick();
     void saveEntry();
     bool entryPasses();
-    bool duplicateRefused(int32_t id);
     feestore::FeeItem enteredItem() const;
-    bool insertEntry(feestore::FeeItem item);
-    bool updateEntry(const feestore::FeeItem &item);
+    feestore::WriteResult writeEntry(feestore::FeeItem &item);
+    void reportUnwritten(feestore::WriteResult result, const QString &name);
     void emptyBoxes();
     void reportSaveFailure(ado::Failure failure);
 

@@ -2,6 +2,7 @@
 
 #include "data/entrytext.h"
 #include "data/feestore.h"
+#include "data/pycode.h"
 #include "fillgrid.h"
 #include "flexgrid/flexgrid.h"
 #include "forms/guard.h"
@@ -95,7 +96,10 @@ frmTariff::frmTariff() : QDialog(nullptr)
     auto *refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
     connect(refresh, &QShortcut::activated, this, [this] {
         if (m_loaded)
-            forms::guardHandler([this] { refreshKeepingCurrentItem(true); });
+            forms::guardHandler([this] {
+                MdlTariff::ForgetCharacterTable(); // F5 reads the character table again too
+                refreshKeepingCurrentItem(true);
+            });
     });
     auto *exportKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
     connect(exportKey, &QShortcut::activated, this, [this] {

@@ -3,6 +3,7 @@
 
 #include "frmtariff.h"
 
+#include "data/causelog.h"
 #include "data/entrytext.h"
 #include "data/feestore.h"
 #include "editwin/frmedittariff.h"
@@ -72,12 +73,6 @@ QString currentCell(const flexgrid::FlexGrid &grid, listcolumns::Index column)
     return grid.textMatrix(grid.row(), column);
 }
 
-// The identifier of the current row's item; a text that is no 32-bit integer fails.
-int32_t currentId(const flexgrid::FlexGrid &grid)
-{
-    return entrytext::identifierValue(currentCell(grid, listcolumns::Id));
-}
-
 void notice(const QString &text)
 {
     forms::MsgBox({text, NoticeTitle, forms::MsgIcon::Information, forms::MsgButtons::Ok, forms::MsgDefault::First});
@@ -113,6 +108,7 @@ void withFailureNotice(frmTariff &list, const std::function<void()> &steps)
     try {
         steps();
     } catch (const ado::Error &error) {
+        causelog::logFailure(error);
         showFailure(list, error.failure());
         list.Grid->setMousePointer(forms::MousePointer::Default);
     } catch (...) {
@@ -121,11 +117,34 @@ void withFailureNotice(frmTariff &list, const std::function<void()> &steps)
     }
 }
 
-// Another clerk deleted the item: the list is read again to show it.
-void reportDeletedByOther(frmTariff &list, const QString &name)
+// The item as the list shows it in the current row; none when the list does not hold
+// it. An identifier that is no 32-bit integer fails.
+std::optional<feestore::StoredItem> currentListedItem(const frmTariff &list)
 {
+    const int32_t id = entrytext::identifierValue(currentCell(*list.Grid, listcolumns::Id));
+    return feestore::listedItem(list.MainRst, id, list.Grid->row());
+}
+
+// Runs `write` on the current row's item. Another clerk's change or delete, and a
+// write whose outcome is unknown, are told and shown in the list read again; returns
+// whether it was written.
+bool writeCurrentItem(frmTariff &list, feestore::WriteResult (*write)(const feestore::StoredItem &))
+{
+    using feestore::WriteResult;
+    const std::optional<feestore::StoredItem> listed = currentListedItem(list);
+    const WriteResult result = listed ? write(*listed) : WriteResult::ChangedByOther;
+    if (result == WriteResult::Written)
+        return true;
+    if (result == WriteResult::Unknown) {
+        showFailure(list, ado::Failure::OutcomeUnknown);
+        return false;
+    }
+    const QString name = entrytext::trimSpaces(currentCell(*list.Grid, listcolumns::Name));
     const bool refreshed = list.RefreshList();
-    forms::MsgBox(writenotices::deletedByOther(writenotices::Subject::Action, name, refreshed));
+    forms::MsgBox(result == WriteResult::DeletedByOther
+                      ? writenotices::deletedByOther(writenotices::Subject::Action, name, refreshed)
+                      : writenotices::changedByOther(writenotices::Subject::Action, name, refreshed));
+    return false;
 }
 
 } // namespace
@@ -136,7 +155,7 @@ struct frmTariff::MarkChange {
     QString mark;
     QString alreadyNotice;
     QString prefix;
-    feestore::WriteResult (*statement)(int32_t id);
+    feestore::WriteResult (*statement)(const feestore::StoredItem &listed);
 };
 
 // Runs once per load: the items of the window's previous showing go first.
@@ -213,12 +232,8 @@ void frmTariff::deleteCurrentItem()
     if (!confirmed(*Grid, QStringLiteral("请确定是否要删除费用【")))
         return;
     Grid->setMousePointer(forms::MousePointer::Hourglass);
-    const QString name = entrytext::trimSpaces(currentCell(*Grid, listcolumns::Name));
-    if (feestore::deleteItem(currentId(*Grid)) == feestore::WriteResult::DeletedByOther) {
-        reportDeletedByOther(*this, name);
-    } else if (!RefreshList()) {
+    if (writeCurrentItem(*this, &feestore::deleteItem) && !RefreshList())
         forms::MsgBox(writenotices::listNotRefreshed(writenotices::Subject::Action));
-    }
     Grid->setMousePointer(forms::MousePointer::Default);
 }
 
@@ -233,9 +248,7 @@ void frmTariff::changeCurrentMark(const MarkChange &change)
     }
     if (!confirmed(*Grid, change.prefix))
         return;
-    if (change.statement(currentId(*Grid)) == feestore::WriteResult::DeletedByOther) {
-        reportDeletedByOther(*this, entrytext::trimSpaces(currentCell(*Grid, listcolumns::Name)));
+    if (!writeCurrentItem(*this, change.statement))
         return;
-    }
     Grid->setTextMatrix(Grid->row(), listcolumns::Mark, change.mark);
 }

@@ -34,12 +34,14 @@ forms::MsgPrompt deletedByOther(Subject subject, const QString &name, bool listR
                     WarningTitle, forms::MsgIcon::Warning);
 }
 
-forms::MsgPrompt changedByOther(const QString &name, bool listRefreshed)
+forms::MsgPrompt changedByOther(Subject subject, const QString &name, bool listRefreshed)
 {
-    const QString next = listRefreshed ? QStringLiteral("列表已刷新，请关闭编辑窗口后重新打开此费用。")
-                                       : refreshText(false);
-    return okPrompt(itemText(name) + QStringLiteral("在列表读出后已被其他用户修改，数据未保存。") + next, WarningTitle,
-                    forms::MsgIcon::Warning);
+    const bool save = subject == Subject::Save;
+    const QString next = save && listRefreshed ? QStringLiteral("列表已刷新，请关闭编辑窗口后重新打开此费用。")
+                                               : refreshText(listRefreshed);
+    return okPrompt(itemText(name) + QStringLiteral("在列表读出后已被其他用户修改，")
+                        + (save ? QStringLiteral("数据未保存。") : QStringLiteral("操作未执行。")) + next,
+                    WarningTitle, forms::MsgIcon::Warning);
 }
 
 forms::MsgPrompt listNotRefreshed(Subject subject)

@@ -15,8 +15,9 @@ enum class Subject { Save, Action };
 // A write refused because another clerk deleted the item; `listRefreshed` says whether
 // the list now shows that.
 forms::MsgPrompt deletedByOther(Subject subject, const QString &name, bool listRefreshed);
-// A save refused because another clerk changed the item after the list was read.
-forms::MsgPrompt changedByOther(const QString &name, bool listRefreshed);
+// A write refused because another clerk changed the item after the list was read (or
+// deleted it and a new item took its identifier).
+forms::MsgPrompt changedByOther(Subject subject, const QString &name, bool listRefreshed);
 // The write was done; the list could not be read again.
 forms::MsgPrompt listNotRefreshed(Subject subject);
 // A lost connection: nothing was written (ConnectionLost), or the write may have

@@ -43,6 +43,12 @@ FeeItem item(int32_t id, const QString &code, const QString &name, const QString
     return FeeItem{id, code, name, unit, 12.5, 10.25, QStringLiteral("说明")};
 }
 
+// Item 99 as a list would have shown it; the tables of these tests never hold it.
+feestore::StoredItem missingItem()
+{
+    return {99, {QStringLiteral("Z"), QStringLiteral("无"), QStringLiteral("次"), 12.5, 10.25, QStringLiteral("说明")}};
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Write)
@@ -77,10 +83,20 @@ private slots:
     void updateChecksTheListedItem_data();
     void updateChecksTheListedItem();
     void listedItemIsFoundByItsIdentifier();
+    void listedWritesCheckTheListedItem_data();
+    void listedWritesCheckTheListedItem();
+    void addTakesTheNextIdentifierUnlessDuplicate_data();
+    void addTakesTheNextIdentifierUnlessDuplicate();
+    void updateRefusesAnotherItemsNameAndUnit_data() { testdb::addBackendColumn(); }
+    void updateRefusesAnotherItemsNameAndUnit();
+    void insertThatWritesNothingIsRefused_data() { testdb::addBackendColumn(); }
+    void insertThatWritesNothingIsRefused();
     void listQueryGivesGridColumnsInCodeOrder_data() { testdb::addBackendColumn(); }
     void listQueryGivesGridColumnsInCodeOrder();
     void characterLookupReadsPinyin_data() { testdb::addBackendColumn(); }
     void characterLookupReadsPinyin();
+    void missingTablesAreNamed_data();
+    void missingTablesAreNamed();
     void unopenedMainConnFailsEveryStatement_data();
     void unopenedMainConnFailsEveryStatement();
     void statementsRunOverOdbc();
@@ -112,7 +128,7 @@ void TestFeeStore::nextIdentifierIsHighestPlusOne()
         QVERIFY_NO_ADO_ERROR(
             feestore::insertItem(item(id, QStringLiteral("C%1").arg(id), QStringLiteral("费%1").arg(id))));
     if (deleted)
-        QVERIFY_NO_ADO_ERROR(feestore::deleteItem(deleted));
+        QVERIFY_NO_ADO_ERROR(feestore::deleteItem(testdb::listedItem(deleted)));
     int32_t given = 0;
     QVERIFY_NO_ADO_ERROR(given = MdlTariff::GetNextID(QStringLiteral("FYID"), QStringLiteral("ZK_FYXX")));
     QCOMPARE(given, next);
@@ -373,10 +389,6 @@ void TestFeeStore::textsAreStoredWithoutNulCharacters()
         1, nul + QStringLiteral("C"), QStringLiteral("新") + nul, QStringLiteral("盒") + nul, 1.5, 2.5, QString(nul)};
     QVERIFY_NO_ADO_ERROR(feestore::updateItem(edited, testdb::listedItem(1)));
     QCOMPARE(tableSnapshot(), (QList<QStringList>{{"1", "C", "新", "盒", "1.5", "2.5", "", "0"}}));
-    QVERIFY_NO_ADO_ERROR(testdb::insertCharacter(database.get(), QStringLiteral("挂"), QStringLiteral("gua")));
-    ado::Recordset lookup;
-    QVERIFY_NO_ADO_ERROR(feestore::openCharacterLookup(lookup, QStringLiteral("挂") + nul));
-    QVERIFY(!lookup.eof());
 }
 
 void TestFeeStore::nullTextsAreStoredAsEmptyTexts_data()
@@ -390,9 +402,11 @@ void TestFeeStore::nullTextsAreStoredAsEmptyTexts()
     QVERIFY_NO_ADO_ERROR(feestore::insertItem(FeeItem{1, QString(), QString(), QString(), 1.5, 2.5, QString()}));
     QCOMPARE(tableSnapshot(), (QList<QStringList>{{"1", "", "", "", "1.5", "2.5", "", "0"}}));
     QVERIFY_NO_ADO_ERROR(feestore::insertItem(item(2, QStringLiteral("B"), QStringLiteral("乙"))));
+    // Item 1 goes first, or its empty name and unit would refuse the update as a duplicate.
+    QVERIFY_NO_ADO_ERROR(connection->Execute(QStringLiteral("delete from ZK_FYXX where FYID=1")));
     QVERIFY_NO_ADO_ERROR(
         feestore::updateItem(FeeItem{2, QString(), QString(), QString(), 3.5, 4.5, QString()}, testdb::listedItem(2)));
-    QCOMPARE(tableSnapshot().at(1), QStringList({"2", "", "", "", "3.5", "4.5", "", "0"}));
+    QCOMPARE(tableSnapshot().at(0), QStringList({"2", "", "", "", "3.5", "4.5", "", "0"}));
 }
 
 void TestFeeStore::newItemsTakeTheTablesHiddenDefault_data()
@@ -417,10 +431,10 @@ void TestFeeStore::newItemsTakeTheTablesHiddenDefault()
     QVERIFY_NO_ADO_ERROR(feestore::openList(list));
     QCOMPARE(list.value(QStringLiteral("CK")).toString(), shown);
 
-    QVERIFY_NO_ADO_ERROR(feestore::hideItem(1));
+    QVERIFY_NO_ADO_ERROR(feestore::hideItem(testdb::listedItem(1)));
     QVERIFY_NO_ADO_ERROR(list.requery());
     QCOMPARE(list.value(QStringLiteral("CK")).toString(), QStringLiteral("禁看"));
-    QVERIFY_NO_ADO_ERROR(feestore::unhideItem(1));
+    QVERIFY_NO_ADO_ERROR(feestore::unhideItem(testdb::listedItem(1)));
     QVERIFY_NO_ADO_ERROR(list.requery());
     QCOMPARE(list.value(QStringLiteral("CK")).toString(), QString());
 }
@@ -440,7 +454,7 @@ void TestFeeStore::updateHideAndUnhideTouchOnlyTheirColumns()
     };
     QCOMPARE(hiddenFlags(), QStringLiteral("000"));
 
-    QVERIFY_NO_ADO_ERROR(feestore::hideItem(2));
+    QVERIFY_NO_ADO_ERROR(feestore::hideItem(testdb::listedItem(2)));
     expected[1].last() = QStringLiteral("1");
     QCOMPARE(tableSnapshot(), expected);
 
@@ -451,10 +465,10 @@ void TestFeeStore::updateHideAndUnhideTouchOnlyTheirColumns()
     expected[1] = QStringList{"2", "NEW", "新名", "盒", "3.75", "4.5", "新说明", "1"};
     QCOMPARE(tableSnapshot(), expected);
 
-    QVERIFY_NO_ADO_ERROR(feestore::hideItem(1));
-    QVERIFY_NO_ADO_ERROR(feestore::hideItem(3));
+    QVERIFY_NO_ADO_ERROR(feestore::hideItem(testdb::listedItem(1)));
+    QVERIFY_NO_ADO_ERROR(feestore::hideItem(testdb::listedItem(3)));
     expected[0].last() = expected[2].last() = QStringLiteral("1");
-    QVERIFY_NO_ADO_ERROR(feestore::unhideItem(2));
+    QVERIFY_NO_ADO_ERROR(feestore::unhideItem(testdb::listedItem(2)));
     expected[1].last() = QStringLiteral("0");
     QCOMPARE(tableSnapshot(), expected);
     QCOMPARE(hiddenFlags(), QStringLiteral("101"));
@@ -466,15 +480,10 @@ void TestFeeStore::writesToAMissingItemAreReported_data()
     QTest::addColumn<Write>("write");
     const QList<std::pair<const char *, Write>> writes{
         {"update",
-         [] {
-             return feestore::updateItem(item(99, QStringLiteral("Z"), QStringLiteral("无")),
-                                         {99,
-                                          {QStringLiteral("Z"), QStringLiteral("无"), QStringLiteral("次"), 12.5, 10.25,
-                                           QStringLiteral("说明")}});
-         }},
-        {"delete", [] { return feestore::deleteItem(99); }},
-        {"hide", [] { return feestore::hideItem(99); }},
-        {"unhide", [] { return feestore::unhideItem(99); }},
+         [] { return feestore::updateItem(item(99, QStringLiteral("Z"), QStringLiteral("无")), missingItem()); }},
+        {"delete", [] { return feestore::deleteItem(missingItem()); }},
+        {"hide", [] { return feestore::hideItem(missingItem()); }},
+        {"unhide", [] { return feestore::unhideItem(missingItem()); }},
     };
     for (const testdb::BackendRow &row : testdb::backendRows()) {
         for (const auto &[name, write] : writes)
@@ -489,7 +498,7 @@ void TestFeeStore::writesToAMissingItemAreReported()
     auto connection = freshMainConn(testdb::currentBackend());
     QVERIFY_NO_ADO_ERROR(feestore::insertItem(item(1, QStringLiteral("A"), QStringLiteral("甲"))));
     QVERIFY_NO_ADO_ERROR(feestore::insertItem(item(2, QStringLiteral("B"), QStringLiteral("乙"))));
-    QVERIFY_NO_ADO_ERROR(feestore::hideItem(2));
+    QVERIFY_NO_ADO_ERROR(feestore::hideItem(testdb::listedItem(2)));
     const QList<QStringList> before = tableSnapshot();
     feestore::WriteResult result = feestore::WriteResult::Written;
     QVERIFY_NO_ADO_ERROR(result = write());
@@ -560,6 +569,150 @@ void TestFeeStore::updateChecksTheListedItem()
     }
 }
 
+void TestFeeStore::listedWritesCheckTheListedItem_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("write");      // delete, hide or unhide of item 2
+    QTest::addColumn<QString>("listedAs");   // run before the list reads item 2
+    QTest::addColumn<QString>("otherClerk"); // run after, as another clerk; ";" between statements
+    QTest::addColumn<feestore::WriteResult>("result");
+    using feestore::WriteResult;
+    // Item 2 is the highest: once deleted, the next add takes its identifier again.
+    const QString reused = QStringLiteral("delete from ZK_FYXX where FYID=2;"
+                                          "insert into ZK_FYXX (FYID,FYDM,FYMC,DW,DJ,BZJG,SM,CKBZ) "
+                                          "values (2,'BX','丙项','次',12.5,10.25,'说明',0)");
+    const QString nulls = QStringLiteral("update ZK_FYXX set SM=null, DW=null, BZJG=null where FYID=2");
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        for (const QString write : {"delete", "hide", "unhide"}) {
+            const auto tag = [&](const char *name) { return write + u'/' + QLatin1String(name); };
+            row(tag("unchanged")) << write << QString() << QString() << WriteResult::Written;
+            row(tag("identifier given to a new item")) << write << QString() << reused << WriteResult::ChangedByOther;
+            row(tag("price changed")) << write << QString() << QStringLiteral("update ZK_FYXX set DJ=99 where FYID=2")
+                                      << WriteResult::ChangedByOther;
+            row(tag("deleted")) << write << QString() << QStringLiteral("delete from ZK_FYXX where FYID=2")
+                                << WriteResult::DeletedByOther;
+            row(tag("mark changed: no conflict"))
+                << write << QString() << QStringLiteral("update ZK_FYXX set CKBZ=1-CKBZ where FYID=2")
+                << WriteResult::Written;
+            row(tag("nulls listed")) << write << nulls << QString() << WriteResult::Written;
+        }
+    }
+}
+
+// The write reaches item 2 only while it is the one the list showed; a refused write
+// leaves the table as the other clerk left it.
+void TestFeeStore::listedWritesCheckTheListedItem()
+{
+    QFETCH(QString, write);
+    QFETCH(QString, listedAs);
+    QFETCH(QString, otherClerk);
+    QFETCH(feestore::WriteResult, result);
+    auto connection = freshMainConn(testdb::currentBackend());
+    QVERIFY_NO_ADO_ERROR(feestore::insertItem(item(1, QStringLiteral("A"), QStringLiteral("甲"))));
+    QVERIFY_NO_ADO_ERROR(feestore::insertItem(item(2, QStringLiteral("B"), QStringLiteral("乙"))));
+    if (!listedAs.isEmpty())
+        QVERIFY_NO_ADO_ERROR(connection->Execute(listedAs));
+    feestore::StoredItem listed;
+    QVERIFY_NO_ADO_ERROR(listed = testdb::listedItem(2));
+    const ComPtr<ado::Connection> other = testdb::sameDatabase(testdb::currentBackend());
+    for (const QString &statement : otherClerk.split(u';', Qt::SkipEmptyParts))
+        QVERIFY_NO_ADO_ERROR(other->Execute(statement));
+    const QList<QStringList> before = tableSnapshot();
+    const auto function = write == QLatin1String("delete") ? &feestore::deleteItem
+                          : write == QLatin1String("hide") ? &feestore::hideItem
+                                                           : &feestore::unhideItem;
+    feestore::WriteResult written = feestore::WriteResult::Unknown;
+    QVERIFY_NO_ADO_ERROR(written = function(listed));
+    QCOMPARE(written, result);
+    const QList<QStringList> after = tableSnapshot();
+    if (result != feestore::WriteResult::Written) {
+        QCOMPARE(after, before);
+        return;
+    }
+    QCOMPARE(after.first(), before.first()); // item 1 untouched
+    if (write == QLatin1String("delete"))
+        QCOMPARE(after.size(), 1);
+    else
+        QCOMPARE(after.last().last(), write == QLatin1String("hide") ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TestFeeStore::addTakesTheNextIdentifierUnlessDuplicate_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<feestore::WriteResult>("result");
+    QTest::addColumn<int>("id"); // the identifier written; 0 for none
+    using feestore::WriteResult;
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("new item") << QStringLiteral("丙") << QStringLiteral("次") << WriteResult::Written << 8;
+        row("same name, other unit") << QStringLiteral("甲") << QStringLiteral("盒") << WriteResult::Written << 8;
+        row("name and unit taken") << QStringLiteral("甲") << QStringLiteral("次") << WriteResult::Duplicate << 0;
+        row("null unit taken by the empty one") << QStringLiteral("乙") << QString() << WriteResult::Duplicate << 0;
+    }
+}
+
+// The duplicate check comes first and writes nothing; an add takes max(FYID)+1.
+void TestFeeStore::addTakesTheNextIdentifierUnlessDuplicate()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, unit);
+    QFETCH(feestore::WriteResult, result);
+    QFETCH(int, id);
+    auto connection = freshMainConn(testdb::currentBackend());
+    QVERIFY_NO_ADO_ERROR(feestore::insertItem(item(3, QStringLiteral("A"), QStringLiteral("甲"))));
+    QVERIFY_NO_ADO_ERROR(feestore::insertItem(item(7, QStringLiteral("B"), QStringLiteral("乙"))));
+    QVERIFY_NO_ADO_ERROR(connection->Execute(QStringLiteral("update ZK_FYXX set DW=null where FYID=7")));
+    const QList<QStringList> before = tableSnapshot();
+    FeeItem added = item(0, QStringLiteral("N"), name, unit);
+    feestore::WriteResult written = feestore::WriteResult::Unknown;
+    QVERIFY_NO_ADO_ERROR(written = feestore::addItem(added));
+    QCOMPARE(written, result);
+    if (!id) {
+        QCOMPARE(tableSnapshot(), before);
+        return;
+    }
+    QCOMPARE(added.id, id);
+    QCOMPARE(tableSnapshot().size(), before.size() + 1);
+    QCOMPARE(tableSnapshot().last().mid(0, 4), (QStringList{QString::number(id), "N", name, unit}));
+}
+
+void TestFeeStore::updateRefusesAnotherItemsNameAndUnit()
+{
+    auto connection = freshMainConn(testdb::currentBackend());
+    QVERIFY_NO_ADO_ERROR(feestore::insertItem(item(1, QStringLiteral("A"), QStringLiteral("甲"))));
+    QVERIFY_NO_ADO_ERROR(feestore::insertItem(item(2, QStringLiteral("B"), QStringLiteral("乙"))));
+    const QList<QStringList> before = tableSnapshot();
+    feestore::WriteResult written = feestore::WriteResult::Unknown;
+    QVERIFY_NO_ADO_ERROR(
+        written = feestore::updateItem(item(2, QStringLiteral("B"), QStringLiteral("甲")), testdb::listedItem(2)));
+    QCOMPARE(written, feestore::WriteResult::Duplicate);
+    QCOMPARE(tableSnapshot(), before);
+    // Its own name and unit are no duplicate.
+    QVERIFY_NO_ADO_ERROR(
+        written = feestore::updateItem(item(2, QStringLiteral("BB"), QStringLiteral("乙")), testdb::listedItem(2)));
+    QCOMPARE(written, feestore::WriteResult::Written);
+}
+
+// A trigger that silently drops the row: the insert affects none, and is no save.
+void TestFeeStore::insertThatWritesNothingIsRefused()
+{
+    auto connection = freshMainConn(testdb::currentBackend());
+    if (testdb::currentBackend() == Backend::Postgres) {
+        QVERIFY_NO_ADO_ERROR(connection->Execute(QStringLiteral(
+            "create function drop_row() returns trigger language plpgsql as $$ begin return null; end $$")));
+        QVERIFY_NO_ADO_ERROR(connection->Execute(QStringLiteral(
+            "create trigger drop_row before insert on ZK_FYXX for each row execute function drop_row()")));
+    } else {
+        QVERIFY_NO_ADO_ERROR(connection->Execute(
+            QStringLiteral("create trigger drop_row before insert on ZK_FYXX begin select raise(ignore); end")));
+    }
+    FeeItem added = item(0, QStringLiteral("A"), QStringLiteral("甲"));
+    QVERIFY_THROWS_EXCEPTION(ado::Error, feestore::addItem(added));
+    QVERIFY_THROWS_EXCEPTION(ado::Error, feestore::insertItem(item(1, QStringLiteral("A"), QStringLiteral("甲"))));
+    QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), 0);
+}
+
 void TestFeeStore::listedItemIsFoundByItsIdentifier()
 {
     auto connection = freshMainConn(Backend::Sqlite);
@@ -590,7 +743,7 @@ void TestFeeStore::listQueryGivesGridColumnsInCodeOrder()
     FeeItem noDescription = item(3, QStringLiteral("HY"), QStringLiteral("化验费"));
     noDescription.description.clear();
     QVERIFY_NO_ADO_ERROR(feestore::insertItem(noDescription));
-    QVERIFY_NO_ADO_ERROR(feestore::hideItem(3));
+    QVERIFY_NO_ADO_ERROR(feestore::hideItem(testdb::listedItem(3)));
 
     ado::Recordset list;
     QVERIFY_NO_ADO_ERROR(feestore::openList(list));
@@ -621,15 +774,46 @@ void TestFeeStore::characterLookupReadsPinyin()
     auto connection = freshMainConn(testdb::currentBackend());
     QVERIFY_NO_ADO_ERROR(testdb::insertCharacter(connection.get(), QStringLiteral("挂"), QStringLiteral("gua")));
     QVERIFY_NO_ADO_ERROR(testdb::insertCharacter(connection.get(), QStringLiteral("'"), QStringLiteral("quote")));
-    ado::Recordset lookup;
-    QVERIFY_NO_ADO_ERROR(feestore::openCharacterLookup(lookup, QStringLiteral("挂")));
-    QCOMPARE(lookup.value(QStringLiteral("py")).toString(), QStringLiteral("gua"));
-    lookup.close();
-    QVERIFY_NO_ADO_ERROR(feestore::openCharacterLookup(lookup, QStringLiteral("'")));
-    QCOMPARE(lookup.value(QStringLiteral("py")).toString(), QStringLiteral("quote"));
-    lookup.close();
-    QVERIFY_NO_ADO_ERROR(feestore::openCharacterLookup(lookup, QStringLiteral("号")));
-    QVERIFY(lookup.eof());
+    QVERIFY_NO_ADO_ERROR(testdb::insertCharacter(connection.get(), QStringLiteral("费"), QVariant()));
+    QHash<QString, QString> readings;
+    QVERIFY_NO_ADO_ERROR(readings = feestore::readCharacterTable());
+    QCOMPARE(readings, (QHash<QString, QString>{{"挂", "gua"}, {"'", "quote"}, {"费", ""}}));
+}
+
+void TestFeeStore::missingTablesAreNamed_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<Statement>("statement");
+    QTest::addColumn<QString>("message");
+    const QString feeTable = QStringLiteral("数据库中没有费用表 ZK_FYXX");
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("list") << "ZK_FYXX" << Statement([] {
+            ado::Recordset records;
+            feestore::openList(records);
+        }) << feeTable;
+        row("duplicate query") << "ZK_FYXX" << Statement([] { feestore::nameAndUnitTaken("a", "b"); }) << feeTable;
+        row("insert") << "ZK_FYXX" << Statement([] { feestore::insertItem(item(1, "A", "甲")); }) << feeTable;
+        row("delete") << "ZK_FYXX" << Statement([] { feestore::deleteItem({1, QVariantList(6)}); }) << feeTable;
+        row("character table") << "GY_HZBM" << Statement([] { feestore::readCharacterTable(); })
+                               << QStringLiteral("数据库中没有汉字编码表 GY_HZBM");
+    }
+}
+
+// The text names the table in Chinese, on every backend, never the database's own words.
+void TestFeeStore::missingTablesAreNamed()
+{
+    QFETCH(QString, table);
+    QFETCH(Statement, statement);
+    QFETCH(QString, message);
+    auto connection = freshMainConn(testdb::currentBackend());
+    QVERIFY_NO_ADO_ERROR(connection->Execute(QStringLiteral("drop table ") + table));
+    try {
+        statement();
+        QFAIL("the statement ran without its table");
+    } catch (const ado::Error &error) {
+        QCOMPARE(error.message(), message);
+    }
 }
 
 void TestFeeStore::unopenedMainConnFailsEveryStatement_data()
@@ -644,13 +828,10 @@ void TestFeeStore::unopenedMainConnFailsEveryStatement_data()
     QTest::newRow("next-identifier query") << Statement([] { MdlTariff::GetNextID("FYID", "ZK_FYXX"); });
     QTest::newRow("insert") << Statement([] { feestore::insertItem(item(1, "A", "甲")); });
     QTest::newRow("update") << Statement([] { feestore::updateItem(item(1, "A", "甲"), {1, QVariantList(6)}); });
-    QTest::newRow("delete") << Statement([] { feestore::deleteItem(1); });
-    QTest::newRow("hide") << Statement([] { feestore::hideItem(1); });
-    QTest::newRow("unhide") << Statement([] { feestore::unhideItem(1); });
-    QTest::newRow("character lookup") << Statement([] {
-        ado::Recordset r;
-        feestore::openCharacterLookup(r, "挂");
-    });
+    QTest::newRow("delete") << Statement([] { feestore::deleteItem({1, QVariantList(6)}); });
+    QTest::newRow("hide") << Statement([] { feestore::hideItem({1, QVariantList(6)}); });
+    QTest::newRow("unhide") << Statement([] { feestore::unhideItem({1, QVariantList(6)}); });
+    QTest::newRow("character lookup") << Statement([] { feestore::readCharacterTable(); });
 }
 
 void TestFeeStore::unopenedMainConnFailsEveryStatement()
@@ -685,7 +866,7 @@ void TestFeeStore::statementsRunOverOdbc()
     QVERIFY_NO_ADO_ERROR(id = MdlTariff::GetNextID("FYID", "ZK_FYXX"));
     QCOMPARE(id, 2);
     QVERIFY_NO_ADO_ERROR(feestore::insertItem(item(id, "GH", "挂号费")));
-    QVERIFY_NO_ADO_ERROR(feestore::hideItem(1));
+    QVERIFY_NO_ADO_ERROR(feestore::hideItem(testdb::listedItem(1)));
     bool taken = false;
     QVERIFY_NO_ADO_ERROR(taken = feestore::nameAndUnitTaken("诊疗'费", "次"));
     QVERIFY(taken);

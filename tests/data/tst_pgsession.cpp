@@ -61,12 +61,10 @@ void runEveryStatement(const QString &text, QList<QStringList> &expected)
     FeeItem edited = hostileItem(2, QStringLiteral("x") + text);
     feestore::updateItem(edited, testdb::listedItem(2));
     expected.last() = storedRow(edited, QStringLiteral("0"));
-    feestore::hideItem(2);
+    feestore::hideItem(testdb::listedItem(2));
     expected.last().last() = QStringLiteral("1");
-    ado::Recordset lookup;
-    feestore::openCharacterLookup(lookup, text);
-    if (!lookup.eof())
-        throw ado::Error(QStringLiteral("the character lookup found a row"));
+    if (feestore::readCharacterTable().contains(text))
+        throw ado::Error(QStringLiteral("the character table holds the text"));
     if (MdlTariff::GetNextID(QStringLiteral("FYID"), QStringLiteral("ZK_FYXX")) != 3)
         throw ado::Error(QStringLiteral("the next identifier is not 3"));
     ado::Recordset list;

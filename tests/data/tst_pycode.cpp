@@ -1,5 +1,6 @@
 #include "data/mainconn.h"
 #include "data/pycode.h"
+#include "flakyconnection.h"
 #include "sharedstate.h"
 #include "testdb.h"
 
@@ -17,11 +18,17 @@ class TestPyCode : public SharedStateFixture {
 private slots:
     void code_data();
     void code();
-    void readsTheTableOnEveryCall_data();
-    void readsTheTableOnEveryCall();
+    void typingReadsTheTableOnce_data();
+    void typingReadsTheTableOnce();
+    void failedReadIsNotKept_data() { testdb::addBackendColumn(); }
+    void failedReadIsNotKept();
+    void keptTableIsReadAgainWhenForgotten_data() { testdb::addBackendColumn(); }
+    void keptTableIsReadAgainWhenForgotten();
 
 private:
     void useDatabase(Backend backend, Setting setting);
+    // MainConn made a counting connection over the database of useDatabase.
+    ComPtr<FlakyConnection> countStatements();
 };
 
 namespace {
@@ -121,18 +128,70 @@ void TestPyCode::code()
     QCOMPARE(MdlTariff::GetPyCode(text), expected);
 }
 
-void TestPyCode::readsTheTableOnEveryCall_data()
+ComPtr<FlakyConnection> TestPyCode::countStatements()
 {
-    testdb::addBackendColumn();
+    ComPtr<FlakyConnection> counting = FlakyConnection::over(m_connection.get());
+    MdlTariff::SetMainConn(ComPtr<ado::_Connection>::share(counting.get()));
+    return counting;
 }
 
-// No cache: a reading added between two calls shows in the second.
-void TestPyCode::readsTheTableOnEveryCall()
+void TestPyCode::typingReadsTheTableOnce_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<int>("statements");
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("ten hanzi") << QStringLiteral("挂号查费检嗯挂号查血") << QStringLiteral("GHCńGHC血") << 1;
+        row("hanzi among letters") << QStringLiteral("a挂b号") << QStringLiteral("AGBH") << 1;
+        row("no hanzi: no read") << QStringLiteral("abcＤ") << QStringLiteral("ABCD") << 0;
+    }
+}
+
+// The name typed one character at a time, each change generating the code of the
+// whole name: the table is read once in all, and not again when the name is typed anew.
+void TestPyCode::typingReadsTheTableOnce()
+{
+    QFETCH(Backend, backend);
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    QFETCH(int, statements);
+    useDatabase(backend, Setting::CharacterTable);
+    const ComPtr<FlakyConnection> counting = countStatements();
+    for (int typing = 1; typing <= 2; ++typing) {
+        QString code;
+        for (qsizetype length = 1; length <= name.size(); ++length)
+            code = MdlTariff::GetPyCode(name.left(length));
+        QCOMPARE(code, expected);
+        QCOMPARE(counting->statementsSent(), statements);
+    }
+}
+
+// A read that fails gives the code without the hanzi, and is tried again on the next call.
+void TestPyCode::failedReadIsNotKept()
+{
+    useDatabase(testdb::currentBackend(), Setting::CharacterTable);
+    const ComPtr<FlakyConnection> counting = countStatements();
+    counting->failNext(QStringLiteral("select hz"), ado::Failure::Refused);
+    QCOMPARE(MdlTariff::GetPyCode(QStringLiteral("挂1")), QStringLiteral("1"));
+    QCOMPARE(MdlTariff::GetPyCode(QStringLiteral("挂1")), QStringLiteral("G1"));
+    QCOMPARE(counting->failuresRaised(), 1);
+    QCOMPARE(counting->statementsSent(), 2);
+}
+
+// The code follows the table as it was read, until the table is forgotten (F5) or
+// MainConn is replaced.
+void TestPyCode::keptTableIsReadAgainWhenForgotten()
 {
     useDatabase(testdb::currentBackend(), Setting::CharacterTable);
     QCOMPARE(MdlTariff::GetPyCode(QStringLiteral("血检查")), QStringLiteral("血C"));
     testdb::insertCharacter(m_connection.get(), QStringLiteral("血"), QStringLiteral("xue"));
+    QCOMPARE(MdlTariff::GetPyCode(QStringLiteral("血检查")), QStringLiteral("血C"));
+    MdlTariff::ForgetCharacterTable();
     QCOMPARE(MdlTariff::GetPyCode(QStringLiteral("血检查")), QStringLiteral("XC"));
+    testdb::insertCharacter(m_connection.get(), QStringLiteral("号"), QStringLiteral("hao"));
+    testdb::makeMainConn(m_connection.get()); // the same connection given again
+    QCOMPARE(MdlTariff::GetPyCode(QStringLiteral("号")), QStringLiteral("H"));
 }
 
 QTEST_GUILESS_MAIN(TestPyCode)

@@ -139,9 +139,7 @@ QString readOf(const QString &read, ado::Recordset &list)
         return feestore::nameAndUnitTaken(QStringLiteral("换药费"), QStringLiteral("次")) ? QStringLiteral("taken")
                                                                                           : QStringLiteral("free");
     if (read == QLatin1String("character lookup")) {
-        ado::Recordset lookup;
-        feestore::openCharacterLookup(lookup, QStringLiteral("换"));
-        return lookup.eof() ? QString() : lookup.value(0).toString();
+        return feestore::readCharacterTable().value(QStringLiteral("换"));
     }
     return QString::number(MdlTariff::GetNextID(QStringLiteral("FYID"), QStringLiteral("ZK_FYXX")));
 }

@@ -49,6 +49,11 @@ QString deletedOnSaveText(const QString &name)
     return QStringLiteral("费用【%1】已被其他用户删除，数据未保存。列表已刷新。").arg(name);
 }
 
+QString changedOnActionText(const QString &name)
+{
+    return QStringLiteral("费用【%1】在列表读出后已被其他用户修改，操作未执行。列表已刷新。").arg(name);
+}
+
 QString deletedOnActionText(const QString &name)
 {
     return QStringLiteral("费用【%1】已被其他用户删除。列表已刷新。").arg(name);
@@ -100,6 +105,8 @@ private slots:
     void writesToADeletedItemAreRefused_data();
     void writesToADeletedItemAreRefused();
     void failedRefreshKeepsTheListUsable();
+    void reusedIdentifierNeverReachesTheNewItem_data();
+    void reusedIdentifierNeverReachesTheNewItem();
 };
 
 // Each insert is held half a second, so that the second clerk takes the next
@@ -295,6 +302,60 @@ void TestE2eClerks::failedRefreshKeepsTheListUsable()
     QVERIFY(!host->openEditor(list, false).isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(host->focusedText(), QStringLiteral("注射费"),
                               5000); // the name box, once it has the focus
+}
+
+void TestE2eClerks::reusedIdentifierNeverReachesTheNewItem_data()
+{
+    QTest::addColumn<testdb::Backend>("backend");
+    QTest::addColumn<int>("entry"); // of the item menu: 2 delete, 4 hide, 5 unhide
+    for (const testdb::BackendRow &row : testdb::backendRows()) {
+        row("delete") << 2;
+        row("hide") << 4;
+        row("unhide") << 5;
+    }
+}
+
+// Clerk B deletes the highest item, which clerk A's list shows first, and adds one,
+// which takes its identifier. A's delete, hide or unhide from the older list is
+// refused as a write to a changed item, and B's new item stays as B left it.
+void TestE2eClerks::reusedIdentifierNeverReachesTheNewItem()
+{
+    QFETCH(int, entry);
+    const bool unhide = entry == 5;
+    const desktop::HostDatabase database = desktop::hostDatabase(testdb::currentBackend(), m_folder.path(),
+                                                                 {{11, QStringLiteral("BB"), QStringLiteral("挂号费")},
+                                                                  {12, QStringLiteral("AA"), QStringLiteral("换药费"),
+                                                                   QStringLiteral("次"), 1.0, 1.0, unhide ? 1 : 0}});
+    std::unique_ptr<Host> a = startHost(m_folder.path(), QStringLiteral("a"), database.argument);
+    const QString listA = a->listWindow();
+    QVERIFY(!listA.isEmpty());
+    std::unique_ptr<Host> b = startHost(m_folder.path(), QStringLiteral("b"), database.argument);
+    const QString listB = b->listWindow();
+    QVERIFY(!listB.isEmpty());
+
+    QVERIFY(confirmedOnFirstRow(*b, listB, 2)); // deletes 12
+    QVERIFY(b->waitUntilGone(QuestionTitle));
+    QVERIFY(desktop::activate(listB));
+    QVERIFY(!b->openEditor(listB, true).isEmpty());
+    desktop::typeText(QStringLiteral("Gamma"));
+    pressKeys({QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("3"),
+               QStringLiteral("Tab"), QStringLiteral("4"), QStringLiteral("alt+a")});
+    QVERIFY(b->answerPrompt(ConfirmTitle, QStringLiteral("Return")));
+    QVERIFY(b->waitUntilGone(ConfirmTitle));
+    pressKeys({QStringLiteral("Escape")});
+    QVERIFY(b->waitUntilGone(AddCaption));
+    QCOMPARE(stored(database, QStringLiteral("select FYMC from ZK_FYXX where FYID=12")).toString(),
+             QStringLiteral("Gamma"));
+    // B's own mark on the new item, which A's unhide must not take off.
+    database.connection->Execute(QStringLiteral("update ZK_FYXX set CKBZ=? where FYID=12"), {unhide ? 1 : 0});
+
+    QVERIFY(confirmedOnFirstRow(*a, listA, entry)); // on 12 as A's list shows it: 换药费
+    QCOMPARE(a->promptText(WarningTitle, PromptWaitMs), changedOnActionText(QStringLiteral("换药费")));
+    QVERIFY(a->answerPrompt(WarningTitle, QStringLiteral("Return")));
+    QCOMPARE(stored(database, QStringLiteral("select FYMC from ZK_FYXX where FYID=12")).toString(),
+             QStringLiteral("Gamma"));
+    QCOMPARE(stored(database, QStringLiteral("select CKBZ from ZK_FYXX where FYID=12")).toInt(), unhide ? 1 : 0);
+    QCOMPARE(testdb::countRows(database.connection.get(), QStringLiteral("ZK_FYXX")), 2);
 }
 
 QTEST_MAIN(TestE2eClerks)

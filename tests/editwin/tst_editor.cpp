@@ -1,4 +1,5 @@
 #include "data/entrytext.h"
+#include "data/pycode.h"
 #include "editorwindows.h"
 #include "sharedstate.h"
 
@@ -247,6 +248,9 @@ void TestEditor::leavingTheNameTrimsIt()
         QCOMPARE(box("txtPinyin")->text(), QStringLiteral("GH"));
         m_connection->Execute(QStringLiteral("update GY_HZBM set py=? where hz=?"),
                               {QStringLiteral("kua"), QStringLiteral("挂")});
+        // The table is kept for the connection: forgotten, the new reading shows
+        // whether the code is generated again.
+        MdlTariff::ForgetCharacterTable();
         QTest::keyClick(box("txtName"), Qt::Key_Tab);
         QCOMPARE(focusName(), QStringLiteral("txtPinyin"));
         QCOMPARE(box("txtName")->text(), nameAfter);

@@ -122,6 +122,7 @@ private slots:
     void uniqueRefusalsAreTriedAgain();
     void twoClientsNeverShareAnIdentifier_data();
     void twoClientsNeverShareAnIdentifier();
+    void refusalCauseGoesToTheLog();
 };
 
 void TestSave::checksStopTheSave_data()
@@ -630,13 +631,17 @@ void TestSave::lostConnectionIsToldAsSuch_data()
     const QString unknown = QStringLiteral("与数据库的连接中断，无法确定数据是否已保存，请在列表中查看。");
     const QString insert = QStringLiteral("insert into ZK_FYXX");
     const QString update = QStringLiteral("update ZK_FYXX");
+    const QString commit = QStringLiteral("commit");
     const QString duplicateQuery = QStringLiteral("select FYID from ZK_FYXX where");
     const auto lost = ado::Failure::ConnectionLost;
     const auto outcomeUnknown = ado::Failure::OutcomeUnknown;
     for (const testdb::BackendRow &row : testdb::backendRows()) {
         row("add: insert not sent") << true << insert << lost << false << notWritten << false;
-        row("add: insert done, answer lost") << true << insert << outcomeUnknown << true << unknown << true;
-        row("add: insert lost on its way") << true << insert << outcomeUnknown << false << unknown << false;
+        // The add's own transaction: an insert cut off is never committed, only the commit's outcome is unknown.
+        row("add: insert done, answer lost") << true << insert << outcomeUnknown << true << notWritten << false;
+        row("add: insert lost on its way") << true << insert << outcomeUnknown << false << notWritten << false;
+        row("add: commit done, answer lost") << true << commit << outcomeUnknown << true << unknown << true;
+        row("add: commit lost on its way") << true << commit << outcomeUnknown << false << unknown << false;
         row("add: duplicate query") << true << duplicateQuery << lost << false << notWritten << false;
         row("edit: update done, answer lost") << false << update << outcomeUnknown << true << unknown << true;
         row("edit: update not sent") << false << update << lost << false << notWritten << false;
@@ -794,7 +799,11 @@ void TestSave::twoClientsNeverShareAnIdentifier_data()
     QTest::addColumn<int>("otherId");
     QTest::addColumn<QString>("otherName");
     QTest::addColumn<QString>("warning"); // empty: saved under the next identifier
+    // On SQLite no other client writes between the duplicate check and the insert: the
+    // add holds the file's write lock from the one to the other.
     for (const testdb::BackendRow &row : testdb::backendRows()) {
+        if (row.backend == Backend::Sqlite)
+            continue;
         row("same identifier") << 9 << QStringLiteral("其他") << QString();
         row("same name and unit") << 20 << QStringLiteral("挂号费")
                                   << QStringLiteral("费用 【挂号费】已经存在，请重新输入。");
@@ -848,6 +857,37 @@ void TestSave::twoClientsNeverShareAnIdentifier()
     QCOMPARE(feeCount(db), warning.isEmpty() ? 5 : 4);
     if (warning.isEmpty())
         QCOMPARE(column(db, "FYMC", 10).toString(), QStringLiteral("挂号费"));
+}
+
+// A clerk whose role may only read: the save is refused as any other failure, and
+// the host's log names the cause with its SQLSTATE.
+void TestSave::refusalCauseGoesToTheLog()
+{
+    if (qEnvironmentVariableIsEmpty("FEELEDGER_TEST_PG"))
+        QFAIL("needs the PostgreSQL test server (FEELEDGER_TEST_PG)");
+    m_connection = openDatabase(Backend::Postgres);
+    const QString role = QStringLiteral("feeledger_reader_%1").arg(QCoreApplication::applicationPid());
+    QVERIFY_NO_ADO_ERROR(m_connection->Execute(
+        QStringLiteral("do $$ begin create role %1 login; exception when duplicate_object then null; end $$")
+            .arg(role)));
+    QVERIFY_NO_ADO_ERROR(m_connection->Execute(QStringLiteral("grant select on ZK_FYXX, GY_HZBM to %1").arg(role)));
+    ado::ConnectionTarget target = testdb::postgresTarget();
+    target.user = role;
+    const ComPtr<ado::Connection> reader = ado::Connection::create();
+    QVERIFY_NO_ADO_ERROR(reader->open(target));
+    testdb::makeMainConn(reader.get());
+    Prompts prompts;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("42501.*permission denied")));
+    withAddEditor([&] {
+        fill({QStringLiteral("挂号费"), {}, QStringLiteral("盒"), QStringLiteral("6")});
+        clickSave();
+        QCOMPARE(prompts.texts(), (QStringList{ConfirmText, FailureText}));
+    });
+    QCOMPARE(feeCount(m_connection.get()), 3);
+    MdlTariff::SetMainConn(nullptr);
+    reader->close();
+    m_connection->Execute(QStringLiteral("revoke all on ZK_FYXX, GY_HZBM from %1").arg(role));
+    m_connection->Execute(QStringLiteral("drop role %1").arg(role));
 }
 
 QTEST_MAIN(TestSave)

@@ -43,6 +43,8 @@ void FlakyConnection::failNext(const QString &statementStart, ado::Failure failu
 
 void FlakyConnection::failIfDue(const QString &statement, When when)
 {
+    if (when == When::Before)
+        ++m_sent;
     if (m_left == 0 || when != m_when || !statement.startsWith(m_start, Qt::CaseInsensitive))
         return;
     --m_left;
@@ -75,7 +77,10 @@ int FlakyConnection::BeginTrans()
 
 void FlakyConnection::CommitTrans()
 {
+    const QString statement = QStringLiteral("commit");
+    failIfDue(statement, When::Before);
     m_real->CommitTrans();
+    failIfDue(statement, When::After);
 }
 
 void FlakyConnection::RollbackTrans()

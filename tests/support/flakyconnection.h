@@ -17,6 +17,8 @@ public:
     static ComPtr<FlakyConnection> over(ado::Connection *real);
 
     void failNext(const QString &statementStart, ado::Failure failure, When when = When::Before, int times = 1);
+    // Statements sent (or failed in their place) through this connection so far.
+    int statementsSent() const { return m_sent; }
     // How many times an armed failure was raised.
     int failuresRaised() const { return m_raised; }
 
@@ -40,5 +42,6 @@ private:
     ado::Failure m_failure = ado::Failure::Refused;
     When m_when = When::Before;
     int m_left = 0;
+    int m_sent = 0;
     int m_raised = 0;
 };
