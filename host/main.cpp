@@ -432,6 +432,15 @@ int run(const Options &options)
     return exitCode;
 }
 
+// Qt ends the process when no platform starts; the host says why and exits 2 instead.
+bool displayUsable()
+{
+    const QString problem = forms::displayProblem();
+    if (!problem.isEmpty())
+        printError(problem);
+    return problem.isEmpty();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -443,11 +452,8 @@ int main(int argc, char *argv[])
         return exitCode;
     if (!options->screenshot.isEmpty() || !options->editorScreenshot.isEmpty())
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!forms::displayAvailable()) {
-        printError(
-            QStringLiteral("没有显示器：请设置 DISPLAY 或 WAYLAND_DISPLAY（或 QT_QPA_PLATFORM），以显示收费列表"));
+    if (!displayUsable())
         return WrongCall;
-    }
     QApplication application(argc, argv);
     const forms::ChineseQtTexts chineseQtTexts; // the drivers' texts too ("打开数据库时出错")
     return run(*options);

@@ -9,8 +9,10 @@
 #include "listwin/frmtariff.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QThread>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace {
 
@@ -42,24 +44,59 @@ HRESULT storeConnection(IDispatch *given)
     return S_OK;
 }
 
+// Set while the list is shown: a second InitModule from the list's event loop (a
+// host's timer, say) would replace its connection and nest a second modal loop.
+bool listShowing = false;
+
+// Why this call cannot show the list, as the HRESULT it fails with after reporting
+// the text; S_OK when it can. Asked before anything changes, so that a refused call
+// leaves the process as it was and a later call from the right thread succeeds.
+HRESULT refusalOfThisCall()
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    // Widgets live on the application's thread only; built on another they hang it.
+    if (application && QThread::currentThread() != application->thread())
+        return reportError(RPC_E_WRONG_THREAD, ErrorSource,
+                           QStringLiteral(
+                               "InitModule 不是在宿主 Qt 应用程序的线程上调用的；收费列表只能在该线程上显示"));
+    // Qt's GUI application works only on the process's main thread.
+    if (!application && gettid() != getpid())
+        return reportError(RPC_E_WRONG_THREAD, ErrorSource,
+                           QStringLiteral("InitModule 必须在进程的主线程上调用：组件要在那里为宿主创建 Qt 应用程序"));
+    if (listShowing)
+        return reportError(E_ILLEGAL_METHOD_CALL, ErrorSource,
+                           QStringLiteral("收费列表已经打开：请先关闭它，再调用 InitModule"));
+    if (application && !qobject_cast<const QApplication *>(application))
+        return reportError(E_FAIL, ErrorSource,
+                           QStringLiteral("宿主运行的 Qt 应用程序不支持窗口部件；显示收费列表需要 QApplication"));
+    if (!application) {
+        const QString problem = forms::displayProblem();
+        if (!problem.isEmpty())
+            return reportError(DISP_E_EXCEPTION, ErrorSource, problem);
+    }
+    return S_OK;
+}
+
 // A host without a Qt application of its own gets one, kept for the rest of the
 // process, so that the windows of every later call run in it. It is never
 // destroyed: at exit Qt's own globals may already be gone, and destroying it then crashes.
 void ensureApplication()
 {
-    // Widgets live on the application's thread only; built on another they hang it.
-    if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread())
-        throw std::runtime_error("InitModule 不是在宿主 Qt 应用程序的线程上调用的；收费列表只能在该线程上显示");
-    if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-        return;
     if (QCoreApplication::instance())
-        throw std::runtime_error("宿主运行的 Qt 应用程序不支持窗口部件；显示收费列表需要 QApplication");
-    if (!forms::displayAvailable())
-        throw std::runtime_error("没有显示器：请设置 DISPLAY 或 WAYLAND_DISPLAY（或 QT_QPA_PLATFORM）以显示收费列表");
+        return;
     static int argc = 1;
     static char programName[] = "feeledger";
     static char *argv[] = {programName, nullptr};
     new QApplication(argc, argv);
+}
+
+// Shows the list modally; a call made meanwhile is refused (see listShowing).
+void showListModally()
+{
+    listShowing = true;
+    const auto shown = qScopeGuard([] { listShowing = false; });
+    const forms::ChineseQtTexts chineseQtTexts; // for the call only: the host's texts stay its own
+    frmTariff::instance().showModal();
 }
 
 // The variant an argument stands for: itself, or the one a VT_VARIANT|VT_BYREF points to.
@@ -145,12 +182,14 @@ HRESULT ClsDll::InitModule(IDispatch **MeConn, BSTR *, BSTR, VARIANT *result)
         return E_POINTER;
     VariantInit(result);
     try {
+        const HRESULT refused = refusalOfThisCall();
+        if (FAILED(refused))
+            return refused;
         const HRESULT stored = storeConnection(MeConn ? *MeConn : nullptr);
         if (FAILED(stored))
             return stored;
         ensureApplication();
-        const forms::ChineseQtTexts chineseQtTexts; // for the call only: the host's texts stay its own
-        frmTariff::instance().showModal();
+        showListModally();
         return S_OK;
     } catch (const ado::Error &error) {
         return reportError(E_FAIL, ErrorSource, error.message());

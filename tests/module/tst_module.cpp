@@ -149,6 +149,7 @@ private slots:
 
     void nullConnectionFailsWithTheDatabaseError();
     void callFromAnotherThreadFailsClearly();
+    void nestedCallIsRefusedAndChangesNothing();
     void objectWithoutConnectionIsTypeMismatch();
     void secondCallReadsThroughSecondConnection_data();
     void secondCallReadsThroughSecondConnection();
@@ -450,11 +451,45 @@ void TestModule::callFromAnotherThreadFailsClearly()
         MdlTariff::SetMainConn({});
     });
     caller.join();
-    QVERIFY(FAILED(hr));
+    QCOMPARE(hr, RPC_E_WRONG_THREAD);
     QCOMPARE(description,
              QStringLiteral("InitModule 不是在宿主 Qt 应用程序的线程上调用的；收费列表只能在该线程上显示"));
     QCOMPARE(resultType, VARTYPE(VT_EMPTY));
     QVERIFY(!watcher.shown);
+}
+
+// A call made from the list's own event loop (a host's timer) while the list is
+// open: refused, and the open list keeps its connection.
+void TestModule::nestedCallIsRefusedAndChangesNothing()
+{
+    ComPtr<ado::Connection> shown = testdb::freshDatabase(Backend::Sqlite);
+    ComPtr<ado::Connection> other = testdb::sameDatabase(Backend::Sqlite);
+    ComPtr<_ClsDll> object = newClsDll();
+    HRESULT nested = S_OK;
+    QString description;
+    ado::_Connection *heldDuringTheCall = nullptr;
+    QTimer whileOpen;
+    connect(&whileOpen, &QTimer::timeout, qApp, [&] {
+        QWidget *list = QApplication::activeModalWidget();
+        if (!list)
+            return;
+        whileOpen.stop();
+        IDispatch *otherConn = other.get();
+        BSTR strXml = nullptr;
+        VARIANT result;
+        nested = object->InitModule(&otherConn, &strXml, nullptr, &result);
+        description = takeErrorDescription();
+        heldDuringTheCall = MdlTariff::MainConn();
+        list->close();
+    });
+    whileOpen.start(10);
+    IDispatch *meConn = shown.get();
+    BSTR strXml = nullptr;
+    VARIANT result;
+    QCOMPARE(object->InitModule(&meConn, &strXml, nullptr, &result), S_OK);
+    QCOMPARE(nested, E_ILLEGAL_METHOD_CALL);
+    QCOMPARE(description, QStringLiteral("收费列表已经打开：请先关闭它，再调用 InitModule"));
+    QCOMPARE(heldDuringTheCall, static_cast<ado::_Connection *>(shown.get()));
 }
 
 void TestModule::objectWithoutConnectionIsTypeMismatch()
