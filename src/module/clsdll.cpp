@@ -30,6 +30,12 @@ const com::MethodInfo *initModuleMethod()
     return info ? info->findMethod(QStringLiteral("InitModule")) : nullptr;
 }
 
+HRESULT meConnTypeMismatch()
+{
+    return reportError(DISP_E_TYPEMISMATCH, ErrorSource,
+                       QStringLiteral("类型不匹配：MeConn 不是 ADO 连接（_Connection）"));
+}
+
 // Stores the host's connection in MainConn; an object without _Connection leaves
 // MainConn as it was.
 HRESULT storeConnection(IDispatch *given)
@@ -38,8 +44,7 @@ HRESULT storeConnection(IDispatch *given)
     if (given
         && (FAILED(given->QueryInterface(ado::IID__Connection, reinterpret_cast<void **>(connection.put())))
             || !connection))
-        return reportError(DISP_E_TYPEMISMATCH, ErrorSource,
-                           QStringLiteral("类型不匹配：MeConn 不是 ADO 连接（_Connection）"));
+        return meConnTypeMismatch();
     MdlTariff::SetMainConn(std::move(connection));
     return S_OK;
 }
@@ -135,10 +140,27 @@ DISPID DISPID_InitModule()
 
 ClsDll::ClsDll() : m_counted(componentServer()) {}
 
-HRESULT ClsDll::GetIDsOfNames(const IID &, LPOLESTR *names, uint32_t nameCount, LCID, DISPID *dispIds)
+HRESULT ClsDll::GetIDsOfNames(const IID &riid, LPOLESTR *names, uint32_t nameCount, LCID, DISPID *dispIds)
+{
+    return withErrorInfoOfThisCall([&] { return lookUp(riid, names, nameCount, dispIds); });
+}
+
+HRESULT ClsDll::Invoke(DISPID member, const IID &riid, LCID, uint16_t flags, DISPPARAMS *params, VARIANT *result,
+                       EXCEPINFO *exception, uint32_t *argumentError)
+{
+    return withErrorInfoOfThisCall(
+        [&] { return invoke(member, riid, flags, params, result, exception, argumentError); });
+}
+
+HRESULT ClsDll::InitModule(IDispatch **MeConn, BSTR *, BSTR, VARIANT *result)
+{
+    return withErrorInfoOfThisCall([&] { return initModule(MeConn, result); });
+}
+
+HRESULT ClsDll::lookUp(const IID &riid, LPOLESTR *names, uint32_t nameCount, DISPID *dispIds)
 {
     HRESULT hr = S_OK;
-    const std::optional<QString> name = com::memberNameToLookUp(names, nameCount, dispIds, &hr);
+    const std::optional<QString> name = com::memberNameToLookUp(riid, names, nameCount, dispIds, &hr);
     if (!name)
         return hr;
     const com::InterfaceInfo *info = clsDllInterface();
@@ -150,9 +172,11 @@ HRESULT ClsDll::GetIDsOfNames(const IID &, LPOLESTR *names, uint32_t nameCount, 
     return nameCount > 1 ? DISP_E_UNKNOWNNAME : S_OK;
 }
 
-HRESULT ClsDll::Invoke(DISPID member, const IID &, LCID, uint16_t flags, DISPPARAMS *params, VARIANT *result,
+HRESULT ClsDll::invoke(DISPID member, const IID &riid, uint16_t flags, DISPPARAMS *params, VARIANT *result,
                        EXCEPINFO *exception, uint32_t *argumentError)
 {
+    if (riid != IID_NULL)
+        return DISP_E_UNKNOWNINTERFACE;
     if (member != DISPID_InitModule() || member == DISPID_UNKNOWN || !(flags & DISPATCH_METHOD))
         return DISP_E_MEMBERNOTFOUND;
     if (!params || (params->cArgs > 0 && !params->rgvarg))
@@ -165,18 +189,18 @@ HRESULT ClsDll::Invoke(DISPID member, const IID &, LCID, uint16_t flags, DISPPAR
     // and Path play no part, so any value is taken for them and neither is read.
     IDispatch *localConnection = nullptr;
     IDispatch **meConn = objectSlot(params->rgvarg[2], localConnection);
-    if (!meConn) {
+    VARIANT ignoredResult;
+    const HRESULT hr = meConn ? initModule(meConn, result ? result : &ignoredResult) : meConnTypeMismatch();
+    // A MeConn that is no connection is the argument's fault, as automation reports it.
+    if (hr == DISP_E_TYPEMISMATCH) {
         if (argumentError)
             *argumentError = 2;
-        return DISP_E_TYPEMISMATCH;
+        return hr;
     }
-    BSTR ignoredXml = nullptr;
-    VARIANT ignoredResult;
-    const HRESULT hr = InitModule(meConn, &ignoredXml, nullptr, result ? result : &ignoredResult);
     return FAILED(hr) ? exceptionFromErrorInfo(hr, exception) : hr;
 }
 
-HRESULT ClsDll::InitModule(IDispatch **MeConn, BSTR *, BSTR, VARIANT *result)
+HRESULT ClsDll::initModule(IDispatch **MeConn, VARIANT *result)
 {
     if (!result)
         return E_POINTER;

@@ -130,8 +130,11 @@ static void errorInfo(void)
 static void creation(void)
 {
     CHECK(CoInitializeEx(NULL, COINIT_APARTMENTTHREADED) == S_OK);
+    CHECK(CoInitializeEx(NULL, COINIT_MULTITHREADED) == RPC_E_CHANGED_MODE); /* not counted */
     CHECK(CoInitializeEx(NULL, COINIT_APARTMENTTHREADED) == S_FALSE);
     CoUninitialize();
+    CoUninitialize();
+    CHECK(CoInitializeEx(NULL, COINIT_MULTITHREADED) == S_OK);
     CoUninitialize();
 
     const CLSID unknownClass = {0x0A1B2C3D, 0, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0xC1}};
@@ -211,6 +214,14 @@ static void connection(const char *folder)
     CHECK(GetErrorInfo(0, &info) == S_OK && info);
     if (info)
         info->lpVtbl->Release(info);
+
+    ISupportErrorInfo *support = NULL;
+    CHECK(object->lpVtbl->QueryInterface(object, &IID_ISupportErrorInfo, (void **)&support) == S_OK && support);
+    if (support) {
+        CHECK(support->lpVtbl->InterfaceSupportsErrorInfo(support, &IID_IDispatch) == S_OK);
+        CHECK(support->lpVtbl->InterfaceSupportsErrorInfo(support, &IID_IErrorInfo) == S_FALSE);
+        support->lpVtbl->Release(support);
+    }
 
     snprintf(path, sizeof path, "%s/fees.db", folder);
     remove(path);

@@ -160,6 +160,10 @@ private slots:
     void invokeRejectsBadArguments_data();
     void invokeRejectsBadArguments();
     void invokeReportsFailureAsException();
+    void errorInfoBelongsToItsCall_data();
+    void errorInfoBelongsToItsCall();
+    void otherInterfaceIdIsRefused_data();
+    void otherInterfaceIdIsRefused();
     void namesAreFoundInAnyCase();
     void vtableHasTheStandardOrder_data();
     void vtableHasTheStandardOrder();
@@ -781,6 +785,133 @@ void TestModule::invokeReportsFailureAsException()
     QCOMPARE(result.vt, VT_EMPTY);
     SysFreeString(exception.bstrSource);
     SysFreeString(exception.bstrDescription);
+}
+
+// A late-bound call on one of the objects a host creates by ProgID: the member found
+// by name; a QVariant argument that is an int goes as VT_I4, a string as VT_BSTR and
+// an invalid one as Empty, given first to last.
+struct LateCall {
+    HRESULT hr = E_FAIL;
+    EXCEPINFO exception{};
+    ~LateCall()
+    {
+        SysFreeString(exception.bstrSource);
+        SysFreeString(exception.bstrDescription);
+    }
+};
+
+// Registers the component (each test starts with an empty registry) and creates progId.
+ComPtr<IDispatch> createdByProgId(const QString &progId)
+{
+    ComPtr<IDispatch> object;
+    if (FAILED(com::registerServerLibrary(ComponentPath)))
+        return object;
+    com::createInstance(progId, IID_IDispatch, reinterpret_cast<void **>(object.put()));
+    return object;
+}
+
+void invokeByName(LateCall &call, IDispatch *object, QString member, uint16_t flags, const QVariantList &values)
+{
+    LPOLESTR names[] = {olestr(member)};
+    DISPID id = DISPID_UNKNOWN;
+    call.hr = object->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+    if (FAILED(call.hr))
+        return;
+    QList<VARIANT> arguments;
+    for (const QVariant &value : values) {
+        VARIANT argument;
+        VariantInit(&argument);
+        if (value.typeId() == QMetaType::Int)
+            argument = variantFromI4(value.toInt());
+        else if (value.typeId() == QMetaType::QString)
+            argument = variantFromString(value.toString());
+        arguments.prepend(argument);
+    }
+    DISPPARAMS params{arguments.data(), nullptr, uint32_t(arguments.size()), 0};
+    VARIANT result;
+    VariantInit(&result);
+    call.hr = object->Invoke(id, IID_NULL, 0, flags, &params, &result, &call.exception, nullptr);
+    VariantClear(&result);
+    for (VARIANT &argument : arguments)
+        VariantClear(&argument);
+}
+
+void TestModule::errorInfoBelongsToItsCall_data()
+{
+    QTest::addColumn<QString>("progId");
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<uint16_t>("flags");
+    QTest::addColumn<QVariantList>("arguments");
+    QTest::addColumn<HRESULT>("expected");
+    QTest::addColumn<QString>("description"); // the thread's error info after the call, "" none
+
+    const QString clsDll = QStringLiteral("Feeledger.ClsDll");
+    const QString connection = QStringLiteral("ADODB.Connection");
+    const uint16_t method = DISPATCH_METHOD;
+    const QVariant empty;
+    QTest::newRow("unknown name") << clsDll << QStringLiteral("Nope") << method << QVariantList() << DISP_E_UNKNOWNNAME
+                                  << QString();
+    QTest::newRow("too few arguments") << clsDll << QStringLiteral("InitModule") << method << QVariantList{empty}
+                                       << DISP_E_BADPARAMCOUNT << QString();
+    QTest::newRow("MeConn a number") << clsDll << QStringLiteral("InitModule") << method
+                                     << QVariantList{1, empty, empty} << DISP_E_TYPEMISMATCH
+                                     << QStringLiteral("类型不匹配：MeConn 不是 ADO 连接（_Connection）");
+    QTest::newRow("connection: unknown name")
+        << connection << QStringLiteral("Execute") << method << QVariantList() << DISP_E_UNKNOWNNAME << QString();
+    QTest::newRow("connection: Close with an argument")
+        << connection << QStringLiteral("Close") << method << QVariantList{empty} << DISP_E_BADPARAMCOUNT << QString();
+    QTest::newRow("connection: State read") << connection << QStringLiteral("State") << uint16_t(DISPATCH_PROPERTYGET)
+                                            << QVariantList() << S_OK << QString();
+    QTest::newRow("connection: Open fails")
+        << connection << QStringLiteral("Open") << method << QVariantList{QStringLiteral("/nonexistent-dir/fees.db")}
+        << DISP_E_EXCEPTION << QStringLiteral("无法打开数据库连接");
+}
+
+// Whatever an earlier call left, a later call's error info is its own or none.
+void TestModule::errorInfoBelongsToItsCall()
+{
+    QFETCH(QString, progId);
+    QFETCH(QString, member);
+    QFETCH(uint16_t, flags);
+    QFETCH(QVariantList, arguments);
+    QFETCH(HRESULT, expected);
+    QFETCH(QString, description);
+    ComPtr<IDispatch> object = createdByProgId(progId);
+    QVERIFY(object);
+    reportError(E_FAIL, QStringLiteral("test"), QStringLiteral("an earlier call's failure"));
+    LateCall call;
+    invokeByName(call, object.get(), member, flags, arguments);
+    QCOMPARE(call.hr, expected);
+    const QString left = takeErrorDescription();
+    if (description.isEmpty())
+        QCOMPARE(left, QString());
+    else
+        QVERIFY2(left.startsWith(description), qPrintable(left));
+}
+
+void TestModule::otherInterfaceIdIsRefused_data()
+{
+    QTest::addColumn<QString>("progId");
+    QTest::newRow("component") << QStringLiteral("Feeledger.ClsDll");
+    QTest::newRow("connection") << QStringLiteral("ADODB.Connection");
+}
+
+// riid is reserved and must be IID_NULL, for the names and for the call.
+void TestModule::otherInterfaceIdIsRefused()
+{
+    QFETCH(QString, progId);
+    ComPtr<IDispatch> object = createdByProgId(progId);
+    QVERIFY(object);
+    QString member = progId.startsWith(u'F') ? QStringLiteral("InitModule") : QStringLiteral("Close");
+    LPOLESTR names[] = {olestr(member)};
+    DISPID id = 0;
+    QCOMPARE(object->GetIDsOfNames(IID_IDispatch, names, 1, 0, &id), DISP_E_UNKNOWNINTERFACE);
+    QCOMPARE(id, DISPID_UNKNOWN);
+    QCOMPARE(object->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    QCOMPARE(object->Invoke(id, IID_IUnknown, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+             DISP_E_UNKNOWNINTERFACE);
+    QCOMPARE(takeErrorDescription(), QString());
 }
 
 void TestModule::namesAreFoundInAnyCase()

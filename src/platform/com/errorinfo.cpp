@@ -67,6 +67,11 @@ HRESULT GetErrorInfo(uint32_t, IErrorInfo **info)
     return *info ? S_OK : S_FALSE;
 }
 
+void clearErrorInfo()
+{
+    currentError.reset();
+}
+
 HRESULT reportError(HRESULT hr, const QString &source, const QString &description)
 {
     currentError = ComPtr<IErrorInfo>::adopt(new ErrorObject(source, description));

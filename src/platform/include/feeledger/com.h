@@ -109,6 +109,7 @@ struct IUnknown;
 struct IDispatch;
 struct IClassFactory;
 struct IErrorInfo;
+struct ISupportErrorInfo;
 struct ITypeInfo; /* never handed out: no object offers type information */
 struct IRecordInfo;
 #else
@@ -116,6 +117,7 @@ typedef struct IUnknown IUnknown;
 typedef struct IDispatch IDispatch;
 typedef struct IClassFactory IClassFactory;
 typedef struct IErrorInfo IErrorInfo;
+typedef struct ISupportErrorInfo ISupportErrorInfo;
 typedef struct ITypeInfo ITypeInfo;
 typedef struct IRecordInfo IRecordInfo;
 #endif
@@ -258,6 +260,15 @@ protected:
     ~IErrorInfo() = default;
 };
 
+/* Offered by an object whose methods leave error info: S_OK for an interface whose
+ * failures do, S_FALSE otherwise. */
+struct ISupportErrorInfo : IUnknown {
+    virtual HRESULT InterfaceSupportsErrorInfo(REFIID riid) = 0;
+
+protected:
+    ~ISupportErrorInfo() = default;
+};
+
 #else
 
 typedef struct IUnknownVtbl {
@@ -312,10 +323,21 @@ struct IErrorInfo {
     const IErrorInfoVtbl *lpVtbl;
 };
 
+typedef struct ISupportErrorInfoVtbl {
+    HRESULT (*QueryInterface)(ISupportErrorInfo *This, REFIID riid, void **ppvObject);
+    uint32_t (*AddRef)(ISupportErrorInfo *This);
+    uint32_t (*Release)(ISupportErrorInfo *This);
+    HRESULT (*InterfaceSupportsErrorInfo)(ISupportErrorInfo *This, REFIID riid);
+} ISupportErrorInfoVtbl;
+struct ISupportErrorInfo {
+    const ISupportErrorInfoVtbl *lpVtbl;
+};
+
 FEELEDGER_STATIC_ASSERT(sizeof(IUnknownVtbl) == 3 * sizeof(void *), "IUnknown has 3 entries");
 FEELEDGER_STATIC_ASSERT(sizeof(IDispatchVtbl) == 7 * sizeof(void *), "IDispatch has 7 entries");
 FEELEDGER_STATIC_ASSERT(sizeof(IClassFactoryVtbl) == 5 * sizeof(void *), "IClassFactory has 5 entries");
 FEELEDGER_STATIC_ASSERT(sizeof(IErrorInfoVtbl) == 8 * sizeof(void *), "IErrorInfo has 8 entries");
+FEELEDGER_STATIC_ASSERT(sizeof(ISupportErrorInfoVtbl) == 4 * sizeof(void *), "ISupportErrorInfo has 4 entries");
 
 #endif
 
@@ -341,6 +363,7 @@ FEELEDGER_STATIC_ASSERT(sizeof(IDispatch) == sizeof(void *), "an interface is on
 
 /* ---- Identifiers and functions of the platform library. */
 #define CLSCTX_INPROC_SERVER 0x1
+#define COINIT_MULTITHREADED 0x0
 #define COINIT_APARTMENTTHREADED 0x2
 
 #ifdef __cplusplus
@@ -352,9 +375,11 @@ extern const IID IID_IUnknown;
 extern const IID IID_IDispatch;
 extern const IID IID_IClassFactory;
 extern const IID IID_IErrorInfo;
+extern const IID IID_ISupportErrorInfo;
 
 /* Accepted for hosts written for Windows; no function needs them. CoInitializeEx answers
- * S_OK on a thread's first call and S_FALSE on later ones. */
+ * S_OK on a thread's first call, S_FALSE on later ones with the same model and
+ * RPC_E_CHANGED_MODE (not counted) for the other model, until the last CoUninitialize. */
 HRESULT CoInitializeEx(void *pvReserved, uint32_t dwCoInit);
 void CoUninitialize(void);
 
