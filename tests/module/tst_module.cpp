@@ -6,6 +6,7 @@
 #include "sharedstate.h"
 #include "testdb.h"
 
+#include "ado/connectionobject.h"
 #include "com/client.h"
 #include "com/errorinfo.h"
 #include "com/registry.h"
@@ -91,6 +92,38 @@ QString unopenedConnectionError()
     return QString();
 }
 
+// A dispatch object that claims _Connection but hands out a null pointer for it.
+class NullAnswer final : public com::NoLateBinding<com::Object<IDispatch>> {
+public:
+    static ComPtr<IDispatch> create() { return ComPtr<IDispatch>::adopt(new NullAnswer); }
+    HRESULT QueryInterface(const IID &iid, void **object) override
+    {
+        if (object && iid == ado::IID__Connection) {
+            *object = nullptr;
+            return S_OK;
+        }
+        return com::NoLateBinding<com::Object<IDispatch>>::QueryInterface(iid, object);
+    }
+
+private:
+    ~NullAnswer() = default;
+};
+
+// An object passed as MeConn that is no connection, as wrongConnection() names it.
+enum class WrongConnection { None, AnotherComponent, NullAnswer };
+ComPtr<IDispatch> wrongConnection(WrongConnection kind)
+{
+    switch (kind) {
+    case WrongConnection::AnotherComponent:
+        return component::newClsDll();
+    case WrongConnection::NullAnswer:
+        return NullAnswer::create();
+    case WrongConnection::None:
+        break;
+    }
+    return {};
+}
+
 // The current reference count of an object, read without changing it.
 uint32_t referencesOf(IUnknown *object)
 {
@@ -150,6 +183,7 @@ private slots:
     void nullConnectionFailsWithTheDatabaseError();
     void callFromAnotherThreadFailsClearly();
     void nestedCallIsRefusedAndChangesNothing();
+    void objectWithoutConnectionIsTypeMismatch_data();
     void objectWithoutConnectionIsTypeMismatch();
     void secondCallReadsThroughSecondConnection_data();
     void secondCallReadsThroughSecondConnection();
@@ -162,6 +196,8 @@ private slots:
     void invokeReportsFailureAsException();
     void errorInfoBelongsToItsCall_data();
     void errorInfoBelongsToItsCall();
+    void lookUpRefusals_data();
+    void lookUpRefusals();
     void otherInterfaceIdIsRefused_data();
     void otherInterfaceIdIsRefused();
     void namesAreFoundInAnyCase();
@@ -496,11 +532,21 @@ void TestModule::nestedCallIsRefusedAndChangesNothing()
     QCOMPARE(heldDuringTheCall, static_cast<ado::_Connection *>(shown.get()));
 }
 
+Q_DECLARE_METATYPE(WrongConnection)
+
+void TestModule::objectWithoutConnectionIsTypeMismatch_data()
+{
+    QTest::addColumn<WrongConnection>("kind");
+    QTest::newRow("another component") << WrongConnection::AnotherComponent;
+    QTest::newRow("_Connection answered with null") << WrongConnection::NullAnswer;
+}
+
 void TestModule::objectWithoutConnectionIsTypeMismatch()
 {
+    QFETCH(WrongConnection, kind);
     testdb::makeMainConn(m_listed.get());
     ComPtr<_ClsDll> object = newClsDll();
-    ComPtr<_ClsDll> notAConnection = newClsDll();
+    ComPtr<IDispatch> notAConnection = wrongConnection(kind);
     IDispatch *meConn = notAConnection.get();
     BSTR strXml = nullptr;
     VARIANT result;
@@ -511,7 +557,7 @@ void TestModule::objectWithoutConnectionIsTypeMismatch()
     QCOMPARE(result.vt, VT_EMPTY);
     QVERIFY(!watcher.shown);
     QCOMPARE(MdlTariff::MainConn(), static_cast<ado::_Connection *>(m_listed.get()));
-    QCOMPARE(meConn, static_cast<IDispatch *>(notAConnection.get()));
+    QCOMPARE(meConn, notAConnection.get());
 }
 
 void TestModule::secondCallReadsThroughSecondConnection_data()
@@ -723,14 +769,25 @@ void TestModule::invokeRejectsBadArguments_data()
     QTest::addColumn<DISPID>("member");
     QTest::addColumn<int>("namedCount"); // how many of the arguments, from the first of rgvarg, go by name
     QTest::addColumn<HRESULT>("expected");
+    QTest::addColumn<WrongConnection>("wrongMeConn"); // passed as MeConn, by reference
 
-    QTest::newRow("two arguments") << 2 << -1 << DISPID_InitModule() << 0 << DISP_E_BADPARAMCOUNT;
-    QTest::newRow("four arguments") << 4 << -1 << DISPID_InitModule() << 0 << DISP_E_BADPARAMCOUNT;
-    QTest::newRow("MeConn a number") << 3 << 2 << DISPID_InitModule() << 0 << DISP_E_TYPEMISMATCH;
-    QTest::newRow("unknown member") << 3 << -1 << DISPID(DISPID_InitModule() + 1) << 0 << DISP_E_MEMBERNOTFOUND;
+    QTest::newRow("MeConn another component")
+        << 3 << 2 << DISPID_InitModule() << 0 << DISP_E_TYPEMISMATCH << WrongConnection::AnotherComponent;
+    QTest::newRow("MeConn answering _Connection with null")
+        << 3 << 2 << DISPID_InitModule() << 0 << DISP_E_TYPEMISMATCH << WrongConnection::NullAnswer;
+    QTest::newRow("two arguments") << 2 << -1 << DISPID_InitModule() << 0 << DISP_E_BADPARAMCOUNT
+                                   << WrongConnection::None;
+    QTest::newRow("four arguments") << 4 << -1 << DISPID_InitModule() << 0 << DISP_E_BADPARAMCOUNT
+                                    << WrongConnection::None;
+    QTest::newRow("MeConn a number") << 3 << 2 << DISPID_InitModule() << 0 << DISP_E_TYPEMISMATCH
+                                     << WrongConnection::None;
+    QTest::newRow("unknown member") << 3 << -1 << DISPID(DISPID_InitModule() + 1) << 0 << DISP_E_MEMBERNOTFOUND
+                                    << WrongConnection::None;
     // Arguments go by position only: a name is not known, however right the rest is.
-    QTest::newRow("one named argument") << 3 << -1 << DISPID_InitModule() << 1 << DISP_E_PARAMNOTFOUND;
-    QTest::newRow("all arguments named") << 3 << -1 << DISPID_InitModule() << 3 << DISP_E_PARAMNOTFOUND;
+    QTest::newRow("one named argument") << 3 << -1 << DISPID_InitModule() << 1 << DISP_E_PARAMNOTFOUND
+                                        << WrongConnection::None;
+    QTest::newRow("all arguments named") << 3 << -1 << DISPID_InitModule() << 3 << DISP_E_PARAMNOTFOUND
+                                         << WrongConnection::None;
 }
 
 void TestModule::invokeRejectsBadArguments()
@@ -740,15 +797,17 @@ void TestModule::invokeRejectsBadArguments()
     QFETCH(DISPID, member);
     QFETCH(int, namedCount);
     QFETCH(HRESULT, expected);
+    QFETCH(WrongConnection, wrongMeConn);
     testdb::makeMainConn(m_listed.get());
     ComPtr<_ClsDll> object = newClsDll();
-    IDispatch *meConn = m_listed.get();
+    ComPtr<IDispatch> wrong = wrongConnection(wrongMeConn);
+    IDispatch *meConn = wrong ? wrong.get() : m_listed.get();
     VARIANT values[4];
     for (VARIANT &value : values)
         VariantInit(&value);
     values[argumentCount - 1].vt = VT_DISPATCH | VT_BYREF;
     values[argumentCount - 1].ppdispVal = &meConn;
-    if (badArgument >= 0)
+    if (badArgument >= 0 && !wrong)
         values[badArgument] = variantFromI4(1);
     DISPID names[] = {2, 1, 0}; // values[0] is Path, values[1] StrXml, values[2] MeConn
     DISPPARAMS params{values, namedCount > 0 ? names : nullptr, uint32_t(argumentCount), uint32_t(namedCount)};
@@ -889,6 +948,52 @@ void TestModule::errorInfoBelongsToItsCall()
         QVERIFY2(left.startsWith(description), qPrintable(left));
 }
 
+Q_DECLARE_METATYPE(IID)
+
+void TestModule::lookUpRefusals_data()
+{
+    QTest::addColumn<QString>("progId");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<IID>("riid");
+    QTest::addColumn<HRESULT>("expected");
+    QTest::addColumn<DISPID>("memberId"); // the first name's DISPID afterwards
+
+    const QString clsDll = QStringLiteral("Feeledger.ClsDll");
+    const QString connection = QStringLiteral("ADODB.Connection");
+    const QStringList initModule{QStringLiteral("InitModule")};
+    const QStringList close{QStringLiteral("Close")};
+    QTest::newRow("component, another riid")
+        << clsDll << initModule << IID_IDispatch << DISP_E_UNKNOWNINTERFACE << DISPID_UNKNOWN;
+    QTest::newRow("connection, another riid")
+        << connection << close << IID_IUnknown << DISP_E_UNKNOWNINTERFACE << DISPID_UNKNOWN;
+    // Arguments go by position only: the member is found, a parameter's name is not.
+    QTest::newRow("component, a parameter's name")
+        << clsDll << QStringList{QStringLiteral("InitModule"), QStringLiteral("MeConn")} << IID_NULL
+        << DISP_E_UNKNOWNNAME << DISPID_InitModule();
+    QTest::newRow("connection, a parameter's name")
+        << connection << QStringList{QStringLiteral("Open"), QStringLiteral("ConnectionString")} << IID_NULL
+        << DISP_E_UNKNOWNNAME << DISPID(ado::DISPID_Open);
+}
+
+void TestModule::lookUpRefusals()
+{
+    QFETCH(QString, progId);
+    QFETCH(QStringList, names);
+    QFETCH(IID, riid);
+    QFETCH(HRESULT, expected);
+    QFETCH(DISPID, memberId);
+    ComPtr<IDispatch> object = createdByProgId(progId);
+    QVERIFY(object);
+    QList<LPOLESTR> texts;
+    for (QString &name : names)
+        texts << olestr(name);
+    QList<DISPID> ids(names.size(), 0);
+    QCOMPARE(object->GetIDsOfNames(riid, texts.data(), uint32_t(texts.size()), 0, ids.data()), expected);
+    QCOMPARE(ids.first(), memberId);
+    for (qsizetype i = 1; i < ids.size(); ++i)
+        QCOMPARE(ids[i], DISPID_UNKNOWN);
+}
+
 void TestModule::otherInterfaceIdIsRefused_data()
 {
     QTest::addColumn<QString>("progId");
@@ -896,7 +1001,7 @@ void TestModule::otherInterfaceIdIsRefused_data()
     QTest::newRow("connection") << QStringLiteral("ADODB.Connection");
 }
 
-// riid is reserved and must be IID_NULL, for the names and for the call.
+// riid is reserved and must be IID_NULL for the call as for the names.
 void TestModule::otherInterfaceIdIsRefused()
 {
     QFETCH(QString, progId);
@@ -905,8 +1010,6 @@ void TestModule::otherInterfaceIdIsRefused()
     QString member = progId.startsWith(u'F') ? QStringLiteral("InitModule") : QStringLiteral("Close");
     LPOLESTR names[] = {olestr(member)};
     DISPID id = 0;
-    QCOMPARE(object->GetIDsOfNames(IID_IDispatch, names, 1, 0, &id), DISP_E_UNKNOWNINTERFACE);
-    QCOMPARE(id, DISPID_UNKNOWN);
     QCOMPARE(object->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     QCOMPARE(object->Invoke(id, IID_IUnknown, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),

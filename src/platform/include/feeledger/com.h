@@ -363,6 +363,7 @@ FEELEDGER_STATIC_ASSERT(sizeof(IDispatch) == sizeof(void *), "an interface is on
 
 /* ---- Identifiers and functions of the platform library. */
 #define CLSCTX_INPROC_SERVER 0x1
+#define CLSCTX_LOCAL_SERVER 0x4
 #define COINIT_MULTITHREADED 0x0
 #define COINIT_APARTMENTTHREADED 0x2
 
