@@ -43,6 +43,7 @@ install(FILES ${platform_dir}/ado/column.h ${platform_dir}/ado/connection.h ${pl
         ${platform_dir}/ado/query.h ${platform_dir}/ado/target.h
         DESTINATION ${header_dir}/ado COMPONENT development)
 install(FILES ${platform_dir}/include/feeledger/com.h ${platform_dir}/include/feeledger/clsdll.h
+        ${platform_dir}/include/feeledger/winstyle.h
         ${PROJECT_BINARY_DIR}/src/guids/feeledger_guids.h
         ${PROJECT_SOURCE_DIR}/src/module/clsdll_interface.h
         DESTINATION ${header_dir} COMPONENT development)

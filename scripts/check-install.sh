@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks what a host developer gets from build/: installs into a temporary prefix
 # (exactly the files of package-files.txt, none naming the build tree), compiles each installed header alone
-# (com.h, feeledger_guids.h and clsdll.h also as C11),
+# (com.h, feeledger_guids.h, clsdll.h and winstyle.h also as C11, winstyle.h also with <sql.h>),
 # builds examples/host against the installation from a clean folder and runs it
 # offscreen on a database the installed feeledger made, runs the Python and C hosts of
 # examples/ on a desktop (scripts/check-foreign-hosts.sh); then builds the Debian
@@ -40,7 +40,12 @@ while read -r header; do
     echo "#include \"$header\"" | g++ -std=c++17 -fsyntax-only -x c++ "${cflags[@]}" - ||
         fail "$header does not compile on its own"
 done < <(cd "$prefix/include/feeledger" && find . -name '*.h' | sed 's|^\./||')
-for header in com.h feeledger_guids.h clsdll.h; do
+for language in c c++; do
+    printf '#include <feeledger/winstyle.h>\n#include <sql.h>\n' |
+        gcc -x "$language" -Wall -Wextra -Wpedantic -Werror -fsyntax-only "${cflags[@]}" - ||
+        fail "winstyle.h does not compile with unixODBC's <sql.h> as $language"
+done
+for header in com.h feeledger_guids.h clsdll.h winstyle.h; do
     echo "#include <feeledger/$header>" | gcc -std=c11 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -x c "${cflags[@]}" - ||
         fail "$header does not compile as C11"
 done

@@ -391,9 +391,16 @@ HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, CLSID *lpclsid);
 HRESULT CoGetClassObject(REFCLSID rclsid, uint32_t dwClsContext, void *pvReserved, REFIID riid, void **ppv);
 HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown *pUnkOuter, uint32_t dwClsContext, REFIID riid, void **ppv);
 
+/* The allocators refuse a length whose string would not fit a 32-bit block, and return
+ * NULL for it as without memory. SysReAllocString and SysReAllocStringLen answer 1
+ * (TRUE) with *pbstr freed and replaced, 0 leaving it as it was. */
 BSTR SysAllocString(const OLECHAR *psz);
 BSTR SysAllocStringLen(const OLECHAR *strIn, uint32_t ui);
+BSTR SysAllocStringByteLen(const char *psz, uint32_t len);
+int32_t SysReAllocString(BSTR *pbstr, const OLECHAR *psz);
+int32_t SysReAllocStringLen(BSTR *pbstr, const OLECHAR *psz, uint32_t len);
 uint32_t SysStringLen(BSTR pbstr);
+uint32_t SysStringByteLen(BSTR bstr);
 void SysFreeString(BSTR bstrString);
 
 void VariantInit(VARIANTARG *pvarg);
