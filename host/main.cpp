@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPointer>
@@ -223,6 +224,14 @@ void prepareDatabase(ado::_Connection *connection, demodb::Samples samples)
 }
 
 // Throws ado::Error, naming the database in its password-free form.
+// Opening never makes a database, so the host makes its new SQLite file itself; where
+// it cannot (no such folder), the open says why.
+void createSqliteFileIfMissing(const ado::ConnectionTarget &target)
+{
+    if (target.kind == ado::ConnectionTarget::Kind::Sqlite && !QFileInfo::exists(target.sqlitePath))
+        QFile(target.sqlitePath).open(QIODevice::WriteOnly | QIODevice::NewOnly);
+}
+
 ComPtr<ado::Connection> openDatabase(const Options &options)
 {
     if (!options.database) {
@@ -235,6 +244,7 @@ ComPtr<ado::Connection> openDatabase(const Options &options)
     ado::ConnectionTarget target = ado::ConnectionTarget::parse(address); // its refusal names the address
     target.statementTimeoutMs = options.statementTimeoutMs;
     ComPtr<ado::Connection> connection = ado::Connection::create();
+    createSqliteFileIfMissing(target);
     try {
         connection->open(target, passwordFor(target));
     } catch (const ado::Error &error) {

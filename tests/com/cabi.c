@@ -264,6 +264,17 @@ static void connection(const char *folder)
 
     snprintf(path, sizeof path, "%s/fees.db", folder);
     remove(path);
+    CHECK(invoke(object, u"Open", DISPATCH_METHOD, path, &exception, NULL) == DISP_E_EXCEPTION);
+    SysFreeString(exception.bstrSource);
+    SysFreeString(exception.bstrDescription);
+    FILE *created = fopen(path, "r");
+    CHECK(created == NULL); /* Open never makes a database */
+    if (created)
+        fclose(created);
+    created = fopen(path, "w"); /* the host makes its new database itself */
+    CHECK(created != NULL);
+    if (created)
+        fclose(created);
     CHECK(invoke(object, u"Open", DISPATCH_METHOD, path, &exception, NULL) == S_OK);
     CHECK(invoke(object, u"State", DISPATCH_PROPERTYGET, NULL, &exception, &state) == S_OK && state == 1);
     CHECK(invoke(object, u"Close", DISPATCH_METHOD, NULL, &exception, NULL) == S_OK);

@@ -92,6 +92,7 @@ private slots:
     void opensAnAddress();
     void refusals_data();
     void refusals();
+    void openTakesOnlyAnExistingFile();
     void failedOpenReportsInChinese();
     void otherAddressFormsAreRefused_data();
     void otherAddressFormsAreRefused();
@@ -222,6 +223,29 @@ void TestLateConnection::refusals()
 
 // A database that cannot be opened, a second Open and a changed ConnectionString while
 // open: DISP_E_EXCEPTION, the text in EXCEPINFO and in this thread's error info.
+// Open takes an existing SQLite file whatever its name holds, and never makes one.
+void TestLateConnection::openTakesOnlyAnExistingFile()
+{
+    QTemporaryDir folder;
+    const QString absent = folder.filePath(QStringLiteral("absent.db"));
+    ComPtr<IDispatch> connection = newConnection();
+    Call refused;
+    invoke(refused, connection.get(), QStringLiteral("Open"), DISPATCH_METHOD, {text(absent)});
+    QCOMPARE(refused.hr, DISP_E_EXCEPTION);
+    QVERIFY2(refused.description().startsWith(QStringLiteral("无法打开数据库连接：")),
+             qPrintable(refused.description()));
+    QVERIFY(!QFileInfo::exists(absent));
+
+    const QString unusual = folder.filePath(QStringLiteral("费用 ?#%20&mode=ro.db"));
+    testdb::createSqliteFile(unusual);
+    Call open;
+    invoke(open, connection.get(), QStringLiteral("Open"), DISPATCH_METHOD, {text(unusual)});
+    QCOMPARE(open.hr, S_OK);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QFileInfo(unusual).fileName()});
+    Call close;
+    invoke(close, connection.get(), QStringLiteral("Close"), DISPATCH_METHOD);
+}
+
 void TestLateConnection::failedOpenReportsInChinese()
 {
     QTemporaryDir folder;
@@ -238,6 +262,7 @@ void TestLateConnection::failedOpenReportsInChinese()
         QVERIFY(!QFileInfo::exists(missing));
         QCOMPARE(stateOf(connection.get()), int32_t(ado::adStateClosed));
     }
+    testdb::createSqliteFile(folder.filePath(QStringLiteral("a.db")));
     Call open;
     invoke(open, connection.get(), QStringLiteral("Open"), DISPATCH_METHOD,
            {text(folder.filePath(QStringLiteral("a.db")))});

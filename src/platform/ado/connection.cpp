@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
 #include <atomic>
 
 namespace ado {
@@ -101,8 +102,12 @@ QSqlDatabase addDatabaseFor(const ConnectionTarget &target, const QString &name,
 {
     switch (target.kind) {
     case ConnectionTarget::Kind::Sqlite: {
+        // Opened as an SQLite URI in read-write mode, so that a path that does not
+        // exist fails instead of becoming a new, empty database.
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(target.sqlitePath);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
+        db.setDatabaseName(QStringLiteral("file:%1?mode=rw")
+                               .arg(QString::fromLatin1(QUrl::toPercentEncoding(target.sqlitePath, "/"))));
         return db;
     }
     case ConnectionTarget::Kind::Postgres: {
