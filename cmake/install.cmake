@@ -42,7 +42,9 @@ install(FILES ${platform_dir}/ado/column.h ${platform_dir}/ado/connection.h ${pl
         ${platform_dir}/ado/error.h
         ${platform_dir}/ado/query.h ${platform_dir}/ado/target.h
         DESTINATION ${header_dir}/ado COMPONENT development)
-install(FILES ${platform_dir}/include/feeledger/com.h ${PROJECT_BINARY_DIR}/src/guids/feeledger_guids.h
+install(FILES ${platform_dir}/include/feeledger/com.h ${platform_dir}/include/feeledger/clsdll.h
+        ${platform_dir}/include/feeledger/winstyle.h
+        ${PROJECT_BINARY_DIR}/src/guids/feeledger_guids.h
         ${PROJECT_SOURCE_DIR}/src/module/clsdll_interface.h
         DESTINATION ${header_dir} COMPONENT development)
 
@@ -85,12 +87,19 @@ set(CPACK_COMPONENTS_ALL runtime development programs)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# One version for the packages, the SONAME, the CMake package and pkg-config: the
+# platform library's (the component keeps its own in its version record).
+set(CPACK_PACKAGE_VERSION ${FEELEDGER_PLATFORM_VERSION})
 set(runtime_package libfeeledger-platform${FEELEDGER_PLATFORM_VERSION_MAJOR})
-set(exact_runtime "${runtime_package} (= ${PROJECT_VERSION})")
+set(exact_runtime "${runtime_package} (= ${CPACK_PACKAGE_VERSION})")
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${runtime_package})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_GENERATE_SHLIBS ON)
+# A shlibs file, so that dpkg-shlibdeps gives a host linked against the library a
+# dependency on this package, at this version or later (CMake reads only the global
+# setting, for every package; only the runtime has a library with a SONAME).
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "Fee item list component: the platform library and the component")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS
     "libqt6sql6-sqlite, libqt6sql6-psql, libqt6sql6-odbc, qt6-translations-l10n, fonts-wqy-microhei")

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPointer>
@@ -260,6 +261,14 @@ void prepareDatabase(ado::_Connection *connection, demodb::Samples samples)
 }
 
 // Throws ado::Error, naming the database in its password-free form.
+// Opening never makes a database, so the host makes its new SQLite file itself; where
+// it cannot (no such folder), the open says why.
+void createSqliteFileIfMissing(const ado::ConnectionTarget &target)
+{
+    if (target.kind == ado::ConnectionTarget::Kind::Sqlite && !QFileInfo::exists(target.sqlitePath))
+        QFile(target.sqlitePath).open(QIODevice::WriteOnly | QIODevice::NewOnly);
+}
+
 ComPtr<ado::Connection> openDatabase(const Options &options)
 {
     if (!options.database) {
@@ -276,6 +285,7 @@ ComPtr<ado::Connection> openDatabase(const Options &options)
     if (target.kind == ado::ConnectionTarget::Kind::Odbc && !password.isEmpty())
         target.odbcConnectionString = ado::odbcWithPassword(target.odbcConnectionString, password);
     ComPtr<ado::Connection> connection = ado::Connection::create();
+    createSqliteFileIfMissing(target);
     try {
         connection->open(target, password);
     } catch (const ado::Error &error) {
@@ -473,6 +483,15 @@ int run(const Options &options)
     return exitCode;
 }
 
+// Qt ends the process when no platform starts; the host says why and exits 2 instead.
+bool displayUsable()
+{
+    const QString problem = forms::displayProblem();
+    if (!problem.isEmpty())
+        printError(problem);
+    return problem.isEmpty();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -484,11 +503,8 @@ int main(int argc, char *argv[])
         return exitCode;
     if (!options->screenshot.isEmpty() || !options->editorScreenshot.isEmpty())
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!forms::displayAvailable()) {
-        printError(
-            QStringLiteral("没有显示器：请设置 DISPLAY 或 WAYLAND_DISPLAY（或 QT_QPA_PLATFORM），以显示收费列表"));
+    if (!displayUsable())
         return WrongCall;
-    }
     QApplication application(argc, argv);
     const forms::ChineseQtTexts chineseQtTexts; // the drivers' texts too ("打开数据库时出错")
     textprobe::installFromEnvironment();

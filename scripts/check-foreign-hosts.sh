@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the Python and the C example hosts against an installation, on a desktop of
+# Runs the Python, the two C example hosts and the Windows-style C++ host (tests/com) against an installation, on a desktop of
 # their own (tests/support/run-on-desktop calls it): each shows the fee list of a
 # database the installed feeledger set up, is closed with a real Esc key and must exit
 # 0; given a database that cannot be opened, each must exit 1 with the Chinese error.
@@ -48,12 +48,21 @@ reports_open_failure() {
 }
 
 mkdir -p "$work/c"
-cp "$repo/examples/c/host.c" "$repo/examples/c/Makefile" "$work/c/"
+cp "$repo"/examples/c/*.c "$repo"/examples/c/*.h "$repo/examples/c/Makefile" "$work/c/"
 make -s -C "$work/c" PREFIX="$prefix" CFLAGS="-O2 -Wall -Wextra -Wpedantic -Werror"
+pkg=(env PKG_CONFIG_PATH="$(echo "$prefix"/lib/*/pkgconfig)" pkg-config feeledger-platform)
+g++ -std=c++17 -O2 -Wall -Wextra -Werror $("${pkg[@]}" --cflags) \
+    -DFEELEDGER_COMPONENT_LIBRARY="\"$("${pkg[@]}" --variable=componentlibrary)\"" \
+    -o "$work/windowshost" "$repo/tests/com/windowshost.cpp" $("${pkg[@]}" --libs) \
+    -Wl,-rpath,"$("${pkg[@]}" --variable=libdir)" -ldl
 
 python_host=(python3 "$repo/examples/python/host.py" --prefix "$prefix")
 closes_with_escape python "${python_host[@]}"
 reports_open_failure python "${python_host[@]}"
 closes_with_escape c "$work/c/host"
 reports_open_failure c "$work/c/host"
-echo "check-foreign-hosts: Python and C hosts: fee list closed with Esc, failed Open reported"
+closes_with_escape c-early-bound "$work/c/earlyhost"
+reports_open_failure c-early-bound "$work/c/earlyhost"
+closes_with_escape windows-style "$work/windowshost"
+reports_open_failure windows-style "$work/windowshost"
+echo "check-foreign-hosts: Python, C late- and early-bound, Windows-style C++ hosts: fee list closed with Esc, failed Open reported"

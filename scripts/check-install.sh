@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks what a host developer gets from build/: installs into a temporary prefix
 # (exactly the files of package-files.txt, none naming the build tree), compiles each installed header alone
-# (com.h and feeledger_guids.h also as C11),
+# (com.h, feeledger_guids.h, clsdll.h and winstyle.h also as C11, winstyle.h also with <sql.h>),
 # builds examples/host against the installation from a clean folder and runs it
 # offscreen on a database the installed feeledger made, runs the Python and C hosts of
 # examples/ on a desktop (scripts/check-foreign-hosts.sh); then builds the Debian
@@ -35,12 +35,26 @@ diff -u <(cat "$lists"/*.txt | sed 's|^usr/||' | LC_ALL=C sort) <(files_under "$
 
 export PKG_CONFIG_PATH="$prefix/lib/$(gcc -print-multiarch)/pkgconfig"
 read -r -a cflags <<<"$(pkg-config --cflags feeledger-platform)"
+# The C++ headers build on Qt, which a C++ host asks pkg-config for itself.
+read -r -a qt_cflags <<<"$(pkg-config --cflags Qt6Core Qt6Sql)"
 pkg-config --libs feeledger-platform >/dev/null
 while read -r header; do
-    echo "#include \"$header\"" | g++ -std=c++17 -fsyntax-only -x c++ "${cflags[@]}" - ||
+    echo "#include \"$header\"" | g++ -std=c++17 -fsyntax-only -x c++ "${cflags[@]}" "${qt_cflags[@]}" - ||
         fail "$header does not compile on its own"
 done < <(cd "$prefix/include/feeledger" && find . -name '*.h' | sed 's|^\./||')
-for header in com.h feeledger_guids.h; do
+# Only the versioned API: every exported symbol in the one version node.
+unversioned="$(nm -D --defined-only "$prefix"/lib/*/libfeeledger_platform.so.2 |
+    awk '$3 != "FEELEDGER_PLATFORM_2" && $3 !~ /@@FEELEDGER_PLATFORM_2$/')"
+[[ -z "$unversioned" ]] || fail "the platform library exports symbols outside its version node: $unversioned"
+# No Qt in the .pc file's Requires: a C host needs no Qt development files.
+! pkg-config --print-requires --print-requires-private feeledger-platform | grep -q . ||
+    fail "feeledger-platform.pc requires other packages"
+for language in c c++; do
+    printf '#include <feeledger/winstyle.h>\n#include <sql.h>\n' |
+        gcc -x "$language" -Wall -Wextra -Wpedantic -Werror -fsyntax-only "${cflags[@]}" - ||
+        fail "winstyle.h does not compile with unixODBC's <sql.h> as $language"
+done
+for header in com.h feeledger_guids.h clsdll.h winstyle.h; do
     echo "#include <feeledger/$header>" | gcc -std=c11 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -x c "${cflags[@]}" - ||
         fail "$header does not compile as C11"
 done
@@ -75,7 +89,14 @@ mkdir "$work/foreign"
     cat "$work/cpack.log" >&2
     fail "cpack failed"
 }
-version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
+version="$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")"
+# One version: the packages', the SONAME's major, the CMake package's and pkg-config's.
+platform_library="$(echo "$prefix"/lib/*/libfeeledger_platform.so.2)"
+[[ "$(objdump -p "$platform_library" | awk '$1 == "SONAME" {print $2}')" == "libfeeledger_platform.so.${version%%.*}" ]] ||
+    fail "the SONAME does not carry the packages' version $version"
+[[ "$(pkg-config --modversion feeledger-platform)" == "$version" ]] || fail "pkg-config does not say $version"
+grep -q "PACKAGE_VERSION \"$version\"" "$prefix"/lib/*/cmake/Feeledger/FeeledgerConfigVersion.cmake ||
+    fail "the CMake package does not say $version"
 runtime_package=libfeeledger-platform2
 
 # A package's files against its list, and the packages its Depends must name ("=" for
@@ -136,6 +157,13 @@ mkdir "$work/system"
 /usr/bin/feeledger --db "$work/system/fees.db" --screenshot "$work/system/host.png"
 is_png "$work/system/host.png" || fail "the packaged feeledger wrote no picture"
 "$repo/tests/support/run-on-desktop" bash "$repo/scripts/check-foreign-hosts.sh" /usr "$work/system/fees.db" "$work/system"
+# A package of a host linked against the installed library depends on the runtime
+# package at this version or later (the shlibs file; dpkg-shlibdeps reads debian/control).
+mkdir -p "$work/shlibs/debian"
+printf 'Source: host\n\nPackage: host\nArchitecture: any\n' >"$work/shlibs/debian/control"
+shlibdeps="$(cd "$work/shlibs" && dpkg-shlibdeps -O "$work/system/c/host")" || fail "dpkg-shlibdeps failed on a host"
+[[ "$shlibdeps" == *"$runtime_package (>= $version)"* ]] || fail "dpkg-shlibdeps gave no $runtime_package (>= $version): $shlibdeps"
+echo "check-install: dpkg-shlibdeps on a host: $shlibdeps"
 purge || fail "the packages did not purge"
 trap 'rm -rf "$work"' EXIT
 [[ -z "$(leftovers)" ]] || fail "left after the purge: $(leftovers)"

@@ -10,7 +10,7 @@ packages=(
     postgresql libpq-dev libsqlite3-dev odbc-postgresql libsqliteodbc unixodbc
     clang libclang-rt-14-dev llvm clang-format-14
     rime-data-pinyin-simp unicode-data bzip2
-    dpkg-dev pkgconf make python3
+    dpkg-dev pkgconf make python3 libxcb1-dev unixodbc-dev
     pgbouncer vde2 nftables iproute2
 )
 

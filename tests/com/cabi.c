@@ -2,10 +2,12 @@
  * feeledger/com.h alone, it checks the layouts a foreign-function interface relies on
  * and calls the exported functions and objects' v-tables from C: an error object, and the
  * connection created as "ADODB.Connection", opened late-bound on an SQLite file in the
- * folder given as the argument. Prints each failed check and exits 1 when any failed.
- * The registry is the empty file FEELEDGER_REGISTRY names. */
+ * folder given as the first argument, and the component (the library given as the second),
+ * registered as a setup program does. Prints each failed check and exits 1 when any
+ * failed. The registry is the file FEELEDGER_REGISTRY names, empty at first. */
 #include <feeledger/com.h>
 
+#include <dlfcn.h>
 #include <stdio.h>
 #include <uchar.h>
 
@@ -127,11 +129,44 @@ static void errorInfo(void)
     CHECK(GetErrorInfo(0, &info) == S_FALSE && info == NULL);
 }
 
+/* GUIDs are equal only when all 16 bytes are. */
+static void guids(void)
+{
+    GUID other = IID_IDispatch;
+    CHECK(IsEqualGUID(&other, &IID_IDispatch));
+    other.Data4[7] ^= 1;
+    CHECK(!IsEqualGUID(&other, &IID_IDispatch));
+}
+
+/* A class registered as an in-process server is not one for another context. */
+static void serverContexts(const char *componentLibrary)
+{
+    void *library = dlopen(componentLibrary, RTLD_NOW | RTLD_LOCAL);
+    CHECK(library);
+    if (!library)
+        return;
+    HRESULT (*registerServer)(void) = NULL;
+    *(void **)&registerServer = dlsym(library, "DllRegisterServer");
+    CHECK(registerServer && registerServer() == S_OK);
+    CLSID clsid;
+    CHECK(CLSIDFromProgID(u"Feeledger.ClsDll", &clsid) == S_OK);
+    void *object = &failures;
+    CHECK(CoCreateInstance(&clsid, NULL, CLSCTX_LOCAL_SERVER, &IID_IDispatch, &object) == REGDB_E_CLASSNOTREG);
+    CHECK(object == NULL);
+    IDispatch *component = NULL;
+    CHECK(CoCreateInstance(&clsid, NULL, CLSCTX_INPROC_SERVER, &IID_IDispatch, (void **)&component) == S_OK);
+    if (component)
+        component->lpVtbl->Release(component);
+}
+
 static void creation(void)
 {
     CHECK(CoInitializeEx(NULL, COINIT_APARTMENTTHREADED) == S_OK);
+    CHECK(CoInitializeEx(NULL, COINIT_MULTITHREADED) == RPC_E_CHANGED_MODE); /* not counted */
     CHECK(CoInitializeEx(NULL, COINIT_APARTMENTTHREADED) == S_FALSE);
     CoUninitialize();
+    CoUninitialize();
+    CHECK(CoInitializeEx(NULL, COINIT_MULTITHREADED) == S_OK);
     CoUninitialize();
 
     const CLSID unknownClass = {0x0A1B2C3D, 0, 0x4000, {0x80, 0, 0, 0, 0, 0, 0, 0xC1}};
@@ -212,8 +247,34 @@ static void connection(const char *folder)
     if (info)
         info->lpVtbl->Release(info);
 
+    /* Arguments go by position: a parameter's name is unknown, the member's is found. */
+    OLECHAR open[] = u"Open", parameter[] = u"ConnectionString";
+    LPOLESTR withParameter[] = {open, parameter};
+    DISPID ids[2] = {0, 0};
+    CHECK(object->lpVtbl->GetIDsOfNames(object, &IID_NULL, withParameter, 2, 0, ids) == DISP_E_UNKNOWNNAME);
+    CHECK(ids[0] == dispIdOf(object, u"Open") && ids[1] == DISPID_UNKNOWN);
+
+    ISupportErrorInfo *support = NULL;
+    CHECK(object->lpVtbl->QueryInterface(object, &IID_ISupportErrorInfo, (void **)&support) == S_OK && support);
+    if (support) {
+        CHECK(support->lpVtbl->InterfaceSupportsErrorInfo(support, &IID_IDispatch) == S_OK);
+        CHECK(support->lpVtbl->InterfaceSupportsErrorInfo(support, &IID_IErrorInfo) == S_FALSE);
+        support->lpVtbl->Release(support);
+    }
+
     snprintf(path, sizeof path, "%s/fees.db", folder);
     remove(path);
+    CHECK(invoke(object, u"Open", DISPATCH_METHOD, path, &exception, NULL) == DISP_E_EXCEPTION);
+    SysFreeString(exception.bstrSource);
+    SysFreeString(exception.bstrDescription);
+    FILE *created = fopen(path, "r");
+    CHECK(created == NULL); /* Open never makes a database */
+    if (created)
+        fclose(created);
+    created = fopen(path, "w"); /* the host makes its new database itself */
+    CHECK(created != NULL);
+    if (created)
+        fclose(created);
     CHECK(invoke(object, u"Open", DISPATCH_METHOD, path, &exception, NULL) == S_OK);
     CHECK(invoke(object, u"State", DISPATCH_PROPERTYGET, NULL, &exception, &state) == S_OK && state == 1);
     CHECK(invoke(object, u"Close", DISPATCH_METHOD, NULL, &exception, NULL) == S_OK);
@@ -223,15 +284,17 @@ static void connection(const char *folder)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+    if (argc != 3) {
+        fprintf(stderr, "usage: %s FOLDER COMPONENT-LIBRARY\n", argv[0]);
         return 2;
     }
     layouts();
     strings();
     variants();
     errorInfo();
+    guids();
     creation();
+    serverContexts(argv[2]);
     connection(argv[1]);
     if (failures == 0)
         printf("cabi: all checks passed\n");

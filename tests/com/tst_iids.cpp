@@ -17,6 +17,8 @@ class TestIids : public QObject {
 private slots:
     void standardIidIsThePublishedOne_data();
     void standardIidIsThePublishedOne();
+    void guidsDifferingInOneByteDiffer_data();
+    void guidsDifferingInOneByteDiffer();
 };
 
 void TestIids::standardIidIsThePublishedOne_data()
@@ -41,6 +43,26 @@ void TestIids::standardIidIsThePublishedOne()
     const std::optional<GUID> parsed = com::guidFromString(published);
     QVERIFY(parsed);
     QVERIFY(*parsed == *iid);
+}
+
+void TestIids::guidsDifferingInOneByteDiffer_data()
+{
+    QTest::addColumn<int>("byte"); // of the 16, in memory order
+    QTest::newRow("Data1's first") << 0;
+    QTest::newRow("Data2") << 4;
+    QTest::newRow("Data3") << 7;
+    QTest::newRow("Data4's first") << 8;
+    QTest::newRow("the last") << 15;
+}
+
+void TestIids::guidsDifferingInOneByteDiffer()
+{
+    QFETCH(int, byte);
+    GUID other = IID_IDispatch;
+    reinterpret_cast<unsigned char *>(&other)[byte] ^= 1;
+    QVERIFY(!IsEqualGUID(other, IID_IDispatch));
+    QVERIFY(!(other == IID_IDispatch));
+    QVERIFY(other != IID_IDispatch);
 }
 
 QTEST_GUILESS_MAIN(TestIids)

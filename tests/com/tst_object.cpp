@@ -47,6 +47,17 @@ private:
     ~Square() { --alive; }
 };
 
+// The same shape, whose methods leave error info for their callers.
+class ReportingSquare final : public com::ReportingObject<ISquare, IShape> {
+public:
+    static ComPtr<ReportingSquare> create() { return ComPtr<ReportingSquare>::adopt(new ReportingSquare); }
+    int corners() override { return 4; }
+    int side() override { return 2; }
+
+private:
+    ~ReportingSquare() = default;
+};
+
 // The count an object holds, read as AddRef and Release report it.
 uint32_t referencesOf(IUnknown *object)
 {
@@ -71,6 +82,8 @@ private slots:
     void queryInterface_data();
     void queryInterface();
     void queryInterfaceWithoutSlot();
+    void supportsErrorInfo_data();
+    void supportsErrorInfo();
     void lastReleaseDeletes();
     void convertingMoveKeepsTheOneReference();
 };
@@ -105,6 +118,41 @@ void TestComObject::queryInterface()
         QCOMPARE(answer, nullptr);
         QCOMPARE(referencesOf(square.get()), 1u);
     }
+}
+
+void TestComObject::supportsErrorInfo_data()
+{
+    QTest::addColumn<IID>("iid");
+    QTest::addColumn<HRESULT>("expected");
+
+    QTest::newRow("the interface") << IID_ISquare << S_OK;
+    QTest::newRow("a listed base") << IID_IShape << S_OK;
+    QTest::newRow("IUnknown") << IID_IUnknown << S_FALSE;
+    QTest::newRow("an interface not answered") << IID_IDispatch << S_FALSE;
+}
+
+// ISupportErrorInfo has a pointer of its own, which answers for the same object.
+void TestComObject::supportsErrorInfo()
+{
+    QFETCH(IID, iid);
+    QFETCH(HRESULT, expected);
+    ComPtr<ReportingSquare> square = ReportingSquare::create();
+    ComPtr<ISupportErrorInfo> support;
+    QCOMPARE(square->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void **>(support.put())), S_OK);
+    QVERIFY(static_cast<void *>(support.get()) != static_cast<void *>(static_cast<ISquare *>(square.get())));
+    QCOMPARE(referencesOf(square.get()), 2u);
+    QCOMPARE(support->InterfaceSupportsErrorInfo(iid), expected);
+
+    void *unknown = nullptr;
+    QCOMPARE(support->QueryInterface(IID_IUnknown, &unknown), S_OK);
+    QCOMPARE(unknown, static_cast<void *>(static_cast<ISquare *>(square.get())));
+    static_cast<IUnknown *>(unknown)->Release();
+    support = ComPtr<ISupportErrorInfo>();
+    QCOMPARE(referencesOf(square.get()), 1u);
+
+    ComPtr<Square> plain = Square::create();
+    void *none = &unknown;
+    QCOMPARE(plain->QueryInterface(IID_ISupportErrorInfo, &none), E_NOINTERFACE);
 }
 
 void TestComObject::queryInterfaceWithoutSlot()

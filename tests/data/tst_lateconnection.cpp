@@ -37,12 +37,16 @@ DISPID dispIdOf(IDispatch *object, const QString &name)
     return id;
 }
 
-void invoke(Call &call, IDispatch *object, const QString &name, uint16_t flags, QList<VARIANT> arguments = {})
+// A property put names its value DISPID_PROPERTYPUT; firstNamed names the first
+// argument of a method by DISPID 0 instead.
+void invoke(Call &call, IDispatch *object, const QString &name, uint16_t flags, QList<VARIANT> arguments = {},
+            bool firstNamed = false)
 {
     std::reverse(arguments.begin(), arguments.end());
-    DISPID put = DISPID_PROPERTYPUT;
-    DISPPARAMS params{arguments.data(), flags == DISPATCH_PROPERTYPUT ? &put : nullptr,
-                      static_cast<uint32_t>(arguments.size()), flags == DISPATCH_PROPERTYPUT ? 1u : 0u};
+    DISPID named = flags == DISPATCH_PROPERTYPUT ? DISPID_PROPERTYPUT : 0;
+    const bool anyNamed = flags == DISPATCH_PROPERTYPUT || firstNamed;
+    DISPPARAMS params{arguments.data(), anyNamed ? &named : nullptr, static_cast<uint32_t>(arguments.size()),
+                      anyNamed ? 1u : 0u};
     call.hr = object->Invoke(dispIdOf(object, name), IID_NULL, 0, flags, &params, &call.result, &call.exception,
                              &call.argumentError);
     for (VARIANT &argument : arguments)
@@ -88,6 +92,7 @@ private slots:
     void opensAnAddress();
     void refusals_data();
     void refusals();
+    void openTakesOnlyAnExistingFile();
     void failedOpenReportsInChinese();
     void otherAddressFormsAreRefused_data();
     void otherAddressFormsAreRefused();
@@ -170,21 +175,27 @@ void TestLateConnection::refusals_data()
     QTest::addColumn<int>("argumentCount");
     QTest::addColumn<HRESULT>("expected");
     QTest::addColumn<uint32_t>("argumentError");
+    QTest::addColumn<bool>("firstNamed"); // the first argument goes by name (DISPID 0)
     const uint32_t none = 99;
     QTest::newRow("Open with a number") << QStringLiteral("Open") << uint16_t(DISPATCH_METHOD) << 1
-                                        << DISP_E_TYPEMISMATCH << 0u;
+                                        << DISP_E_TYPEMISMATCH << 0u << false;
     QTest::newRow("Open with a number as password")
-        << QStringLiteral("Open") << uint16_t(DISPATCH_METHOD) << 3 << DISP_E_TYPEMISMATCH << 0u;
+        << QStringLiteral("Open") << uint16_t(DISPATCH_METHOD) << 3 << DISP_E_TYPEMISMATCH << 0u << false;
     QTest::newRow("Open with five arguments")
-        << QStringLiteral("Open") << uint16_t(DISPATCH_METHOD) << 5 << DISP_E_BADPARAMCOUNT << none;
+        << QStringLiteral("Open") << uint16_t(DISPATCH_METHOD) << 5 << DISP_E_BADPARAMCOUNT << none << false;
     QTest::newRow("Close with an argument")
-        << QStringLiteral("Close") << uint16_t(DISPATCH_METHOD) << 1 << DISP_E_BADPARAMCOUNT << none;
+        << QStringLiteral("Close") << uint16_t(DISPATCH_METHOD) << 1 << DISP_E_BADPARAMCOUNT << none << false;
     QTest::newRow("State as a method") << QStringLiteral("State") << uint16_t(DISPATCH_METHOD) << 0
-                                       << DISP_E_MEMBERNOTFOUND << none;
+                                       << DISP_E_MEMBERNOTFOUND << none << false;
     QTest::newRow("State written") << QStringLiteral("State") << uint16_t(DISPATCH_PROPERTYPUT) << 1
-                                   << DISP_E_MEMBERNOTFOUND << none;
+                                   << DISP_E_MEMBERNOTFOUND << none << false;
+    QTest::newRow("ConnectionString put with two arguments")
+        << QStringLiteral("ConnectionString") << uint16_t(DISPATCH_PROPERTYPUT) << 2 << DISP_E_BADPARAMCOUNT << none
+        << false;
+    QTest::newRow("Open with a named argument")
+        << QStringLiteral("Open") << uint16_t(DISPATCH_METHOD) << 1 << DISP_E_PARAMNOTFOUND << none << true;
     QTest::newRow("unknown member") << QStringLiteral("Execute") << uint16_t(DISPATCH_METHOD) << 0
-                                    << DISP_E_MEMBERNOTFOUND << none;
+                                    << DISP_E_MEMBERNOTFOUND << none << false;
 }
 
 // Wrong calls fail as automation says, before anything is opened; the last argument
@@ -196,14 +207,15 @@ void TestLateConnection::refusals()
     QFETCH(int, argumentCount);
     QFETCH(HRESULT, expected);
     QFETCH(uint32_t, argumentError);
+    QFETCH(bool, firstNamed);
     ComPtr<IDispatch> connection = newConnection();
     QList<VARIANT> arguments;
     for (int i = 1; i < argumentCount; ++i)
         arguments << text(QStringLiteral("x"));
     if (argumentCount > 0)
-        arguments << variantFromI4(1);
+        arguments << (firstNamed ? text(QStringLiteral("named.db")) : variantFromI4(1));
     Call call;
-    invoke(call, connection.get(), member, flags, arguments);
+    invoke(call, connection.get(), member, flags, arguments, firstNamed);
     QCOMPARE(call.hr, expected);
     QCOMPARE(call.argumentError, argumentError);
     QCOMPARE(stateOf(connection.get()), int32_t(ado::adStateClosed));
@@ -211,6 +223,29 @@ void TestLateConnection::refusals()
 
 // A database that cannot be opened, a second Open and a changed ConnectionString while
 // open: DISP_E_EXCEPTION, the text in EXCEPINFO and in this thread's error info.
+// Open takes an existing SQLite file whatever its name holds, and never makes one.
+void TestLateConnection::openTakesOnlyAnExistingFile()
+{
+    QTemporaryDir folder;
+    const QString absent = folder.filePath(QStringLiteral("absent.db"));
+    ComPtr<IDispatch> connection = newConnection();
+    Call refused;
+    invoke(refused, connection.get(), QStringLiteral("Open"), DISPATCH_METHOD, {text(absent)});
+    QCOMPARE(refused.hr, DISP_E_EXCEPTION);
+    QVERIFY2(refused.description().startsWith(QStringLiteral("无法打开数据库连接：")),
+             qPrintable(refused.description()));
+    QVERIFY(!QFileInfo::exists(absent));
+
+    const QString unusual = folder.filePath(QStringLiteral("费用 ?#%20&mode=ro.db"));
+    testdb::createSqliteFile(unusual);
+    Call open;
+    invoke(open, connection.get(), QStringLiteral("Open"), DISPATCH_METHOD, {text(unusual)});
+    QCOMPARE(open.hr, S_OK);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList{QFileInfo(unusual).fileName()});
+    Call close;
+    invoke(close, connection.get(), QStringLiteral("Close"), DISPATCH_METHOD);
+}
+
 void TestLateConnection::failedOpenReportsInChinese()
 {
     QTemporaryDir folder;
@@ -227,6 +262,7 @@ void TestLateConnection::failedOpenReportsInChinese()
         QVERIFY(!QFileInfo::exists(missing));
         QCOMPARE(stateOf(connection.get()), int32_t(ado::adStateClosed));
     }
+    testdb::createSqliteFile(folder.filePath(QStringLiteral("a.db")));
     Call open;
     invoke(open, connection.get(), QStringLiteral("Open"), DISPATCH_METHOD,
            {text(folder.filePath(QStringLiteral("a.db")))});

@@ -253,6 +253,7 @@ void TestRecordset::reopeningAfterTheHostReopenedTheConnection()
     QTemporaryDir folder;
     ado::ConnectionTarget target;
     target.sqlitePath = folder.filePath(QStringLiteral("reopen.db"));
+    testdb::createSqliteFile(target.sqlitePath);
     auto connection = ado::Connection::create();
     QVERIFY_NO_ADO_ERROR(connection->open(target));
     QVERIFY_NO_ADO_ERROR(connection->Execute(QStringLiteral("create table T (v integer)")));
@@ -406,6 +407,7 @@ void TestRecordset::eachConnectionHasItsOwnQtSqlNameUntilReleased()
     QTemporaryDir folder;
     ado::ConnectionTarget target;
     target.sqlitePath = folder.filePath(QStringLiteral("names.db"));
+    testdb::createSqliteFile(target.sqlitePath);
     const QStringList before = QSqlDatabase::connectionNames();
     {
         auto first = ado::Connection::create();

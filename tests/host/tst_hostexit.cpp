@@ -211,6 +211,14 @@ void TestHostExit::commandLine_data()
                                 << QStringList{QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"),
                                                QStringLiteral("QT_QPA_PLATFORM")}
                                 << 2 << QStringList{QStringLiteral("没有显示器")} << english;
+    QTest::newRow("display that does not open")
+        << QStringList{db, QStringLiteral("fees.db")}
+        << QStringList{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("WAYLAND_DISPLAY"),
+                       QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("DISPLAY=:99")}
+        << 2 << QStringList{QStringLiteral("无法连接显示器“:99”")} << english;
+    QTest::newRow("no such platform plugin")
+        << QStringList{db, QStringLiteral("fees.db")} << QStringList{QStringLiteral("QT_QPA_PLATFORM=bogus")} << 2
+        << QStringList{QStringLiteral("找不到 Qt 平台插件“bogus”")} << english;
     for (const char *timeout : {"abc", "-1", "1.5", "2147484"}) {
         QTest::addRow("statement time-out %s", timeout)
             << QStringList{db, QStringLiteral("fees.db")}

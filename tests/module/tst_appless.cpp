@@ -18,18 +18,52 @@ class TestAppless : public SharedStateFixture {
     Q_OBJECT
 
 private slots:
+    void withoutDisplayTheCallFailsInsteadOfEndingTheHost_data();
     void withoutDisplayTheCallFailsInsteadOfEndingTheHost();
     void componentCreatesAndKeepsTheApplication();
 };
 
+void TestAppless::withoutDisplayTheCallFailsInsteadOfEndingTheHost_data()
+{
+    QTest::addColumn<QByteArray>("platform");
+    QTest::addColumn<QByteArray>("display");
+    QTest::addColumn<QString>("named"); // in the description
+
+    QTest::newRow("no display")
+        << QByteArray() << QByteArray()
+        << QStringLiteral("没有显示器：请设置 DISPLAY 或 WAYLAND_DISPLAY（或 QT_QPA_PLATFORM）以显示收费列表");
+    QTest::newRow("display that does not open")
+        << QByteArray() << QByteArray(":99") << QStringLiteral("无法连接显示器“:99”（DISPLAY）");
+    QTest::newRow("xcb named, display that does not open")
+        << QByteArray("xcb") << QByteArray(":99") << QStringLiteral("无法连接显示器“:99”");
+    QTest::newRow("no such plugin") << QByteArray("bogus") << QByteArray()
+                                    << QStringLiteral("找不到 Qt 平台插件“bogus”");
+    QTest::newRow("plugin file name, not its key")
+        << QByteArray("libqoffscreen") << QByteArray() << QStringLiteral("找不到 Qt 平台插件“libqoffscreen”");
+    QTest::newRow("every platform of a list fails")
+        << QByteArray("bogus;xcb") << QByteArray(":99")
+        << QStringLiteral("“bogus”（QT_QPA_PLATFORM），无法显示收费列表；无法连接显示器“:99”");
+    QTest::newRow("wayland without its socket")
+        << QByteArray("wayland") << QByteArray() << QStringLiteral("Wayland 显示器");
+}
+
+// Qt would end the process on each of these; the call fails with a text instead.
 void TestAppless::withoutDisplayTheCallFailsInsteadOfEndingTheHost()
 {
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    const QByteArray display = qgetenv("DISPLAY");
-    const QByteArray wayland = qgetenv("WAYLAND_DISPLAY");
-    qunsetenv("QT_QPA_PLATFORM");
-    qunsetenv("DISPLAY");
-    qunsetenv("WAYLAND_DISPLAY");
+    QFETCH(QByteArray, platform);
+    QFETCH(QByteArray, display);
+    QFETCH(QString, named);
+    const char *const names[] = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"};
+    QList<QByteArray> saved;
+    for (const char *name : names) {
+        saved << qgetenv(name);
+        qunsetenv(name);
+    }
+    if (!platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform);
+    if (!display.isEmpty())
+        qputenv("DISPLAY", display);
+    qputenv("WAYLAND_DISPLAY", "feeledger-no-such-socket");
     ComPtr<_ClsDll> object = newClsDll();
     QVERIFY(object);
     ComPtr<ado::Connection> connection = testdb::freshDatabase(testdb::Backend::Sqlite);
@@ -38,14 +72,14 @@ void TestAppless::withoutDisplayTheCallFailsInsteadOfEndingTheHost()
     VARIANT result;
     const HRESULT hr = object->InitModule(&meConn, &strXml, nullptr, &result);
     const QString description = takeErrorDescription();
-    qputenv("QT_QPA_PLATFORM", platform);
-    if (!display.isEmpty())
-        qputenv("DISPLAY", display);
-    if (!wayland.isEmpty())
-        qputenv("WAYLAND_DISPLAY", wayland);
-    QVERIFY(FAILED(hr));
-    QCOMPARE(description,
-             QStringLiteral("没有显示器：请设置 DISPLAY 或 WAYLAND_DISPLAY（或 QT_QPA_PLATFORM）以显示收费列表"));
+    for (int i = 0; i < saved.size(); ++i) {
+        if (saved[i].isEmpty())
+            qunsetenv(names[i]);
+        else
+            qputenv(names[i], saved[i]);
+    }
+    QCOMPARE(hr, DISP_E_EXCEPTION);
+    QVERIFY2(description.contains(named), qPrintable(description));
     QCOMPARE(result.vt, VARTYPE(VT_EMPTY));
     QVERIFY(!QCoreApplication::instance());
 }

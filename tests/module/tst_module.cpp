@@ -6,6 +6,7 @@
 #include "sharedstate.h"
 #include "testdb.h"
 
+#include "ado/connectionobject.h"
 #include "com/client.h"
 #include "com/errorinfo.h"
 #include "com/registry.h"
@@ -91,6 +92,38 @@ QString unopenedConnectionError()
     return QString();
 }
 
+// A dispatch object that claims _Connection but hands out a null pointer for it.
+class NullAnswer final : public com::NoLateBinding<com::Object<IDispatch>> {
+public:
+    static ComPtr<IDispatch> create() { return ComPtr<IDispatch>::adopt(new NullAnswer); }
+    HRESULT QueryInterface(const IID &iid, void **object) override
+    {
+        if (object && iid == ado::IID__Connection) {
+            *object = nullptr;
+            return S_OK;
+        }
+        return com::NoLateBinding<com::Object<IDispatch>>::QueryInterface(iid, object);
+    }
+
+private:
+    ~NullAnswer() = default;
+};
+
+// An object passed as MeConn that is no connection, as wrongConnection() names it.
+enum class WrongConnection { None, AnotherComponent, NullAnswer };
+ComPtr<IDispatch> wrongConnection(WrongConnection kind)
+{
+    switch (kind) {
+    case WrongConnection::AnotherComponent:
+        return component::newClsDll();
+    case WrongConnection::NullAnswer:
+        return NullAnswer::create();
+    case WrongConnection::None:
+        break;
+    }
+    return {};
+}
+
 // The current reference count of an object, read without changing it.
 uint32_t referencesOf(IUnknown *object)
 {
@@ -149,6 +182,8 @@ private slots:
 
     void nullConnectionFailsWithTheDatabaseError();
     void callFromAnotherThreadFailsClearly();
+    void nestedCallIsRefusedAndChangesNothing();
+    void objectWithoutConnectionIsTypeMismatch_data();
     void objectWithoutConnectionIsTypeMismatch();
     void secondCallReadsThroughSecondConnection_data();
     void secondCallReadsThroughSecondConnection();
@@ -159,6 +194,12 @@ private slots:
     void invokeRejectsBadArguments_data();
     void invokeRejectsBadArguments();
     void invokeReportsFailureAsException();
+    void errorInfoBelongsToItsCall_data();
+    void errorInfoBelongsToItsCall();
+    void lookUpRefusals_data();
+    void lookUpRefusals();
+    void otherInterfaceIdIsRefused_data();
+    void otherInterfaceIdIsRefused();
     void namesAreFoundInAnyCase();
     void vtableHasTheStandardOrder_data();
     void vtableHasTheStandardOrder();
@@ -450,18 +491,62 @@ void TestModule::callFromAnotherThreadFailsClearly()
         MdlTariff::SetMainConn({});
     });
     caller.join();
-    QVERIFY(FAILED(hr));
+    QCOMPARE(hr, RPC_E_WRONG_THREAD);
     QCOMPARE(description,
              QStringLiteral("InitModule 不是在宿主 Qt 应用程序的线程上调用的；收费列表只能在该线程上显示"));
     QCOMPARE(resultType, VARTYPE(VT_EMPTY));
     QVERIFY(!watcher.shown);
 }
 
+// A call made from the list's own event loop (a host's timer) while the list is
+// open: refused, and the open list keeps its connection.
+void TestModule::nestedCallIsRefusedAndChangesNothing()
+{
+    ComPtr<ado::Connection> shown = testdb::freshDatabase(Backend::Sqlite);
+    ComPtr<ado::Connection> other = testdb::sameDatabase(Backend::Sqlite);
+    ComPtr<_ClsDll> object = newClsDll();
+    HRESULT nested = S_OK;
+    QString description;
+    ado::_Connection *heldDuringTheCall = nullptr;
+    QTimer whileOpen;
+    connect(&whileOpen, &QTimer::timeout, qApp, [&] {
+        QWidget *list = QApplication::activeModalWidget();
+        if (!list)
+            return;
+        whileOpen.stop();
+        IDispatch *otherConn = other.get();
+        BSTR strXml = nullptr;
+        VARIANT result;
+        nested = object->InitModule(&otherConn, &strXml, nullptr, &result);
+        description = takeErrorDescription();
+        heldDuringTheCall = MdlTariff::MainConn();
+        list->close();
+    });
+    whileOpen.start(10);
+    IDispatch *meConn = shown.get();
+    BSTR strXml = nullptr;
+    VARIANT result;
+    QCOMPARE(object->InitModule(&meConn, &strXml, nullptr, &result), S_OK);
+    QCOMPARE(nested, E_ILLEGAL_METHOD_CALL);
+    QCOMPARE(description, QStringLiteral("收费列表已经打开：请先关闭它，再调用 InitModule"));
+    QCOMPARE(heldDuringTheCall, static_cast<ado::_Connection *>(shown.get()));
+}
+
+Q_DECLARE_METATYPE(WrongConnection)
+
+void TestModule::objectWithoutConnectionIsTypeMismatch_data()
+{
+    QTest::addColumn<WrongConnection>("kind");
+    QTest::newRow("another component") << WrongConnection::AnotherComponent;
+    QTest::newRow("_Connection answered with null") << WrongConnection::NullAnswer;
+}
+
 void TestModule::objectWithoutConnectionIsTypeMismatch()
 {
+    QFETCH(WrongConnection, kind);
     testdb::makeMainConn(m_listed.get());
     ComPtr<_ClsDll> object = newClsDll();
-    ComPtr<_ClsDll> notAConnection = newClsDll();
+    ComPtr<IDispatch> notAConnection = wrongConnection(kind);
     IDispatch *meConn = notAConnection.get();
     BSTR strXml = nullptr;
     VARIANT result;
@@ -472,7 +557,7 @@ void TestModule::objectWithoutConnectionIsTypeMismatch()
     QCOMPARE(result.vt, VT_EMPTY);
     QVERIFY(!watcher.shown);
     QCOMPARE(MdlTariff::MainConn(), static_cast<ado::_Connection *>(m_listed.get()));
-    QCOMPARE(meConn, static_cast<IDispatch *>(notAConnection.get()));
+    QCOMPARE(meConn, notAConnection.get());
 }
 
 void TestModule::secondCallReadsThroughSecondConnection_data()
@@ -684,14 +769,25 @@ void TestModule::invokeRejectsBadArguments_data()
     QTest::addColumn<DISPID>("member");
     QTest::addColumn<int>("namedCount"); // how many of the arguments, from the first of rgvarg, go by name
     QTest::addColumn<HRESULT>("expected");
+    QTest::addColumn<WrongConnection>("wrongMeConn"); // passed as MeConn, by reference
 
-    QTest::newRow("two arguments") << 2 << -1 << DISPID_InitModule() << 0 << DISP_E_BADPARAMCOUNT;
-    QTest::newRow("four arguments") << 4 << -1 << DISPID_InitModule() << 0 << DISP_E_BADPARAMCOUNT;
-    QTest::newRow("MeConn a number") << 3 << 2 << DISPID_InitModule() << 0 << DISP_E_TYPEMISMATCH;
-    QTest::newRow("unknown member") << 3 << -1 << DISPID(DISPID_InitModule() + 1) << 0 << DISP_E_MEMBERNOTFOUND;
+    QTest::newRow("MeConn another component")
+        << 3 << 2 << DISPID_InitModule() << 0 << DISP_E_TYPEMISMATCH << WrongConnection::AnotherComponent;
+    QTest::newRow("MeConn answering _Connection with null")
+        << 3 << 2 << DISPID_InitModule() << 0 << DISP_E_TYPEMISMATCH << WrongConnection::NullAnswer;
+    QTest::newRow("two arguments") << 2 << -1 << DISPID_InitModule() << 0 << DISP_E_BADPARAMCOUNT
+                                   << WrongConnection::None;
+    QTest::newRow("four arguments") << 4 << -1 << DISPID_InitModule() << 0 << DISP_E_BADPARAMCOUNT
+                                    << WrongConnection::None;
+    QTest::newRow("MeConn a number") << 3 << 2 << DISPID_InitModule() << 0 << DISP_E_TYPEMISMATCH
+                                     << WrongConnection::None;
+    QTest::newRow("unknown member") << 3 << -1 << DISPID(DISPID_InitModule() + 1) << 0 << DISP_E_MEMBERNOTFOUND
+                                    << WrongConnection::None;
     // Arguments go by position only: a name is not known, however right the rest is.
-    QTest::newRow("one named argument") << 3 << -1 << DISPID_InitModule() << 1 << DISP_E_PARAMNOTFOUND;
-    QTest::newRow("all arguments named") << 3 << -1 << DISPID_InitModule() << 3 << DISP_E_PARAMNOTFOUND;
+    QTest::newRow("one named argument") << 3 << -1 << DISPID_InitModule() << 1 << DISP_E_PARAMNOTFOUND
+                                        << WrongConnection::None;
+    QTest::newRow("all arguments named") << 3 << -1 << DISPID_InitModule() << 3 << DISP_E_PARAMNOTFOUND
+                                         << WrongConnection::None;
 }
 
 void TestModule::invokeRejectsBadArguments()
@@ -701,15 +797,17 @@ void TestModule::invokeRejectsBadArguments()
     QFETCH(DISPID, member);
     QFETCH(int, namedCount);
     QFETCH(HRESULT, expected);
+    QFETCH(WrongConnection, wrongMeConn);
     testdb::makeMainConn(m_listed.get());
     ComPtr<_ClsDll> object = newClsDll();
-    IDispatch *meConn = m_listed.get();
+    ComPtr<IDispatch> wrong = wrongConnection(wrongMeConn);
+    IDispatch *meConn = wrong ? wrong.get() : m_listed.get();
     VARIANT values[4];
     for (VARIANT &value : values)
         VariantInit(&value);
     values[argumentCount - 1].vt = VT_DISPATCH | VT_BYREF;
     values[argumentCount - 1].ppdispVal = &meConn;
-    if (badArgument >= 0)
+    if (badArgument >= 0 && !wrong)
         values[badArgument] = variantFromI4(1);
     DISPID names[] = {2, 1, 0}; // values[0] is Path, values[1] StrXml, values[2] MeConn
     DISPPARAMS params{values, namedCount > 0 ? names : nullptr, uint32_t(argumentCount), uint32_t(namedCount)};
@@ -746,6 +844,177 @@ void TestModule::invokeReportsFailureAsException()
     QCOMPARE(result.vt, VT_EMPTY);
     SysFreeString(exception.bstrSource);
     SysFreeString(exception.bstrDescription);
+}
+
+// A late-bound call on one of the objects a host creates by ProgID: the member found
+// by name; a QVariant argument that is an int goes as VT_I4, a string as VT_BSTR and
+// an invalid one as Empty, given first to last.
+struct LateCall {
+    HRESULT hr = E_FAIL;
+    EXCEPINFO exception{};
+    ~LateCall()
+    {
+        SysFreeString(exception.bstrSource);
+        SysFreeString(exception.bstrDescription);
+    }
+};
+
+// Registers the component (each test starts with an empty registry) and creates progId.
+ComPtr<IDispatch> createdByProgId(const QString &progId)
+{
+    ComPtr<IDispatch> object;
+    if (FAILED(com::registerServerLibrary(ComponentPath)))
+        return object;
+    com::createInstance(progId, IID_IDispatch, reinterpret_cast<void **>(object.put()));
+    return object;
+}
+
+void invokeByName(LateCall &call, IDispatch *object, QString member, uint16_t flags, const QVariantList &values)
+{
+    LPOLESTR names[] = {olestr(member)};
+    DISPID id = DISPID_UNKNOWN;
+    call.hr = object->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+    if (FAILED(call.hr))
+        return;
+    QList<VARIANT> arguments;
+    for (const QVariant &value : values) {
+        VARIANT argument;
+        VariantInit(&argument);
+        if (value.typeId() == QMetaType::Int)
+            argument = variantFromI4(value.toInt());
+        else if (value.typeId() == QMetaType::QString)
+            argument = variantFromString(value.toString());
+        arguments.prepend(argument);
+    }
+    DISPPARAMS params{arguments.data(), nullptr, uint32_t(arguments.size()), 0};
+    VARIANT result;
+    VariantInit(&result);
+    call.hr = object->Invoke(id, IID_NULL, 0, flags, &params, &result, &call.exception, nullptr);
+    VariantClear(&result);
+    for (VARIANT &argument : arguments)
+        VariantClear(&argument);
+}
+
+void TestModule::errorInfoBelongsToItsCall_data()
+{
+    QTest::addColumn<QString>("progId");
+    QTest::addColumn<QString>("member");
+    QTest::addColumn<uint16_t>("flags");
+    QTest::addColumn<QVariantList>("arguments");
+    QTest::addColumn<HRESULT>("expected");
+    QTest::addColumn<QString>("description"); // the thread's error info after the call, "" none
+
+    const QString clsDll = QStringLiteral("Feeledger.ClsDll");
+    const QString connection = QStringLiteral("ADODB.Connection");
+    const uint16_t method = DISPATCH_METHOD;
+    const QVariant empty;
+    QTest::newRow("unknown name") << clsDll << QStringLiteral("Nope") << method << QVariantList() << DISP_E_UNKNOWNNAME
+                                  << QString();
+    QTest::newRow("too few arguments") << clsDll << QStringLiteral("InitModule") << method << QVariantList{empty}
+                                       << DISP_E_BADPARAMCOUNT << QString();
+    QTest::newRow("MeConn a number") << clsDll << QStringLiteral("InitModule") << method
+                                     << QVariantList{1, empty, empty} << DISP_E_TYPEMISMATCH
+                                     << QStringLiteral("类型不匹配：MeConn 不是 ADO 连接（_Connection）");
+    QTest::newRow("connection: unknown name")
+        << connection << QStringLiteral("Execute") << method << QVariantList() << DISP_E_UNKNOWNNAME << QString();
+    QTest::newRow("connection: Close with an argument")
+        << connection << QStringLiteral("Close") << method << QVariantList{empty} << DISP_E_BADPARAMCOUNT << QString();
+    QTest::newRow("connection: State read") << connection << QStringLiteral("State") << uint16_t(DISPATCH_PROPERTYGET)
+                                            << QVariantList() << S_OK << QString();
+    QTest::newRow("connection: Open fails")
+        << connection << QStringLiteral("Open") << method << QVariantList{QStringLiteral("/nonexistent-dir/fees.db")}
+        << DISP_E_EXCEPTION << QStringLiteral("无法打开数据库连接");
+}
+
+// Whatever an earlier call left, a later call's error info is its own or none.
+void TestModule::errorInfoBelongsToItsCall()
+{
+    QFETCH(QString, progId);
+    QFETCH(QString, member);
+    QFETCH(uint16_t, flags);
+    QFETCH(QVariantList, arguments);
+    QFETCH(HRESULT, expected);
+    QFETCH(QString, description);
+    ComPtr<IDispatch> object = createdByProgId(progId);
+    QVERIFY(object);
+    reportError(E_FAIL, QStringLiteral("test"), QStringLiteral("an earlier call's failure"));
+    LateCall call;
+    invokeByName(call, object.get(), member, flags, arguments);
+    QCOMPARE(call.hr, expected);
+    const QString left = takeErrorDescription();
+    if (description.isEmpty())
+        QCOMPARE(left, QString());
+    else
+        QVERIFY2(left.startsWith(description), qPrintable(left));
+}
+
+Q_DECLARE_METATYPE(IID)
+
+void TestModule::lookUpRefusals_data()
+{
+    QTest::addColumn<QString>("progId");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<IID>("riid");
+    QTest::addColumn<HRESULT>("expected");
+    QTest::addColumn<DISPID>("memberId"); // the first name's DISPID afterwards
+
+    const QString clsDll = QStringLiteral("Feeledger.ClsDll");
+    const QString connection = QStringLiteral("ADODB.Connection");
+    const QStringList initModule{QStringLiteral("InitModule")};
+    const QStringList close{QStringLiteral("Close")};
+    QTest::newRow("component, another riid")
+        << clsDll << initModule << IID_IDispatch << DISP_E_UNKNOWNINTERFACE << DISPID_UNKNOWN;
+    QTest::newRow("connection, another riid")
+        << connection << close << IID_IUnknown << DISP_E_UNKNOWNINTERFACE << DISPID_UNKNOWN;
+    // Arguments go by position only: the member is found, a parameter's name is not.
+    QTest::newRow("component, a parameter's name")
+        << clsDll << QStringList{QStringLiteral("InitModule"), QStringLiteral("MeConn")} << IID_NULL
+        << DISP_E_UNKNOWNNAME << DISPID_InitModule();
+    QTest::newRow("connection, a parameter's name")
+        << connection << QStringList{QStringLiteral("Open"), QStringLiteral("ConnectionString")} << IID_NULL
+        << DISP_E_UNKNOWNNAME << DISPID(ado::DISPID_Open);
+}
+
+void TestModule::lookUpRefusals()
+{
+    QFETCH(QString, progId);
+    QFETCH(QStringList, names);
+    QFETCH(IID, riid);
+    QFETCH(HRESULT, expected);
+    QFETCH(DISPID, memberId);
+    ComPtr<IDispatch> object = createdByProgId(progId);
+    QVERIFY(object);
+    QList<LPOLESTR> texts;
+    for (QString &name : names)
+        texts << olestr(name);
+    QList<DISPID> ids(names.size(), 0);
+    QCOMPARE(object->GetIDsOfNames(riid, texts.data(), uint32_t(texts.size()), 0, ids.data()), expected);
+    QCOMPARE(ids.first(), memberId);
+    for (qsizetype i = 1; i < ids.size(); ++i)
+        QCOMPARE(ids[i], DISPID_UNKNOWN);
+}
+
+void TestModule::otherInterfaceIdIsRefused_data()
+{
+    QTest::addColumn<QString>("progId");
+    QTest::newRow("component") << QStringLiteral("Feeledger.ClsDll");
+    QTest::newRow("connection") << QStringLiteral("ADODB.Connection");
+}
+
+// riid is reserved and must be IID_NULL for the call as for the names.
+void TestModule::otherInterfaceIdIsRefused()
+{
+    QFETCH(QString, progId);
+    ComPtr<IDispatch> object = createdByProgId(progId);
+    QVERIFY(object);
+    QString member = progId.startsWith(u'F') ? QStringLiteral("InitModule") : QStringLiteral("Close");
+    LPOLESTR names[] = {olestr(member)};
+    DISPID id = 0;
+    QCOMPARE(object->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    QCOMPARE(object->Invoke(id, IID_IUnknown, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+             DISP_E_UNKNOWNINTERFACE);
+    QCOMPARE(takeErrorDescription(), QString());
 }
 
 void TestModule::namesAreFoundInAnyCase()

@@ -5,6 +5,7 @@
 #include "schema.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
 
@@ -188,8 +189,14 @@ ComPtr<ado::Connection> freshOdbcDatabase()
     return connection;
 }
 
+void createSqliteFile(const QString &file)
+{
+    QFile(file).open(QIODevice::WriteOnly | QIODevice::Append);
+}
+
 ComPtr<ado::Connection> openSqlite(const QString &file)
 {
+    createSqliteFile(file);
     ado::ConnectionTarget target;
     target.kind = ado::ConnectionTarget::Kind::Sqlite;
     target.sqlitePath = file;

@@ -51,8 +51,11 @@ ComPtr<ado::Connection> freshOdbcDatabase();
 ado::ConnectionTarget postgresTarget();
 // The address a host is given (--db) for the database of the last freshDatabase(backend) call.
 QString databaseAddress(Backend backend);
-// An open connection to the SQLite file `file`, made if missing (as the demo host opens it).
+// An open connection to the SQLite file `file`, made empty first if missing (as the
+// demo host makes its database: opening never creates one).
 ComPtr<ado::Connection> openSqlite(const QString &file);
+// Makes `file` an empty file unless it exists, as a host does before opening a new database.
+void createSqliteFile(const QString &file);
 
 struct Fee {
     int id;

@@ -7,6 +7,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
 #include <atomic>
 #include <sqlite3.h>
 
@@ -42,7 +43,9 @@ QSqlDatabase addDatabaseFor(const ConnectionTarget &target, const QString &name)
 {
     if (target.kind == ConnectionTarget::Kind::Sqlite) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(target.sqlitePath);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
+        db.setDatabaseName(QStringLiteral("file:%1?mode=rw")
+                               .arg(QString::fromLatin1(QUrl::toPercentEncoding(target.sqlitePath, "/"))));
         return db;
     }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), name);

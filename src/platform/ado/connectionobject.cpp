@@ -82,10 +82,10 @@ bool isPropertyPut(const DISPPARAMS &params)
 
 } // namespace
 
-HRESULT LateBoundMembers::idsOfNames(LPOLESTR *names, uint32_t nameCount, DISPID *dispIds)
+HRESULT LateBoundMembers::idsOfNames(const IID &riid, LPOLESTR *names, uint32_t nameCount, DISPID *dispIds)
 {
     HRESULT hr = S_OK;
-    const std::optional<QString> lookedUp = com::memberNameToLookUp(names, nameCount, dispIds, &hr);
+    const std::optional<QString> lookedUp = com::memberNameToLookUp(riid, names, nameCount, dispIds, &hr);
     if (!lookedUp)
         return hr;
     const QString &name = *lookedUp;
@@ -99,9 +99,11 @@ HRESULT LateBoundMembers::idsOfNames(LPOLESTR *names, uint32_t nameCount, DISPID
     return nameCount > 1 ? DISP_E_UNKNOWNNAME : S_OK;
 }
 
-HRESULT LateBoundMembers::invoke(const ConnectionActions &actions, DISPID member, uint16_t flags, DISPPARAMS *params,
-                                 VARIANT *result, EXCEPINFO *exception, uint32_t *argumentError)
+HRESULT LateBoundMembers::invoke(const ConnectionActions &actions, DISPID member, const IID &riid, uint16_t flags,
+                                 DISPPARAMS *params, VARIANT *result, EXCEPINFO *exception, uint32_t *argumentError)
 {
+    if (riid != IID_NULL)
+        return DISP_E_UNKNOWNINTERFACE;
     if (!params || (params->cArgs > 0 && !params->rgvarg))
         return E_INVALIDARG;
     if (result)

@@ -34,11 +34,11 @@ struct ConnectionActions {
 // The state and the work of the late-bound members, apart from the connection class.
 class LateBoundMembers {
 public:
-    static HRESULT idsOfNames(LPOLESTR *names, uint32_t nameCount, DISPID *dispIds);
+    static HRESULT idsOfNames(const IID &riid, LPOLESTR *names, uint32_t nameCount, DISPID *dispIds);
     // Runs a member. A failure comes back as DISP_E_EXCEPTION with exception filled and
     // this thread's error info set; no C++ exception leaves it.
-    HRESULT invoke(const ConnectionActions &actions, DISPID member, uint16_t flags, DISPPARAMS *params, VARIANT *result,
-                   EXCEPINFO *exception, uint32_t *argumentError);
+    HRESULT invoke(const ConnectionActions &actions, DISPID member, const IID &riid, uint16_t flags, DISPPARAMS *params,
+                   VARIANT *result, EXCEPINFO *exception, uint32_t *argumentError);
 
 private:
     HRESULT open(const ConnectionActions &actions, const DISPPARAMS &params, uint32_t *argumentError);
@@ -52,13 +52,13 @@ private:
 //   State             read-only, adStateClosed or adStateOpen
 //   ConnectionString  read, and written while the connection is closed
 template <typename Derived, typename Interface>
-class LateBoundConnection : public com::NoTypeInfo<com::Object<Interface, IDispatch>> {
+class LateBoundConnection : public com::NoTypeInfo<com::ReportingObject<Interface, IDispatch>> {
 public:
-    HRESULT GetIDsOfNames(const IID &, LPOLESTR *names, uint32_t nameCount, LCID, DISPID *dispIds) override
+    HRESULT GetIDsOfNames(const IID &riid, LPOLESTR *names, uint32_t nameCount, LCID, DISPID *dispIds) override
     {
-        return LateBoundMembers::idsOfNames(names, nameCount, dispIds);
+        return withErrorInfoOfThisCall([&] { return LateBoundMembers::idsOfNames(riid, names, nameCount, dispIds); });
     }
-    HRESULT Invoke(DISPID member, const IID &, LCID, uint16_t flags, DISPPARAMS *params, VARIANT *result,
+    HRESULT Invoke(DISPID member, const IID &riid, LCID, uint16_t flags, DISPPARAMS *params, VARIANT *result,
                    EXCEPINFO *exception, uint32_t *argumentError) override
     {
         Derived &self = static_cast<Derived &>(*this);
@@ -66,7 +66,8 @@ public:
                                             self.open(target, password);
                                         },
                                         [&self] { self.close(); }, [&self] { return self.isOpen(); }};
-        return m_members.invoke(actions, member, flags, params, result, exception, argumentError);
+        return withErrorInfoOfThisCall(
+            [&] { return m_members.invoke(actions, member, riid, flags, params, result, exception, argumentError); });
     }
 
 private:

@@ -3,22 +3,43 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace {
+
+// The most bytes a BSTR holds: the whole block (count, characters, terminating zero)
+// stays within 32 bits, as in COM.
+constexpr size_t MaxBstrBytes = UINT32_MAX - sizeof(uint32_t) - sizeof(char16_t);
+
 // Layout as in COM: a 32-bit byte count, the characters, a terminating zero;
-// the BSTR points at the first character.
-BSTR SysAllocStringLen(const char16_t *text, uint32_t length)
+// the BSTR points at the first character. The bytes are copied from `bytes` when
+// given, else zero. Null for a length beyond MaxBstrBytes or without memory.
+BSTR allocateBstr(const void *bytes, size_t byteCount)
 {
-    auto *block = static_cast<char *>(std::malloc(sizeof(uint32_t) + (length + 1) * sizeof(char16_t)));
+    if (byteCount > MaxBstrBytes)
+        return nullptr;
+    auto *block = static_cast<char *>(std::malloc(sizeof(uint32_t) + byteCount + sizeof(char16_t)));
     if (!block)
         return nullptr;
-    const uint32_t bytes = length * sizeof(char16_t);
-    std::memcpy(block, &bytes, sizeof bytes);
-    auto *chars = reinterpret_cast<char16_t *>(block + sizeof(uint32_t));
-    if (text)
-        std::memcpy(chars, text, bytes);
+    const auto recorded = static_cast<uint32_t>(byteCount);
+    std::memcpy(block, &recorded, sizeof recorded);
+    char *chars = block + sizeof(uint32_t);
+    if (bytes)
+        std::memcpy(chars, bytes, byteCount);
     else
-        std::memset(chars, 0, bytes);
-    chars[length] = 0;
-    return chars;
+        std::memset(chars, 0, byteCount);
+    std::memset(chars + byteCount, 0, sizeof(char16_t));
+    return reinterpret_cast<BSTR>(chars);
+}
+
+} // namespace
+
+BSTR SysAllocStringLen(const char16_t *text, uint32_t length)
+{
+    return allocateBstr(text, size_t(length) * sizeof(char16_t));
+}
+
+BSTR SysAllocStringByteLen(const char *bytes, uint32_t byteCount)
+{
+    return allocateBstr(bytes, byteCount);
 }
 
 BSTR SysAllocString(const char16_t *text)
@@ -37,13 +58,38 @@ void SysFreeString(BSTR text)
         std::free(reinterpret_cast<char *>(text) - sizeof(uint32_t));
 }
 
-uint32_t SysStringLen(BSTR text)
+uint32_t SysStringByteLen(BSTR text)
 {
     if (!text)
         return 0;
     uint32_t bytes = 0;
     std::memcpy(&bytes, reinterpret_cast<char *>(text) - sizeof(uint32_t), sizeof bytes);
-    return bytes / sizeof(char16_t);
+    return bytes;
+}
+
+uint32_t SysStringLen(BSTR text)
+{
+    return SysStringByteLen(text) / sizeof(char16_t);
+}
+
+int32_t SysReAllocStringLen(BSTR *text, const char16_t *from, uint32_t length)
+{
+    if (!text)
+        return 0;
+    BSTR copy = SysAllocStringLen(from, length);
+    if (!copy)
+        return 0;
+    SysFreeString(*text);
+    *text = copy;
+    return 1;
+}
+
+int32_t SysReAllocString(BSTR *text, const char16_t *from)
+{
+    uint32_t length = 0;
+    while (from && from[length])
+        ++length;
+    return SysReAllocStringLen(text, from, length);
 }
 
 BSTR bstrFromQString(const QString &text)

@@ -90,14 +90,20 @@ const BuiltInClass *findBuiltIn(const QString &progId)
     return nullptr;
 }
 
-// Nothing here needs a thread to be initialized first; the count lets CoInitializeEx
-// answer S_FALSE for a thread already initialized, as a host written for Windows expects.
+// Nothing here needs a thread to be initialized first; the count and the model let
+// CoInitializeEx answer as a host written for Windows expects: S_FALSE for a thread
+// already initialized, RPC_E_CHANGED_MODE when it asks for the other model.
 thread_local int initializeCalls = 0;
+thread_local bool apartmentThreaded = false;
 
 } // namespace
 
-HRESULT CoInitializeEx(void *, uint32_t)
+HRESULT CoInitializeEx(void *, uint32_t model)
 {
+    const bool asksApartment = (model & COINIT_APARTMENTTHREADED) != 0;
+    if (initializeCalls > 0 && asksApartment != apartmentThreaded)
+        return RPC_E_CHANGED_MODE;
+    apartmentThreaded = asksApartment;
     return initializeCalls++ == 0 ? S_OK : S_FALSE;
 }
 

@@ -16,14 +16,19 @@ namespace com {
 
 // What every GetIDsOfNames does first: each DISPID unknown until found. Gives the
 // first name, the member's, to look up; none, with the HRESULT to return (E_POINTER
-// for a null array, DISP_E_UNKNOWNNAME for no name), when there is nothing to look up.
-inline std::optional<QString> memberNameToLookUp(LPOLESTR *names, uint32_t nameCount, DISPID *dispIds, HRESULT *hr)
+// for a null array, DISP_E_UNKNOWNINTERFACE for a riid other than IID_NULL,
+// DISP_E_UNKNOWNNAME for no name), when there is nothing to look up.
+inline std::optional<QString> memberNameToLookUp(const IID &riid, LPOLESTR *names, uint32_t nameCount, DISPID *dispIds,
+                                                 HRESULT *hr)
 {
     *hr = E_POINTER;
     if (!names || !dispIds)
         return std::nullopt;
     for (uint32_t i = 0; i < nameCount; ++i)
         dispIds[i] = DISPID_UNKNOWN;
+    *hr = DISP_E_UNKNOWNINTERFACE;
+    if (riid != IID_NULL)
+        return std::nullopt;
     *hr = DISP_E_UNKNOWNNAME;
     if (nameCount == 0 || !names[0])
         return std::nullopt;

@@ -10,6 +10,27 @@ inline const IID &interfaceId(com::InterfaceTag<IErrorInfo>)
     return IID_IErrorInfo;
 }
 
+inline const IID &interfaceId(com::InterfaceTag<ISupportErrorInfo>)
+{
+    return IID_ISupportErrorInfo;
+}
+
+// Clears this thread's error object, so that it never holds an earlier call's.
+void clearErrorInfo();
+
+// Runs the body of a method whose error info belongs to the call: none before it,
+// none after a success or a failure without a text, and on a failure with a text
+// only the error object the body itself set (reportError).
+template <typename Body>
+HRESULT withErrorInfoOfThisCall(Body body)
+{
+    clearErrorInfo();
+    const HRESULT hr = body();
+    if (SUCCEEDED(hr))
+        clearErrorInfo();
+    return hr;
+}
+
 // Sets this thread's error object to a description and a source, and returns hr,
 // so that a COM method can end with `return reportError(hr, source, text);`.
 HRESULT reportError(HRESULT hr, const QString &source, const QString &description);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dispatch.h"
+#include "errorinfo.h"
 #include "unknown.h"
 
 #include <atomic>
@@ -56,6 +57,44 @@ private:
     std::atomic<uint32_t> m_refs{1};
 };
 
+// An Object whose methods leave error info for their caller (withErrorInfoOfThisCall):
+// it also answers ISupportErrorInfo, through a pointer of its own that forwards
+// IUnknown to the object, and says S_OK for Interface and each of AlsoAnswered.
+template <typename Interface, typename... AlsoAnswered>
+class ReportingObject : public Object<Interface, AlsoAnswered...> {
+public:
+    HRESULT QueryInterface(const IID &iid, void **object) override
+    {
+        if (!object || iid != IID_ISupportErrorInfo)
+            return Object<Interface, AlsoAnswered...>::QueryInterface(iid, object);
+        *object = &m_errorInfoSupport;
+        this->AddRef();
+        return S_OK;
+    }
+
+private:
+    class ErrorInfoSupport final : public ISupportErrorInfo {
+    public:
+        explicit ErrorInfoSupport(ReportingObject *owner) : m_owner(owner) {}
+        HRESULT QueryInterface(const IID &iid, void **object) override { return m_owner->QueryInterface(iid, object); }
+        uint32_t AddRef() override { return m_owner->AddRef(); }
+        uint32_t Release() override { return m_owner->Release(); }
+        HRESULT InterfaceSupportsErrorInfo(const IID &iid) override
+        {
+            for (const IID &reporting :
+                 {interfaceId(InterfaceTag<Interface>()), interfaceId(InterfaceTag<AlsoAnswered>())...}) {
+                if (iid == reporting)
+                    return S_OK;
+            }
+            return S_FALSE;
+        }
+
+    private:
+        ReportingObject *m_owner;
+    };
+    ErrorInfoSupport m_errorInfoSupport{this};
+};
+
 // GetTypeInfoCount and GetTypeInfo of a dispatch object that offers no type
 // information: the count is 0 and every index is out of range.
 template <typename Base>
@@ -65,17 +104,21 @@ class NoTypeInfo : public Base {
 public:
     HRESULT GetTypeInfoCount(uint32_t *count) override
     {
-        if (!count)
-            return E_POINTER;
-        *count = 0;
-        return S_OK;
+        return withErrorInfoOfThisCall([count] {
+            if (!count)
+                return E_POINTER;
+            *count = 0;
+            return S_OK;
+        });
     }
     HRESULT GetTypeInfo(uint32_t, LCID, ITypeInfo **typeInfo) override
     {
-        if (!typeInfo)
-            return E_POINTER;
-        *typeInfo = nullptr;
-        return DISP_E_BADINDEX;
+        return withErrorInfoOfThisCall([typeInfo] {
+            if (!typeInfo)
+                return E_POINTER;
+            *typeInfo = nullptr;
+            return DISP_E_BADINDEX;
+        });
     }
 };
 
@@ -84,17 +127,17 @@ public:
 template <typename Base>
 class NoLateBinding : public NoTypeInfo<Base> {
 public:
-    HRESULT GetIDsOfNames(const IID &, LPOLESTR *, uint32_t nameCount, LCID, DISPID *dispIds) override
+    HRESULT GetIDsOfNames(const IID &riid, LPOLESTR *names, uint32_t nameCount, LCID, DISPID *dispIds) override
     {
-        if (!dispIds)
-            return E_POINTER;
-        for (uint32_t i = 0; i < nameCount; ++i)
-            dispIds[i] = DISPID_UNKNOWN;
-        return DISP_E_UNKNOWNNAME;
+        return withErrorInfoOfThisCall([&] {
+            HRESULT hr = S_OK;
+            return memberNameToLookUp(riid, names, nameCount, dispIds, &hr) ? DISP_E_UNKNOWNNAME : hr;
+        });
     }
-    HRESULT Invoke(DISPID, const IID &, LCID, uint16_t, DISPPARAMS *, VARIANT *, EXCEPINFO *, uint32_t *) override
+    HRESULT Invoke(DISPID, const IID &riid, LCID, uint16_t, DISPPARAMS *, VARIANT *, EXCEPINFO *, uint32_t *) override
     {
-        return DISP_E_MEMBERNOTFOUND;
+        return withErrorInfoOfThisCall(
+            [&riid] { return riid != IID_NULL ? DISP_E_UNKNOWNINTERFACE : DISP_E_MEMBERNOTFOUND; });
     }
 };
 

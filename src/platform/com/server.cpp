@@ -13,25 +13,29 @@ namespace {
 
 const QString RegistrationSource = QStringLiteral("DllRegisterServer");
 
-class ClassFactory final : public Object<IClassFactory> {
+class ClassFactory final : public ReportingObject<IClassFactory> {
 public:
     ClassFactory(ServerDescriptor *server, CreateFunction create) : m_server(server), m_create(create) {}
 
     HRESULT CreateInstance(IUnknown *outer, const IID &iid, void **object) override
     {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        return m_create(iid, object);
+        return withErrorInfoOfThisCall([&] {
+            if (!object)
+                return E_POINTER;
+            *object = nullptr;
+            if (outer)
+                return CLASS_E_NOAGGREGATION;
+            return m_create(iid, object);
+        });
     }
 
     HRESULT LockServer(int32_t lock) override
     {
-        if (m_server)
-            m_server->lock(lock != 0);
-        return S_OK;
+        return withErrorInfoOfThisCall([&] {
+            if (m_server)
+                m_server->lock(lock != 0);
+            return S_OK;
+        });
     }
 
 private:

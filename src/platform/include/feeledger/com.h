@@ -51,6 +51,9 @@ typedef const OLECHAR *LPCOLESTR;
 #define E_UNEXPECTED FEELEDGER_CAST(HRESULT, 0x8000FFFF)
 #define E_OUTOFMEMORY FEELEDGER_CAST(HRESULT, 0x8007000E)
 #define E_INVALIDARG FEELEDGER_CAST(HRESULT, 0x80070057)
+#define E_ILLEGAL_METHOD_CALL FEELEDGER_CAST(HRESULT, 0x8000000E)
+#define RPC_E_CHANGED_MODE FEELEDGER_CAST(HRESULT, 0x80010106)
+#define RPC_E_WRONG_THREAD FEELEDGER_CAST(HRESULT, 0x8001010E)
 #define CLASS_E_NOAGGREGATION FEELEDGER_CAST(HRESULT, 0x80040110)
 #define CLASS_E_CLASSNOTAVAILABLE FEELEDGER_CAST(HRESULT, 0x80040111)
 #define REGDB_E_CLASSNOTREG FEELEDGER_CAST(HRESULT, 0x80040154)
@@ -106,6 +109,7 @@ struct IUnknown;
 struct IDispatch;
 struct IClassFactory;
 struct IErrorInfo;
+struct ISupportErrorInfo;
 struct ITypeInfo; /* never handed out: no object offers type information */
 struct IRecordInfo;
 #else
@@ -113,6 +117,7 @@ typedef struct IUnknown IUnknown;
 typedef struct IDispatch IDispatch;
 typedef struct IClassFactory IClassFactory;
 typedef struct IErrorInfo IErrorInfo;
+typedef struct ISupportErrorInfo ISupportErrorInfo;
 typedef struct ITypeInfo ITypeInfo;
 typedef struct IRecordInfo IRecordInfo;
 #endif
@@ -255,6 +260,15 @@ protected:
     ~IErrorInfo() = default;
 };
 
+/* Offered by an object whose methods leave error info: S_OK for an interface whose
+ * failures do, S_FALSE otherwise. */
+struct ISupportErrorInfo : IUnknown {
+    virtual HRESULT InterfaceSupportsErrorInfo(REFIID riid) = 0;
+
+protected:
+    ~ISupportErrorInfo() = default;
+};
+
 #else
 
 typedef struct IUnknownVtbl {
@@ -309,10 +323,21 @@ struct IErrorInfo {
     const IErrorInfoVtbl *lpVtbl;
 };
 
+typedef struct ISupportErrorInfoVtbl {
+    HRESULT (*QueryInterface)(ISupportErrorInfo *This, REFIID riid, void **ppvObject);
+    uint32_t (*AddRef)(ISupportErrorInfo *This);
+    uint32_t (*Release)(ISupportErrorInfo *This);
+    HRESULT (*InterfaceSupportsErrorInfo)(ISupportErrorInfo *This, REFIID riid);
+} ISupportErrorInfoVtbl;
+struct ISupportErrorInfo {
+    const ISupportErrorInfoVtbl *lpVtbl;
+};
+
 FEELEDGER_STATIC_ASSERT(sizeof(IUnknownVtbl) == 3 * sizeof(void *), "IUnknown has 3 entries");
 FEELEDGER_STATIC_ASSERT(sizeof(IDispatchVtbl) == 7 * sizeof(void *), "IDispatch has 7 entries");
 FEELEDGER_STATIC_ASSERT(sizeof(IClassFactoryVtbl) == 5 * sizeof(void *), "IClassFactory has 5 entries");
 FEELEDGER_STATIC_ASSERT(sizeof(IErrorInfoVtbl) == 8 * sizeof(void *), "IErrorInfo has 8 entries");
+FEELEDGER_STATIC_ASSERT(sizeof(ISupportErrorInfoVtbl) == 4 * sizeof(void *), "ISupportErrorInfo has 4 entries");
 
 #endif
 
@@ -338,6 +363,8 @@ FEELEDGER_STATIC_ASSERT(sizeof(IDispatch) == sizeof(void *), "an interface is on
 
 /* ---- Identifiers and functions of the platform library. */
 #define CLSCTX_INPROC_SERVER 0x1
+#define CLSCTX_LOCAL_SERVER 0x4
+#define COINIT_MULTITHREADED 0x0
 #define COINIT_APARTMENTTHREADED 0x2
 
 #ifdef __cplusplus
@@ -349,9 +376,11 @@ extern const IID IID_IUnknown;
 extern const IID IID_IDispatch;
 extern const IID IID_IClassFactory;
 extern const IID IID_IErrorInfo;
+extern const IID IID_ISupportErrorInfo;
 
 /* Accepted for hosts written for Windows; no function needs them. CoInitializeEx answers
- * S_OK on a thread's first call and S_FALSE on later ones. */
+ * S_OK on a thread's first call, S_FALSE on later ones with the same model and
+ * RPC_E_CHANGED_MODE (not counted) for the other model, until the last CoUninitialize. */
 HRESULT CoInitializeEx(void *pvReserved, uint32_t dwCoInit);
 void CoUninitialize(void);
 
@@ -362,9 +391,16 @@ HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, CLSID *lpclsid);
 HRESULT CoGetClassObject(REFCLSID rclsid, uint32_t dwClsContext, void *pvReserved, REFIID riid, void **ppv);
 HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown *pUnkOuter, uint32_t dwClsContext, REFIID riid, void **ppv);
 
+/* The allocators refuse a length whose string would not fit a 32-bit block, and return
+ * NULL for it as without memory. SysReAllocString and SysReAllocStringLen answer 1
+ * (TRUE) with *pbstr freed and replaced, 0 leaving it as it was. */
 BSTR SysAllocString(const OLECHAR *psz);
 BSTR SysAllocStringLen(const OLECHAR *strIn, uint32_t ui);
+BSTR SysAllocStringByteLen(const char *psz, uint32_t len);
+int32_t SysReAllocString(BSTR *pbstr, const OLECHAR *psz);
+int32_t SysReAllocStringLen(BSTR *pbstr, const OLECHAR *psz, uint32_t len);
 uint32_t SysStringLen(BSTR pbstr);
+uint32_t SysStringByteLen(BSTR bstr);
 void SysFreeString(BSTR bstrString);
 
 void VariantInit(VARIANTARG *pvarg);
