@@ -2,6 +2,7 @@
 // the class registry and calls its InitModule late-bound, as an application would.
 
 #include "setup.h"
+#include "textprobe.h"
 
 #include "ado/connection.h"
 #include "com/client.h"
@@ -35,6 +36,7 @@ namespace {
 
 const QString ComponentProgId = QStringLiteral("Feeledger.ClsDll");
 
+const QString OdbcPasswordVariable = QStringLiteral("FEELEDGER_ODBC_PASSWORD");
 const QString StatementTimeoutVariable = QStringLiteral("FEELEDGER_STATEMENT_TIMEOUT");
 constexpr int DefaultStatementTimeoutSeconds = 20;
 constexpr int MaximumStatementTimeoutSeconds = std::numeric_limits<int>::max() / 1000;
@@ -76,9 +78,11 @@ QString helpEpilogue()
                           "      “名称:”开头的文件名请写成 ./名称…）\n"
                           "  postgresql://用户@主机:端口/数据库?参数=值&…（或 postgres://…）\n"
                           "      PostgreSQL 服务器；参数为 libpq 的连接参数，如 sslmode=require；\n"
-                          "      密码由 PGPASSWORD 给出或在终端输入，不能写在地址中\n"
+                          "      多台服务器写成 主机:端口,主机:端口，加 target_session_attrs=read-write\n"
+                          "      则连接其中可写的一台；密码由 PGPASSWORD 给出或在终端输入，不能写在地址中\n"
                           "  odbc:ODBC连接字符串\n"
                           "      任一 ODBC 数据源，如 odbc:DRIVER=SQLite3;Database=/srv/fees.db\n"
+                          "      密码由 %6 给出或在终端输入，不能写在地址中\n"
                           "  其他形式（如 host=… dbname=…）一律拒绝，不会创建任何文件。\n"
                           "\n环境变量：\n"
                           "  FEELEDGER_REGISTRY\n"
@@ -88,6 +92,8 @@ QString helpEpilogue()
                           "      %2\n"
                           "  PGPASSWORD\n"
                           "      PostgreSQL 的密码；未设置时在终端询问，不回显\n"
+                          "  %6\n"
+                          "      ODBC 数据源的密码；未设置时，连接字符串给出用户（UID=）则在终端询问，不回显\n"
                           "  %3\n"
                           "      PostgreSQL 语句的超时秒数（整数），默认 %4；0 表示沿用服务器的设置\n"
                           "  DISPLAY、WAYLAND_DISPLAY、QT_QPA_PLATFORM\n"
@@ -101,7 +107,7 @@ QString helpEpilogue()
                           "  2  命令行或环境变量有误，或没有显示器\n")
         .arg(com::registry::filePath(), componentNextToHost(), StatementTimeoutVariable)
         .arg(DefaultStatementTimeoutSeconds)
-        .arg(demoDatabasePath());
+        .arg(demoDatabasePath(), OdbcPasswordVariable);
 }
 
 // FEELEDGER_STATEMENT_TIMEOUT in milliseconds: whole seconds, the default when unset.
@@ -189,12 +195,43 @@ QString askPassword(const QString &prompt)
     return QString::fromLocal8Bit(line.c_str());
 }
 
-QString passwordFor(const ado::ConnectionTarget &target)
+bool odbcNamesUser(const QString &connectionString)
 {
-    if (target.kind != ado::ConnectionTarget::Kind::Postgres || !qEnvironmentVariableIsEmpty("PGPASSWORD")
-        || !isatty(STDIN_FILENO))
-        return QString();
-    return askPassword(QStringLiteral("PostgreSQL 用户 %1 在 %2 上的密码：").arg(target.user, target.host));
+    static const QRegularExpression user(QStringLiteral("(^|;)\\s*UID\\s*="),
+                                         QRegularExpression::CaseInsensitiveOption);
+    return user.match(connectionString).hasMatch();
+}
+
+// A password on the command line would stay readable by every local user in
+// /proc/PID/cmdline for the whole session: an ODBC string holding one is refused, as a
+// PostgreSQL URL holding one is.
+void refusePasswordOnCommandLine(const ado::ConnectionTarget &target, const QString &address)
+{
+    if (target.kind == ado::ConnectionTarget::Kind::Odbc && ado::odbcNamesPassword(target.odbcConnectionString))
+        throw ado::Error(QStringLiteral("ODBC 连接字符串中不能含有密码，请在 %1 中给出或在终端输入：“%2”")
+                             .arg(OdbcPasswordVariable, ado::addressWithoutPassword(address)));
+}
+
+// The database's password from the environment, or typed at the terminal when it is not
+// there (a PostgreSQL one always, an ODBC one when the string names a user); "" for
+// none. The connection reads PGPASSWORD itself.
+QString passwordFor(const ado::ConnectionTarget &target, const QString &address)
+{
+    switch (target.kind) {
+    case ado::ConnectionTarget::Kind::Postgres:
+        if (!qEnvironmentVariableIsEmpty("PGPASSWORD") || !isatty(STDIN_FILENO))
+            return QString();
+        return askPassword(QStringLiteral("PostgreSQL 用户 %1 在 %2 上的密码：").arg(target.user, target.host));
+    case ado::ConnectionTarget::Kind::Odbc:
+        if (!qEnvironmentVariableIsEmpty(qPrintable(OdbcPasswordVariable)))
+            return qEnvironmentVariable(qPrintable(OdbcPasswordVariable));
+        if (!isatty(STDIN_FILENO) || !odbcNamesUser(target.odbcConnectionString))
+            return QString();
+        return askPassword(QStringLiteral("数据库“%1”的密码：").arg(address));
+    case ado::ConnectionTarget::Kind::Sqlite:
+        break;
+    }
+    return QString();
 }
 
 // Sets up the database and says why the unique index on name and unit is missing:
@@ -233,10 +270,14 @@ ComPtr<ado::Connection> openDatabase(const Options &options)
     const QString address = options.database ? *options.database : demoDatabasePath();
     const bool created = !options.database && !QFileInfo::exists(address);
     ado::ConnectionTarget target = ado::ConnectionTarget::parse(address); // its refusal names the address
+    refusePasswordOnCommandLine(target, address);
     target.statementTimeoutMs = options.statementTimeoutMs;
+    const QString password = passwordFor(target, address);
+    if (target.kind == ado::ConnectionTarget::Kind::Odbc && !password.isEmpty())
+        target.odbcConnectionString = ado::odbcWithPassword(target.odbcConnectionString, password);
     ComPtr<ado::Connection> connection = ado::Connection::create();
     try {
-        connection->open(target, passwordFor(target));
+        connection->open(target, password);
     } catch (const ado::Error &error) {
         throw ado::Error(
             QStringLiteral("无法打开数据库“%1”：%2").arg(ado::addressWithoutPassword(address), error.message()));
@@ -450,5 +491,6 @@ int main(int argc, char *argv[])
     }
     QApplication application(argc, argv);
     const forms::ChineseQtTexts chineseQtTexts; // the drivers' texts too ("打开数据库时出错")
+    textprobe::installFromEnvironment();
     return run(*options);
 }

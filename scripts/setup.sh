@@ -11,6 +11,7 @@ packages=(
     clang libclang-rt-14-dev llvm clang-format-14
     rime-data-pinyin-simp unicode-data bzip2
     dpkg-dev pkgconf make python3
+    pgbouncer vde2 nftables iproute2
 )
 
 missing=()

@@ -47,6 +47,7 @@ void TestCodepage::code_data()
     QTest::newRow("z") << QStringLiteral("z") << 0x7A;
     QTest::newRow("tilde") << QStringLiteral("~") << 0x7E;
     QTest::newRow("euro sign is the single byte 0x80") << QStringLiteral("€") << 0x80;
+    QTest::newRow("U+0080, past ASCII, is outside") << unit(0x0080) << int(UnrepresentableCode);
     QTest::newRow("first GB2312 hanzi") << QStringLiteral("啊") << -20319;
     QTest::newRow("last GB2312 hanzi") << QStringLiteral("齄") << signedCode(0xF7FE);
     QTest::newRow("GBK extension below 0xB0A1") << QStringLiteral("丂") << signedCode(0x8140);

@@ -573,6 +573,7 @@ void TestFeeStore::listedItemIsFoundByItsIdentifier()
     };
     QCOMPARE(storedCode(7, 1), QStringLiteral("B"));
     QCOMPARE(storedCode(7, 0), QStringLiteral("B")); // a wrong position is looked past
+    QCOMPARE(storedCode(7, 2), QStringLiteral("B")); // one past the last row
     QCOMPARE(storedCode(7, 5), QStringLiteral("B"));
     QCOMPARE(storedCode(3, 0), QStringLiteral("<none>"));
 }

@@ -424,19 +424,25 @@ void TestRecordset::parsesConnectionDescriptions_data()
     QTest::addColumn<QString>("description");
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("place"); // file, host, or ODBC string
-    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("database");
     QTest::addColumn<QString>("user");
-    QTest::newRow("sqlite file") << "/tmp/fees.db" << int(Kind::Sqlite) << "/tmp/fees.db" << 5432 << ""
+    QTest::newRow("sqlite file") << "/tmp/fees.db" << int(Kind::Sqlite) << "/tmp/fees.db"
+                                 << ""
+                                 << ""
                                  << "";
     QTest::newRow("postgres") << "postgresql://clerk@db.example:5433/hospital" << int(Kind::Postgres) << "db.example"
-                              << 5433 << "hospital"
+                              << "5433"
+                              << "hospital"
                               << "clerk";
-    QTest::newRow("postgres default port")
-        << "postgres://clerk@127.0.0.1/fees" << int(Kind::Postgres) << "127.0.0.1" << 5432 << "fees"
-        << "clerk";
+    QTest::newRow("postgres default port") << "postgres://clerk@127.0.0.1/fees" << int(Kind::Postgres) << "127.0.0.1"
+                                           << ""
+                                           << "fees"
+                                           << "clerk";
     QTest::newRow("odbc") << "odbc:DRIVER=SQLite3;Database=/tmp/a.db" << int(Kind::Odbc)
-                          << "DRIVER=SQLite3;Database=/tmp/a.db" << 5432 << ""
+                          << "DRIVER=SQLite3;Database=/tmp/a.db"
+                          << ""
+                          << ""
                           << "";
 }
 
@@ -445,7 +451,7 @@ void TestRecordset::parsesConnectionDescriptions()
     QFETCH(QString, description);
     QFETCH(int, kind);
     QFETCH(QString, place);
-    QFETCH(int, port);
+    QFETCH(QString, port);
     QFETCH(QString, database);
     QFETCH(QString, user);
     ado::ConnectionTarget target;

@@ -293,7 +293,7 @@ void TestE2eClerks::failedRefreshKeepsTheListUsable()
     QCOMPARE(stored(database, QStringLiteral("select FYID from ZK_FYXX")).toInt(), 13);
     QCOMPARE(testdb::countRows(owner, QStringLiteral("ZK_FYXX")), 1);
     QVERIFY(!host->openEditor(list, false).isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(desktop::copiedText(), QStringLiteral("注射费"),
+    QTRY_COMPARE_WITH_TIMEOUT(host->focusedText(), QStringLiteral("注射费"),
                               5000); // the name box, once it has the focus
 }
 

@@ -119,7 +119,7 @@ void TestE2eEditor::guardCancelKeepsTheNameAsTyped()
     pressKeys({QStringLiteral("Escape")});
     QVERIFY(host.answerPrompt(GuardTitle, QStringLiteral("Return"))); // Cancel, the default
     QVERIFY(desktop::waitUntilActive(editor));
-    QCOMPARE(desktop::copiedText(), QStringLiteral(" pq "));
+    QCOMPARE(host.focusedText(), QStringLiteral(" pq "));
     QCOMPARE(testdb::countRows(database.connection.get(), QStringLiteral("ZK_FYXX")), 1);
 }
 

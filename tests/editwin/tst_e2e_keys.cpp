@@ -46,16 +46,6 @@ bool closesWithoutAsking(const QString &caption)
     return desktop::waitUntilGone(caption);
 }
 
-// The focused box's text; copied again when the clipboard came back empty, as it
-// can while the host takes it over.
-QString boxText()
-{
-    QString copied;
-    for (int attempt = 0; attempt < 3 && copied.isNull(); ++attempt)
-        copied = desktop::copiedText();
-    return copied;
-}
-
 // The width of the X window, as the window manager manages it.
 int windowWidth(const QString &window)
 {
@@ -106,7 +96,7 @@ void TestE2eKeys::altWithALetterInACleanEditorTypesNothing()
     QVERIFY(!list.isEmpty());
     QVERIFY(!host.openEditor(list, false).isEmpty());
     pressKeys(QStringList(tabs, QStringLiteral("Tab")) << key << key);
-    QCOMPARE(boxText(), held);
+    QCOMPARE(host.focusedText(), held);
     QVERIFY2(closesWithoutAsking(EditCaption), desktop::findWindow(GuardTitle).isEmpty()
                                                    ? "the editor stayed open after Esc"
                                                    : "the close guard asked: the key typed into the box");
@@ -130,12 +120,12 @@ void TestE2eKeys::altWithALetterInTheSearchBoxTypesNothing()
         QTest::qWait(attempt * 300);
         pressKeys({QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
         desktop::typeText(QStringLiteral("z"));
-        shown = boxText();
+        shown = host.focusedText();
     }
     QCOMPARE(shown, QStringLiteral("Z"));
     pressKeys({QStringLiteral("End"), QStringLiteral("alt+g"), QStringLiteral("alt+x")});
     desktop::typeText(QStringLiteral("y"));
-    QCOMPARE(boxText(), QStringLiteral("ZY"));
+    QCOMPARE(host.focusedText(), QStringLiteral("ZY"));
     QVERIFY(host.closeList(list));
 }
 

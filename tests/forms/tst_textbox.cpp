@@ -269,6 +269,8 @@ void TestTextBox::altOrMetaWithAKeyTypesNothing_data()
         row("alt and a digit") << press(Qt::Key_3, Qt::AltModifier, QStringLiteral("3")) << "ab";
         row("meta and a letter") << press(Qt::Key_X, Qt::MetaModifier, QStringLiteral("x")) << "ab";
         row("altgr types its character") << press(Qt::Key_At, Qt::GroupSwitchModifier, QStringLiteral("@")) << "ab@";
+        row("altgr held with alt types its character")
+            << press(Qt::Key_At, Qt::AltModifier | Qt::GroupSwitchModifier, QStringLiteral("@")) << "ab@";
         row("ctrl and v pastes") << paste << "ab粘";
         row("an input method commits") << commit << "ab挂号";
     }

@@ -21,6 +21,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <csignal>
+#include <utility>
+
 namespace {
 
 const QString StaticHostOption = QStringLiteral("--static-host");
@@ -68,6 +71,8 @@ private slots:
     void commandLine();
     void versionIsTheComponents();
     void passwordPromptIsChineseAndSilent();
+    void noPasswordInCommandLine_data();
+    void noPasswordInCommandLine();
 
 private:
     QTemporaryDir m_folder;
@@ -183,6 +188,7 @@ void TestHostExit::commandLine_data()
                                          QStringLiteral("FEELEDGER_REGISTRY"),
                                          QStringLiteral("FEELEDGER_COMPONENT"),
                                          QStringLiteral("PGPASSWORD"),
+                                         QStringLiteral("FEELEDGER_ODBC_PASSWORD"),
                                          QStringLiteral("FEELEDGER_STATEMENT_TIMEOUT"),
                                          QStringLiteral("默认 20"),
                                          m_folder.filePath(QStringLiteral("data/feeledger/feeledger.db")),
@@ -237,9 +243,23 @@ void TestHostExit::commandLine_data()
         << QStringList{db, QStringLiteral("postgresql://u@127.0.0.1:1/fees?sslmode=disable")}
         << QStringList{QStringLiteral("PGPASSWORD=") + secret} << 1
         << QStringList{QStringLiteral("无法打开数据库“postgresql://u@127.0.0.1:1/fees”")} << QStringList{secret};
+    const QString odbcRefused = QStringLiteral("ODBC 连接字符串中不能含有密码，请在 FEELEDGER_ODBC_PASSWORD 中给出");
     QTest::newRow("ODBC with PWD")
         << QStringList{db, QStringLiteral("odbc:DRIVER=NoSuchDriver;UID=u;PWD=%1").arg(secret)} << none << 1
-        << QStringList{QStringLiteral("无法打开数据库“odbc:DRIVER=NoSuchDriver;UID=u;PWD=***”")} << QStringList{secret};
+        << QStringList{odbcRefused, QStringLiteral("“odbc:DRIVER=NoSuchDriver;UID=u;PWD=***”")} << QStringList{secret};
+    QTest::newRow("ODBC with Pwd first")
+        << QStringList{db, QStringLiteral("odbc:Pwd=%1;DRIVER=NoSuchDriver").arg(secret)} << none << 1
+        << QStringList{odbcRefused, QStringLiteral("“odbc:Pwd=***;DRIVER=NoSuchDriver”")} << QStringList{secret};
+    QTest::newRow("ODBC with }} before ; in a braced PWD")
+        << QStringList{db, QStringLiteral("odbc:DSN=f;PWD={se}};%1};UID=u").arg(secret)} << none << 1
+        << QStringList{odbcRefused, QStringLiteral("“odbc:DSN=f;PWD=***;UID=u”")} << QStringList{secret};
+    QTest::newRow("ODBC with a braced Password")
+        << QStringList{db, QStringLiteral("odbc:DRIVER=NoSuchDriver;Password={%1;x}").arg(secret)} << none << 1
+        << QStringList{odbcRefused} << QStringList{secret};
+    QTest::newRow("ODBC, password in the environment")
+        << QStringList{db, QStringLiteral("odbc:DRIVER=NoSuchDriver;UID=u")}
+        << QStringList{QStringLiteral("FEELEDGER_ODBC_PASSWORD=") + secret} << 1
+        << QStringList{QStringLiteral("无法打开数据库“odbc:DRIVER=NoSuchDriver;UID=u”")} << QStringList{secret};
 }
 
 // The host is started in an empty folder, which it must leave empty: a refused address
@@ -301,6 +321,154 @@ void TestHostExit::passwordPromptIsChineseAndSilent()
     QCOMPARE(terminal.exitCode(), 1);
     QVERIFY2(shown.contains(QStringLiteral("无法打开数据库“postgresql://clerk@127.0.0.1:1/fees”")), qPrintable(shown));
     QVERIFY2(!shown.contains(typed), qPrintable(shown));
+}
+
+namespace {
+
+// The running demo host whose command line names `database`, and that command line
+// (its arguments NUL-separated); 0 when there is none.
+std::pair<qint64, QByteArray> hostNaming(const QString &database)
+{
+    const QString host = QFileInfo(QStringLiteral(FEELEDGER_HOST_PATH)).canonicalFilePath();
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isProcess = false;
+        const qint64 pid = entry.toLongLong(&isProcess);
+        if (!isProcess || QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() != host)
+            continue;
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        const QByteArray commandLine = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        if (commandLine.contains(database.toLocal8Bit()))
+            return {pid, commandLine};
+    }
+    return {0, QByteArray()};
+}
+
+bool holdsOpen(qint64 pid, const QString &file)
+{
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString &descriptor : QDir(folder).entryList(QDir::Files | QDir::System))
+        if (QFileInfo(folder + u'/' + descriptor).symLinkTarget() == file)
+            return true;
+    return false;
+}
+
+// An ODBC set-up for the host in `folder`: the system's drivers, and a trace of every
+// call into `trace`, in which unixODBC shows a password as one "*" per character.
+bool writeTracingOdbcSetup(const QString &folder, const QString &trace)
+{
+    QFile drivers(QStringLiteral("/etc/odbcinst.ini"));
+    QFile setup(QDir(folder).filePath(QStringLiteral("odbcinst.ini")));
+    if (!drivers.open(QIODevice::ReadOnly) || !setup.open(QIODevice::WriteOnly))
+        return false;
+    setup.write(drivers.readAll() + "\n[ODBC]\nTrace=Yes\nTraceFile=" + trace.toLocal8Bit() + '\n');
+    return true;
+}
+
+} // namespace
+
+// While a host holds its session, its command line (/proc/PID/cmdline, which every
+// local user reads) holds no password: a password given as the host takes one, from
+// the environment or typed at the terminal, reaches the database, and one given on the
+// command line is refused before any session.
+void TestHostExit::noPasswordInCommandLine_data()
+{
+    QTest::addColumn<testdb::Backend>("backend"); // ODBC goes to an SQLite file
+    QTest::addColumn<QString>("address");         // %1 the SQLite file, %2 the password, %3 the server's address
+    QTest::addColumn<QString>("passwordFrom");
+    QTest::addColumn<bool>("accepted");
+
+    const QString odbc = QStringLiteral("odbc:DRIVER=SQLite3;Database=%1;UID=clerk");
+    QTest::newRow("ODBC, from the environment") << testdb::Backend::Sqlite << odbc << "environment" << true;
+    QTest::newRow("ODBC, typed at the terminal") << testdb::Backend::Sqlite << odbc << "terminal" << true;
+    QTest::newRow("ODBC, on the command line")
+        << testdb::Backend::Sqlite << odbc + QStringLiteral(";PWD=%2") << "command line" << false;
+    QTest::newRow("URL, from the environment") << testdb::Backend::Postgres << "%3"
+                                               << "environment" << true;
+    QTest::newRow("URL, typed at the terminal") << testdb::Backend::Postgres << "%3"
+                                                << "terminal" << true;
+    QTest::newRow("URL, on the command line")
+        << testdb::Backend::Sqlite << "postgresql://clerk:%2@127.0.0.1:1/fees?x=%1"
+        << "command line" << false;
+}
+
+void TestHostExit::noPasswordInCommandLine()
+{
+    QFETCH(testdb::Backend, backend);
+    QFETCH(QString, address);
+    QFETCH(QString, passwordFrom);
+    QFETCH(bool, accepted);
+    const QString secret = QStringLiteral("cmdl1ne}Secret");
+    const desktop::HostDatabase server =
+        backend == testdb::Backend::Postgres
+            ? desktop::hostDatabase(backend, m_folder.path(), {{1, QStringLiteral("GHF"), QStringLiteral("挂号费")}})
+            : desktop::HostDatabase();
+    const QString file = m_folder.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'_') + ".db");
+    desktop::writeHostDatabase(file, {{1, QStringLiteral("GHF"), QStringLiteral("挂号费")}});
+    const QString database = QString(address)
+                                 .replace(QStringLiteral("%1"), file)
+                                 .replace(QStringLiteral("%2"), secret)
+                                 .replace(QStringLiteral("%3"), server.argument);
+    const bool odbc = database.startsWith(QLatin1String("odbc:"));
+    const auto holdsSession = [&](qint64 pid) {
+        return backend == testdb::Backend::Sqlite
+                   ? holdsOpen(pid, file)
+                   : testdb::scalar(server.connection.get(),
+                                    QStringLiteral("select count(*) from pg_stat_activity where datname = "
+                                                   "current_database() and pid <> pg_backend_pid()"))
+                             .toInt()
+                         > 0;
+    };
+    QTemporaryDir odbcSetup;
+    const QString trace = odbcSetup.filePath(QStringLiteral("trace.log"));
+    QVERIFY(writeTracingOdbcSetup(odbcSetup.path(), trace));
+    QProcessEnvironment environment = desktop::hostEnvironment(m_folder.path());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("ODBCSYSINI"), odbcSetup.path());
+    environment.remove(QStringLiteral("PGPASSWORD"));
+    if (passwordFrom == QLatin1String("environment"))
+        environment.insert(odbc ? QStringLiteral("FEELEDGER_ODBC_PASSWORD") : QStringLiteral("PGPASSWORD"), secret);
+    QProcess host;
+    host.setProcessEnvironment(environment);
+    host.setProcessChannelMode(QProcess::MergedChannels);
+    if (passwordFrom == QLatin1String("terminal")) {
+        host.start(QStringLiteral("script"),
+                   {QStringLiteral("-qec"), QStringLiteral("%1 --db '%2'").arg(FEELEDGER_HOST_PATH, database),
+                    QStringLiteral("/dev/null")});
+        QByteArray output;
+        while (!QString::fromUtf8(output).contains(QStringLiteral("的密码：")) && host.waitForReadyRead(10000))
+            output += host.readAll();
+        QVERIFY2(QString::fromUtf8(output).contains(QStringLiteral("的密码：")), output.constData());
+        host.write((secret + u'\n').toUtf8());
+    } else {
+        host.start(QStringLiteral(FEELEDGER_HOST_PATH), {QStringLiteral("--db"), database});
+    }
+    QVERIFY2(host.waitForStarted(10000), qPrintable(host.errorString()));
+
+    std::pair<qint64, QByteArray> found;
+    QElapsedTimer waiting;
+    waiting.start();
+    while (host.state() == QProcess::Running && waiting.elapsed() < 20000
+           && !((found = hostNaming(database)).first && holdsSession(found.first)))
+        QTest::qWait(50);
+    if (!accepted) {
+        QVERIFY2(host.state() == QProcess::NotRunning || host.waitForFinished(20000),
+                 "the host took a password on its command line");
+        QCOMPARE(host.exitCode(), 1);
+        QVERIFY2(!host.readAll().contains(secret.toUtf8()), "the refusal shows the password");
+        return;
+    }
+    QVERIFY2(found.first && holdsSession(found.first), host.readAll().constData());
+    QVERIFY(found.second.contains(database.toLocal8Bit()));
+    QVERIFY2(!found.second.contains(secret.toUtf8()), found.second.constData());
+    ::kill(pid_t(found.first), SIGTERM);
+    QVERIFY(host.waitForFinished(10000));
+    QVERIFY2(!host.readAll().contains(secret.toUtf8()), "the typed password was echoed");
+    if (odbc) { // the driver got it as one braced value, "}" doubled: {cmdl1ne}}Secret}
+        QFile calls(trace);
+        QVERIFY(calls.open(QIODevice::ReadOnly));
+        const QByteArray masked = ";UID=clerk;PWD=" + QByteArray(secret.size() + 3, '*') + ']';
+        QVERIFY2(calls.readAll().contains(masked), masked.constData());
+    }
 }
 
 int main(int argc, char *argv[])

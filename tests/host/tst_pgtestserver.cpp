@@ -1,5 +1,7 @@
 // scripts/pg-test-server deletes only folders it made itself: any other folder
-// given to start or stop is refused and left as it was.
+// given to start or stop is refused and left as it was. Its ports come from a
+// registry: one folder keeps its port, halted or not, and no other folder gets it
+// while the first exists.
 
 #include <QDir>
 #include <QFile>
@@ -14,23 +16,46 @@ private slots:
     void foreignFolderIsRefused_data();
     void foreignFolderIsRefused();
     void markedFolderIsRemovedByStop();
+    void portBelongsToItsFolder();
+    void haltedServerGetsItsPortBack();
 
 private:
-    // Runs the script; returns its exit code (-1 when it did not finish).
-    int runScript(const QString &command, const QString &folder);
+    // Runs the script with `registry` as its port registry (the machine's when
+    // empty); returns its exit code (-1 when it did not finish) and keeps its output
+    // in `output`.
+    int runScript(const QString &command, const QString &folder, const QString &registry = QString(),
+                  QString *output = nullptr);
+    // The port `command` prints for `folder` (port or start), 0 when it failed.
+    int portOf(const QString &command, const QString &folder, const QString &registry);
 };
 
-int TestPgTestServer::runScript(const QString &command, const QString &folder)
+int TestPgTestServer::runScript(const QString &command, const QString &folder, const QString &registry, QString *output)
 {
     const QString script = QFINDTESTDATA("../../scripts/pg-test-server");
     if (script.isEmpty())
         return -1;
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (!registry.isEmpty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("FEELEDGER_PORT_REGISTRY"), registry);
+        process.setProcessEnvironment(environment);
+    }
     process.start(QStringLiteral("bash"), {script, command, folder});
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
         return -1;
+    if (output)
+        *output = QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
     return process.exitCode();
+}
+
+int TestPgTestServer::portOf(const QString &command, const QString &folder, const QString &registry)
+{
+    QString output;
+    if (runScript(command, folder, registry, &output) != 0)
+        return 0;
+    const qsizetype at = output.lastIndexOf(QLatin1Char('='));
+    return output.mid(at + 1).toInt();
 }
 
 void TestPgTestServer::foreignFolderIsRefused_data()
@@ -70,6 +95,56 @@ void TestPgTestServer::markedFolderIsRemovedByStop()
 
     QCOMPARE(runScript(QStringLiteral("stop"), folder), 0);
     QVERIFY(!QFileInfo::exists(folder));
+}
+
+void TestPgTestServer::portBelongsToItsFolder()
+{
+    QTemporaryDir parent;
+    QVERIFY(parent.isValid());
+    const QString registry = parent.filePath(QStringLiteral("registry"));
+    const QString pooler = parent.filePath(QStringLiteral("pooler"));
+    const QString standby = parent.filePath(QStringLiteral("standby"));
+    QVERIFY(QDir().mkpath(pooler) && QDir().mkpath(standby));
+
+    const int poolerPort = portOf(QStringLiteral("port"), pooler, registry);
+    QVERIFY(poolerPort > 0);
+    QCOMPARE(portOf(QStringLiteral("port"), pooler, registry), poolerPort);
+    const int standbyPort = portOf(QStringLiteral("port"), standby, registry);
+    QVERIFY(standbyPort > 0);
+    QVERIFY(standbyPort != poolerPort);
+
+    // A folder that is gone holds no port.
+    QVERIFY(QDir(pooler).removeRecursively());
+    const QString later = parent.filePath(QStringLiteral("later"));
+    QVERIFY(QDir().mkpath(later));
+    QCOMPARE(portOf(QStringLiteral("port"), later, registry), poolerPort);
+}
+
+void TestPgTestServer::haltedServerGetsItsPortBack()
+{
+    // Started as root, the servers run as the postgres user, who must reach them.
+    QTemporaryDir parent(QDir::temp().filePath(QStringLiteral("feeledger-pg-XXXXXX")));
+    QVERIFY(parent.isValid());
+    QFile::setPermissions(parent.path(), QFile::permissions(parent.path()) | QFile::ExeGroup | QFile::ExeOther);
+    const QString registry = parent.filePath(QStringLiteral("registry"));
+    const QString first = parent.filePath(QStringLiteral("first"));
+    const QString second = parent.filePath(QStringLiteral("second"));
+    auto stopBoth = qScopeGuard([&] {
+        runScript(QStringLiteral("stop"), first, registry);
+        runScript(QStringLiteral("stop"), second, registry);
+    });
+
+    const int firstPort = portOf(QStringLiteral("start"), first, registry);
+    QVERIFY(firstPort > 0);
+    QCOMPARE(runScript(QStringLiteral("halt"), first, registry), 0);
+    const int secondPort = portOf(QStringLiteral("start"), second, registry);
+    QVERIFY(secondPort > 0);
+    QVERIFY2(secondPort != firstPort, "a halted server's port went to another folder");
+    QCOMPARE(portOf(QStringLiteral("start"), first, registry), firstPort);
+
+    QCOMPARE(runScript(QStringLiteral("stop"), first, registry), 0);
+    QCOMPARE(runScript(QStringLiteral("stop"), second, registry), 0);
+    QCOMPARE(QDir(registry).entryList(QDir::Files), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestPgTestServer)

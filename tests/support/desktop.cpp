@@ -6,13 +6,17 @@
 #include "listwin/listcolumns.h"
 #include "schema.h"
 
-#include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QtTest>
+
+#include <atomic>
+#include <csignal>
 
 namespace desktop {
 
@@ -130,22 +134,6 @@ void typeText(const QString &text, int delayMs)
     QVERIFY(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QString::number(delayMs), text}) == 0);
 }
 
-QString copiedText()
-{
-    const QString marker = QStringLiteral("\u0001nothing copied");
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    clipboard->setText(marker);
-    pressKeys({QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")});
-    QElapsedTimer waiting;
-    waiting.start();
-    while (clipboard->text() == marker) {
-        if (waiting.elapsed() > 5000)
-            return QString();
-        QTest::qWait(50);
-    }
-    return clipboard->text();
-}
-
 bool waitUntilActive(const QString &window)
 {
     // xdotool prints window ids in decimal, as search does.
@@ -166,9 +154,22 @@ bool activate(const QString &window)
     return waitUntilActive(window);
 }
 
+namespace {
+
+// A probe file of its own for every host a test starts, several sharing one folder.
+QString probeFileIn(const QString &folder)
+{
+    static std::atomic<int> hosts{0};
+    return QDir(folder).filePath(QStringLiteral("shown-texts-%1.json").arg(++hosts));
+}
+
+} // namespace
+
 Host::Host(const QString &hostPath, const QString &folder, const QString &database, const QProcessEnvironment &extra)
+    : m_probeFile(probeFileIn(folder))
 {
     QProcessEnvironment environment = hostEnvironment(folder);
+    environment.insert(QStringLiteral("FEELEDGER_TEXT_PROBE"), m_probeFile);
     environment.insert(extra);
     m_process.setProcessEnvironment(environment);
     m_process.start(hostPath, {QStringLiteral("--db"), database});
@@ -245,32 +246,32 @@ QString Host::promptText(const QString &title, int timeoutMs)
     const QString prompt = window(title, timeoutMs);
     if (prompt.isEmpty() || !activate(prompt))
         return QString();
-    // A message box's text can be selected with the mouse: a triple click on it
-    // selects all of it into the X selection. The text lies right of the icon,
-    // above the row of buttons.
-    QSize size;
-    const QStringList geometry = commandOutput(QStringLiteral("xdotool"),
-                                               {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), prompt})
-                                     .split(u'\n');
-    for (const QString &line : geometry) {
-        if (line.startsWith(QStringLiteral("WIDTH=")))
-            size.setWidth(line.mid(6).toInt());
-        else if (line.startsWith(QStringLiteral("HEIGHT=")))
-            size.setHeight(line.mid(7).toInt());
+    for (const QJsonValue &box : shownTexts().value(QStringLiteral("messageBoxes")).toArray()) {
+        if (box[QStringLiteral("title")].toString() == title)
+            return box[QStringLiteral("text")].toString();
     }
-    const QString marker = QStringLiteral("\u0001nothing selected");
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    clipboard->setText(marker, QClipboard::Selection);
-    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), prompt, QString::number(size.width() * 3 / 5),
-             QString::number((size.height() - 50) / 2), QStringLiteral("click"), QStringLiteral("--repeat"),
-             QStringLiteral("3"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1")});
+    return QStringLiteral("(the host did not tell the text)");
+}
+
+QString Host::focusedText()
+{
+    const QJsonValue focused = shownTexts().value(QStringLiteral("focused"));
+    return focused.isString() ? focused.toString() : QString();
+}
+
+QJsonObject Host::shownTexts()
+{
+    QFile::remove(m_probeFile);
+    if (!running() || ::kill(pid_t(m_process.processId()), SIGUSR1) != 0)
+        return QJsonObject();
     QElapsedTimer waiting;
     waiting.start();
-    const auto selected = [&] { return clipboard->text(QClipboard::Selection).trimmed(); };
-    while ((selected().isEmpty() || selected() == marker) && waiting.elapsed() < 5000)
-        QTest::qWait(50);
-    const QString text = selected();
-    return text.isEmpty() || text == marker ? QStringLiteral("(the text could not be selected)") : text;
+    while (!QFile::exists(m_probeFile) && waiting.elapsed() < 5000)
+        QTest::qWait(20);
+    QFile file(m_probeFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    return QJsonDocument::fromJson(file.readAll()).object();
 }
 
 bool Host::waitUntilGone(const QString &caption, int timeoutMs) const

@@ -6,6 +6,7 @@
 #include "sharedstate.h"
 #include "testdb.h"
 
+#include <QJsonObject>
 #include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -74,9 +75,6 @@ void pressKeys(const QStringList &keys);
 // Types `text` with `delayMs` between keystrokes; "\r" is the Enter key ("\n" would
 // be the line feed key).
 void typeText(const QString &text, int delayMs = 30);
-// The whole text of the focused box of the active window, copied with Ctrl+A and
-// Ctrl+C and read from the clipboard; a null text when nothing came.
-QString copiedText();
 // Waits up to WindowWaitMs until `window` is the active window; false when it did not become so.
 bool waitUntilActive(const QString &window);
 // Asks the window manager to make `window` active, and waits until it is.
@@ -104,9 +102,12 @@ public:
     // Waits for the prompt with `title`, answers it with `key` and waits until it is gone.
     bool answerPrompt(const QString &title, const QString &key);
     // The text of this host's prompt with `title`, once it is there (made active, its
-    // text selected with a triple click and read from the X selection); a null text
-    // when none came within `timeoutMs`. The prompt stays open.
+    // text told by the host's text probe, host/textprobe.h); a null text when none
+    // came within `timeoutMs`. The prompt stays open.
     QString promptText(const QString &title, int timeoutMs = WindowWaitMs);
+    // The whole text of the host's focused text box, told by its text probe; a null
+    // text when no text box has the focus or the host did not answer.
+    QString focusedText();
     // Waits up to `timeoutMs` until this host has no window with `caption`.
     bool waitUntilGone(const QString &caption, int timeoutMs = WindowWaitMs) const;
     // Whether the host still runs.
@@ -117,6 +118,11 @@ public:
     bool exitsCleanly();
 
 private:
+    // What the host shows, as its text probe writes it on SIGUSR1; empty when it did
+    // not answer within 5 s.
+    QJsonObject shownTexts();
+
+    QString m_probeFile;
     QProcess m_process;
 };
 

@@ -33,13 +33,28 @@ constexpr int WakeAnywaySeconds = 60;
 
 } // namespace
 
-Server::Server()
+Server::Server(FolderOnly)
     : m_parent(QDir::temp().filePath(QStringLiteral("feeledger-pg-XXXXXX"))),
       m_folder(m_parent.filePath(QStringLiteral("server"))), m_script(QFINDTESTDATA("../../scripts/pg-test-server"))
 {
     QFile::setPermissions(m_parent.path(), QFile::permissions(m_parent.path()) | QFile::ExeGroup | QFile::ExeOther);
+}
+
+Server::Server() : Server(FolderOnly{})
+{
+    launch({QStringLiteral("start"), m_folder});
+}
+
+Server::Server(StandbyOf standby) : Server(FolderOnly{})
+{
+    if (!standby.primary.failed())
+        launch({QStringLiteral("standby"), m_folder, standby.primary.m_folder});
+}
+
+void Server::launch(const QStringList &arguments)
+{
     const QString address =
-        outputOf(QStringLiteral("bash"), {m_script, QStringLiteral("start"), m_folder}).value_or(QString()).trimmed();
+        outputOf(QStringLiteral("bash"), QStringList{m_script} + arguments).value_or(QString()).trimmed();
     const qsizetype port = address.indexOf(QStringLiteral("port="));
     if (port >= 0)
         m_port = address.mid(port + 5).toInt();
@@ -102,6 +117,16 @@ bool Server::start() const
 bool Server::restart() const
 {
     return halt() && start();
+}
+
+bool Server::crash() const
+{
+    return scriptCommand(QStringLiteral("crash"));
+}
+
+bool Server::promote() const
+{
+    return scriptCommand(QStringLiteral("promote"));
 }
 
 QList<qint64> backendsOf(ado::_Connection *connection, const QString &name)

@@ -13,10 +13,19 @@
 
 namespace pgserver {
 
+class Server;
+
+// Names the primary of a standby server.
+struct StandbyOf {
+    const Server &primary;
+};
+
 class Server {
 public:
     // Starts the server; failed() tells whether it runs.
     Server();
+    // Starts a streaming standby of `primary`, which then waits for it on every commit.
+    explicit Server(StandbyOf standby);
     // Stops it and removes its folder.
     ~Server();
     Server(const Server &) = delete;
@@ -38,8 +47,17 @@ public:
     bool start() const;
     // halt() and start(): every session ends; true when it runs again.
     bool restart() const;
+    // An immediate stop, as a crash: nothing is shut down cleanly; true when it stopped.
+    bool crash() const;
+    // Makes a standby take writes; true once it does.
+    bool promote() const;
 
 private:
+    struct FolderOnly {};
+    // A temporary folder the postgres user can reach, with the server's folder in it.
+    explicit Server(FolderOnly);
+    // Runs scripts/pg-test-server with `arguments`; takes the port it prints.
+    void launch(const QStringList &arguments);
     // Runs scripts/pg-test-server `command` on the server's folder; true when it succeeded.
     bool scriptCommand(const QString &command) const;
 

@@ -51,7 +51,7 @@ ado::ConnectionTarget postgresTarget(const QString &database)
     ado::ConnectionTarget target;
     target.kind = ado::ConnectionTarget::Kind::Postgres;
     target.host = settings.value(QStringLiteral("host"), QStringLiteral("127.0.0.1"));
-    target.port = settings.value(QStringLiteral("port"), QStringLiteral("5432")).toInt();
+    target.port = settings.value(QStringLiteral("port"), QStringLiteral("5432"));
     target.user = settings.value(QStringLiteral("user"), QStringLiteral("postgres"));
     target.database = database;
     return target;

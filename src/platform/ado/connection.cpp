@@ -110,7 +110,7 @@ QSqlDatabase addDatabaseFor(const ConnectionTarget &target, const QString &name,
     case ConnectionTarget::Kind::Postgres: {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
         db.setHostName(target.host);
-        db.setPort(target.port);
+        db.setPort(target.port.isEmpty() ? -1 : target.port.toInt());
         db.setDatabaseName(target.database);
         db.setUserName(target.user);
         db.setPassword(password.isEmpty() ? qEnvironmentVariable("PGPASSWORD") : password);

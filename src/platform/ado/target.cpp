@@ -6,6 +6,9 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
+#include <optional>
+
 namespace ado {
 
 namespace {
@@ -71,11 +74,16 @@ QString urlWithoutPassword(const QString &url)
         return colon >= 0 && colon < query ? scheme + rest.left(colon + 1) + Masked : scheme + rest.left(query);
     static const QRegularExpression authorityEnd(QStringLiteral("[/?#]"));
     const QString authority = rest.left(rest.contains(authorityEnd) ? rest.indexOf(authorityEnd) : rest.size());
-    const qsizetype portColon = authority.indexOf(u':', authority.startsWith(u'[') ? authority.indexOf(u']') : 0);
-    static const QRegularExpression number(QStringLiteral("^[0-9]*$"));
-    if (portColon < 0 || number.match(authority.mid(portColon + 1)).hasMatch())
-        return scheme + rest.left(query);
-    return scheme + authority.left(portColon + 1) + Masked;
+    // Each HOST:PORT of a host list: from the first whose port is no number on, all is hidden.
+    qsizetype hostStart = 0;
+    for (const QString &host : authority.split(u',')) {
+        const qsizetype portColon = host.indexOf(u':', host.startsWith(u'[') ? host.indexOf(u']') : 0);
+        static const QRegularExpression number(QStringLiteral("^[0-9]*$"));
+        if (portColon >= 0 && !number.match(host.mid(portColon + 1)).hasMatch())
+            return scheme + authority.left(hostStart + portColon + 1) + Masked;
+        hostStart += host.size() + 1;
+    }
+    return scheme + rest.left(query);
 }
 
 // Where a value that begins at `start` ends: at the first ";" outside quotes ('...' or
@@ -151,25 +159,131 @@ void checkQueryKeyword(const QString &keyword, const QString &shown)
                         .arg(keyword, shown, ConnectionTarget::postgresQueryKeywords().join(QStringLiteral("、"))));
 }
 
+// A host and its port as libpq takes them; an empty port is the default one.
+struct HostAndPort {
+    QString host;
+    QString port;
+};
+
+// A port as a URL or a "port" keyword gives it: empty, or a number from 1 to 65535.
+bool isPort(const QString &text)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    return text.isEmpty() || (digits.match(text).hasMatch() && text.toInt() >= 1 && text.toInt() <= 65535);
+}
+
+// One HOST[:PORT] of a URL's host list: a name or IPv4 address (percent-encoded where
+// it is a socket folder), or an IPv6 address in brackets; nullopt when unreadable.
+std::optional<HostAndPort> urlHost(const QString &entry)
+{
+    static const QRegularExpression hostPort(
+        QStringLiteral("^(?:\\[([0-9A-Za-z:.%]+)\\]|([A-Za-z0-9._~%-]+))(?::([0-9]*))?$"));
+    const QRegularExpressionMatch match = hostPort.match(entry);
+    if (!match.hasMatch() || !isPort(match.captured(3)))
+        return std::nullopt;
+    const QString host = match.hasCaptured(1) ? match.captured(1)
+                                              : QUrl::fromPercentEncoding(match.captured(2).toUtf8());
+    if (host.isEmpty() || host.contains(u','))
+        return std::nullopt;
+    return HostAndPort{host, match.captured(3)};
+}
+
+// The host list of a URL (h1:p1,h2:p2) as libpq's host and port keywords take it:
+// the hosts comma-separated, the ports too, and the port list empty when every host
+// takes the default port. nullopt when an entry is unreadable.
+std::optional<HostAndPort> urlHostList(const QString &authority)
+{
+    HostAndPort list;
+    QStringList hosts;
+    QStringList ports;
+    for (const QString &entry : authority.split(u',')) {
+        const std::optional<HostAndPort> host = urlHost(entry);
+        if (!host)
+            return std::nullopt;
+        hosts << host->host;
+        ports << host->port;
+    }
+    list.host = hosts.join(u',');
+    if (!ports.join(QString()).isEmpty())
+        list.port = ports.join(u',');
+    return list;
+}
+
+// The host and port keywords of a URL without a host (postgresql:///fees?host=h1,h2&port=p1,p2),
+// as libpq's key=value form takes them: every host named (a name, an address or a socket
+// folder), and one port for all or one for each. nullopt when unreadable.
+std::optional<HostAndPort> queryHostList(const QString &hosts, const QString &ports)
+{
+    static const QRegularExpression host(QStringLiteral("^[A-Za-z0-9._~:%/-]+$"));
+    const QStringList hostList = hosts.split(u',');
+    const QStringList portList = ports.split(u',');
+    for (const QString &entry : hostList) {
+        if (!host.match(entry).hasMatch())
+            return std::nullopt;
+    }
+    if (!std::all_of(portList.begin(), portList.end(), isPort)
+        || (portList.size() != 1 && portList.size() != hostList.size()))
+        return std::nullopt;
+    return HostAndPort{hosts, ports};
+}
+
+// A URL's parts as libpq reads them: the user information ends at the first "@", the
+// host list at the first "/", and the database name is one path segment, decoded.
+struct UrlParts {
+    QString userInformation;
+    QString hostList; // as written, "" when the URL names no host
+    QString database;
+    QUrlQuery query;
+};
+
+std::optional<UrlParts> urlParts(const QString &description)
+{
+    const QString rest = description.mid(description.indexOf(QLatin1String("://")) + 3);
+    static const QRegularExpression urlText(QStringLiteral("^[^\\s#]*$"));
+    const qsizetype queryStart = rest.indexOf(u'?');
+    const QString place = rest.left(queryStart);
+    const qsizetype slash = place.indexOf(u'/');
+    if (!urlText.match(rest).hasMatch() || slash < 0 || place.indexOf(u'/', slash + 1) >= 0)
+        return std::nullopt;
+    const QString authority = place.left(slash);
+    const qsizetype at = authority.indexOf(u'@');
+    return UrlParts{authority.left(std::max<qsizetype>(at, 0)), authority.mid(at + 1),
+                    QUrl::fromPercentEncoding(place.mid(slash + 1).toUtf8()),
+                    QUrlQuery(queryStart < 0 ? QString() : rest.mid(queryStart + 1))};
+}
+
+// The hosts of a URL: its own host list, or the query's host and port keywords when
+// it names none.
+std::optional<HostAndPort> urlHosts(const UrlParts &url)
+{
+    const QString queryHosts = url.query.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
+    if (url.hostList.isEmpty() && !queryHosts.isEmpty())
+        return queryHostList(queryHosts, url.query.queryItemValue(QStringLiteral("port"), QUrl::FullyDecoded));
+    return urlHostList(url.hostList);
+}
+
 ConnectionTarget postgresTarget(const QString &description)
 {
     const QString shown = addressWithoutPassword(description);
-    const QUrl url(description, QUrl::StrictMode);
-    const QString database = url.path().mid(1);
-    if (!url.isValid() || url.host().isEmpty() || database.isEmpty() || database.contains(u'/') || url.hasFragment())
+    const std::optional<UrlParts> url = urlParts(description);
+    const std::optional<HostAndPort> hosts = url ? urlHosts(*url) : std::nullopt;
+    if (!hosts || url->database.isEmpty())
         refuse(QStringLiteral("无法识别 PostgreSQL 地址“%1”，应为 postgresql://用户@主机:端口/数据库").arg(shown));
-    if (!url.password().isEmpty())
+    const qsizetype colon = url->userInformation.indexOf(u':');
+    if (colon >= 0 && colon + 1 < url->userInformation.size())
         throw Error(QStringLiteral("PostgreSQL 地址中不能含有密码，请在 PGPASSWORD 中给出：“%1”").arg(shown));
     ConnectionTarget target;
     target.kind = ConnectionTarget::Kind::Postgres;
-    target.host = url.host();
-    target.port = url.port(5432);
-    target.database = database;
-    target.user = url.userName();
-    const QUrlQuery query(url);
-    for (const QPair<QString, QString> &item : query.queryItems(QUrl::FullyDecoded)) {
-        checkQueryKeyword(item.first, shown);
-        target.postgresParameters.append(item);
+    target.host = hosts->host;
+    target.port = hosts->port;
+    target.database = url->database;
+    target.user = QUrl::fromPercentEncoding(url->userInformation.left(colon).toUtf8());
+    for (const QPair<QString, QString> &item : url->query.queryItems(QUrl::FullyDecoded)) {
+        const bool hostKeyword = item.first == QLatin1String("host") || item.first == QLatin1String("port");
+        if (!hostKeyword || !url->hostList.isEmpty()) { // the hosts themselves otherwise
+            checkQueryKeyword(item.first, shown);
+            target.postgresParameters.append(item);
+        }
     }
     return target;
 }
@@ -246,7 +360,8 @@ QString addressWithoutPassword(const QString &address)
     case Form::PostgresUrl:
     case Form::OtherUrl:
         return urlWithoutPassword(address);
-    case Form::Odbc:
+    case Form::Odbc: // a key right after "odbc:" begins the string
+        return address.left(5) + keyValuesWithoutPassword(address.mid(5));
     case Form::KeyValues:
         return keyValuesWithoutPassword(address);
     case Form::OtherScheme:
@@ -256,6 +371,19 @@ QString addressWithoutPassword(const QString &address)
         break;
     }
     return address;
+}
+
+bool odbcNamesPassword(const QString &connectionString)
+{
+    return keyValuesWithoutPassword(connectionString) != connectionString;
+}
+
+QString odbcWithPassword(const QString &connectionString, const QString &password)
+{
+    const QString separator = connectionString.isEmpty() || connectionString.endsWith(u';') ? QString()
+                                                                                            : QStringLiteral(";");
+    return connectionString + separator + QStringLiteral("PWD={") + QString(password).replace(u'}', QLatin1String("}}"))
+           + u'}';
 }
 
 QString acceptedAddressForms()
