@@ -449,7 +449,7 @@ private:
             violation(entry.action, entry.id, QStringLiteral("right after the write the row differs in ") + differing);
     }
 
-    // Opens the item menu with a right click on the grid, chooses the entry of
+    // Opens the item menu with a right click on the current row, chooses the entry of
     // `key` and, when the editor opens, runs `inEditor` in it and closes the editor
     // if it stays open. Returns the outcome the prompts meanwhile reported.
     QString throughMenu(const QString &key, const std::function<void()> &inEditor, bool adding = false)
@@ -468,7 +468,8 @@ private:
         });
         editorWatch.start(2);
 
-        QTest::mouseClick(grid()->viewport(), Qt::RightButton, {}, QPoint(20, 10));
+        // On the current row, which a right click makes current again.
+        QTest::mouseClick(grid()->viewport(), Qt::RightButton, {}, grid()->visualRect(grid()->currentIndex()).center());
         auto *menuXP = list().findChild<smartmenu::SmartMenuXP *>(QStringLiteral("MenuXP"));
         QMenu *menu = menuXP ? menuXP->openMenu() : nullptr;
         QAction *entry = menu && menu->isVisible() ? menu->findChild<QAction *>(key) : nullptr;

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
-    libicu-dev libbenchmark-dev cmake ninja-build g++
+    libicu-dev libbenchmark-dev libxlsxwriter-dev python3-openpyxl cmake ninja-build g++
     xvfb xauth xfonts-base xdotool x11-utils openbox fonts-wqy-microhei qt6-translations-l10n
     postgresql libpq-dev libsqlite3-dev odbc-postgresql libsqliteodbc unixodbc
     clang libclang-rt-14-dev llvm clang-format-14

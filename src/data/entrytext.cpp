@@ -1,5 +1,7 @@
 #include "entrytext.h"
 
+#include "codepage/codepage.h"
+
 #include <QLocale>
 #include <QRegularExpression>
 #include <cmath>
@@ -34,6 +36,28 @@ QString upperCased(const QString &text)
         }
     }
     return result;
+}
+
+std::optional<QChar> fullWidthLetterAscii(int16_t gbkCode)
+{
+    // Signed code-page-936 codes: 0xA3C1 (Ａ) is -23615, 0xA3E1 (ａ) is -23583.
+    constexpr int16_t CapitalFirst = -23615, CapitalLast = -23590;
+    constexpr int16_t SmallFirst = -23583, SmallLast = -23558;
+    // Adding this to a full-width letter's code gives its ASCII letter.
+    constexpr int ToAscii = 23680;
+    if ((gbkCode >= CapitalFirst && gbkCode <= CapitalLast) || (gbkCode >= SmallFirst && gbkCode <= SmallLast))
+        return QChar(char16_t(gbkCode + ToAscii));
+    return std::nullopt;
+}
+
+QString fullWidthLettersFolded(const QString &text)
+{
+    QString folded = text;
+    for (QChar &unit : folded) {
+        if (const std::optional<QChar> ascii = fullWidthLetterAscii(codepage::gbkCode(unit)))
+            unit = *ascii;
+    }
+    return folded;
 }
 
 std::optional<double> priceValue(const QString &text)

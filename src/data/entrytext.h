@@ -15,6 +15,14 @@ QString trimSpaces(const QString &text);
 // Lower-case letters turned into capitals one for one; every other character stays.
 QString upperCased(const QString &text);
 
+// The ASCII letter of a full-width letter (Ａ to Ｚ, ａ to ｚ) given by its signed
+// code-page-936 code; none for any other code.
+std::optional<QChar> fullWidthLetterAscii(int16_t gbkCode);
+
+// `text` with each full-width letter turned into its ASCII letter, as the input
+// code generator turns them; every other character stays.
+QString fullWidthLettersFolded(const QString &text);
+
 // The value of a price text: one number (optional sign, digits, an optional "."
 // with digits, an optional exponent E with optional sign and digits) with nothing
 // but blanks around it, read with "." as the decimal point whatever the locale.

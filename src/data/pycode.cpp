@@ -1,5 +1,6 @@
 #include "pycode.h"
 
+#include "entrytext.h"
 #include "feestore.h"
 
 #include "codepage/codepage.h"
@@ -12,14 +13,10 @@ namespace MdlTariff {
 
 namespace {
 
-enum class CharacterClass { Lookup, FullWidthCapital, FullWidthSmall, LetterOrDigit, Other };
+enum class CharacterClass { Lookup, FullWidthLetter, LetterOrDigit, Other };
 
-// Signed code-page-936 codes (0xB0A1 is -20319, 0xA3C1 is -23615 ...).
+// Signed code-page-936 code of the first hanzi (0xB0A1).
 constexpr int16_t FirstHanziCode = -20319;
-constexpr int16_t FullWidthCapitalFirst = -23615, FullWidthCapitalLast = -23590;
-constexpr int16_t FullWidthSmallFirst = -23583, FullWidthSmallLast = -23558;
-// Adding this to a full-width letter's code gives its ASCII letter.
-constexpr int FullWidthToAscii = 23680;
 
 bool between(int value, int first, int last)
 {
@@ -31,10 +28,8 @@ CharacterClass classify(QChar character, int16_t code)
 {
     if (between(code, FirstHanziCode, -1))
         return CharacterClass::Lookup;
-    if (between(code, FullWidthCapitalFirst, FullWidthCapitalLast))
-        return CharacterClass::FullWidthCapital;
-    if (between(code, FullWidthSmallFirst, FullWidthSmallLast))
-        return CharacterClass::FullWidthSmall;
+    if (entrytext::fullWidthLetterAscii(code))
+        return CharacterClass::FullWidthLetter;
     const char16_t unit = character.unicode();
     if (between(unit, u'A', u'Z') || between(unit, u'a', u'z') || between(unit, u'0', u'9'))
         return CharacterClass::LetterOrDigit;
@@ -107,9 +102,8 @@ QString GetPyCode(const QString &text)
         case CharacterClass::Lookup:
             appendReading(code, records, character);
             break;
-        case CharacterClass::FullWidthCapital:
-        case CharacterClass::FullWidthSmall:
-            code += QChar(char16_t(gbk + FullWidthToAscii));
+        case CharacterClass::FullWidthLetter:
+            code += *entrytext::fullWidthLetterAscii(gbk);
             break;
         case CharacterClass::LetterOrDigit:
             code += character;

@@ -10,13 +10,20 @@
 #include "forms/textbox.h"
 #include "forms/window.h"
 #include "listcolumns.h"
+#include "listexport.h"
 #include "smartmenu/smartmenu.h"
+#include "wait/wait.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QShortcut>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -33,6 +40,34 @@ struct WindowHolder {
     }
 };
 thread_local WindowHolder holder;
+
+const QString XlsxFilter = QStringLiteral("Excel 工作簿 (*.xlsx)");
+const QString CsvFilter = QStringLiteral("CSV 文件，UTF-8 (*.csv)");
+
+// The format the clerk chose: a name's own suffix first, then the chosen type,
+// whose suffix a name without one gets.
+listexport::Format chosenFormat(QString &path, const QString &filter)
+{
+    if (path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive))
+        return listexport::Format::Csv;
+    if (path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
+        return listexport::Format::Xlsx;
+    const bool csv = filter == CsvFilter;
+    path += csv ? QStringLiteral(".csv") : QStringLiteral(".xlsx");
+    return csv ? listexport::Format::Csv : listexport::Format::Xlsx;
+}
+
+void exportNotice(const QString &text, forms::MsgIcon icon)
+{
+    forms::MsgBox({text, QStringLiteral("提示信息!"), icon, forms::MsgButtons::Ok, forms::MsgDefault::First});
+}
+
+// Text as the search keeps it: full-width letters folded as the input code
+// generator folds them (a code holds only ASCII letters), then upper-cased.
+QString searchText(const QString &typed)
+{
+    return entrytext::upperCased(entrytext::fullWidthLettersFolded(typed));
+}
 
 } // namespace
 
@@ -61,6 +96,11 @@ frmTariff::frmTariff() : QDialog(nullptr)
     connect(refresh, &QShortcut::activated, this, [this] {
         if (m_loaded)
             forms::guardHandler([this] { refreshKeepingCurrentItem(true); });
+    });
+    auto *exportKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
+    connect(exportKey, &QShortcut::activated, this, [this] {
+        if (m_loaded)
+            forms::guardHandler([this] { exportList(); });
     });
 }
 
@@ -111,6 +151,7 @@ void frmTariff::load()
 {
     IniMenu();
     m_loaded = false;
+    m_columnsLaidOut = false;
     resetControls();
     feestore::openList(MainRst);
     NeedIni = true;
@@ -183,10 +224,23 @@ void frmTariff::IniGrid()
         MdlTariff::FillGrid(*Grid, MainRst);
     }
     Grid->setFormatString(listcolumns::formatString());
-    for (const listcolumns::Layout &layout : listcolumns::Layouts)
-        Grid->setColWidth(layout.column, layout.widthTwips);
+    // Widths the clerk dragged last while the window is open.
+    if (!std::exchange(m_columnsLaidOut, true)) {
+        for (const listcolumns::Layout &layout : listcolumns::Layouts)
+            Grid->setColWidth(layout.column, layout.widthTwips);
+    }
     Grid->setRow(1);
     forms::SendKeys(Qt::Key_Left);
+    emptySearchBox();
+}
+
+// A new list starts a new search: a text left in the box would go on searching in
+// it from the next key. Emptying the box searches nothing, so the focus stays and
+// no keystroke is queued (an editor saving is still modal when the list is refilled).
+void frmTariff::emptySearchBox()
+{
+    const QScopedValueRollback quiet(m_emptyingSearchBox, true);
+    txtPinyin->assignText(QString());
 }
 
 bool frmTariff::RefreshList()
@@ -222,7 +276,7 @@ void frmTariff::refreshKeepingCurrentItem(bool tellFailure)
 
 void frmTariff::txtPinyinChange()
 {
-    if (m_loaded)
+    if (m_loaded && !m_emptyingSearchBox)
         forms::guardHandler([this] { searchCode(); });
 }
 
@@ -230,7 +284,7 @@ void frmTariff::txtPinyinChange()
 // begins with the box's text. Assigning the box's text runs this again, nested.
 void frmTariff::searchCode()
 {
-    txtPinyin->assignText(entrytext::upperCased(txtPinyin->text()));
+    txtPinyin->assignText(searchText(txtPinyin->text()));
     if (MainRst.recordCount() == 0)
         return;
     const QString beginning = entrytext::trimSpaces(txtPinyin->text());
@@ -254,7 +308,66 @@ void frmTariff::searchCode()
 // A character typed on the grid goes on the end of the search text.
 void frmTariff::gridKeyPress(quint16 &keyAscii)
 {
-    forms::guardHandler([this, keyAscii] {
-        txtPinyin->assignText(txtPinyin->text() + entrytext::upperCased(QString(QChar(keyAscii))));
-    });
+    forms::guardHandler(
+        [this, keyAscii] { txtPinyin->assignText(txtPinyin->text() + searchText(QString(QChar(keyAscii)))); });
+}
+
+// Ctrl+E and the menu's export entry: the list as the clerk sees it, to a file
+// chosen in a save dialog. One action at a time: none while another waits.
+void frmTariff::exportList()
+{
+    if (wait::active())
+        return;
+    QString filter = XlsxFilter;
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("导出费用列表"), QStringLiteral("收费列表.xlsx"),
+                                                XlsxFilter + QStringLiteral(";;") + CsvFilter, &filter);
+    if (path.isEmpty())
+        return;
+    const listexport::Format format = chosenFormat(path, filter);
+    exportListTo(path, format);
+}
+
+// The file is written on a thread of its own, the zip of a workbook included, while
+// the window shows how far it got, keeps painting and stops on Esc.
+void frmTariff::exportListTo(const QString &path, listexport::Format format)
+{
+    const listexport::Sheet sheet = listexport::sheetOf(*Grid);
+    listexport::Progress progress;
+    std::atomic<bool> done{false};
+    listexport::Outcome outcome;
+    {
+        std::thread writer([&] {
+            try {
+                outcome = listexport::writeSheet(sheet, path, format, progress);
+            } catch (...) {
+                outcome = {false, QStringLiteral("无法写入文件“%1”：内存不足").arg(path)};
+            }
+            done = true;
+        });
+        // Whatever ends the wait, a throw included, the writer stops and is joined
+        // before what it writes from goes.
+        const auto joined = qScopeGuard([&] {
+            progress.stop = true;
+            writer.join();
+        });
+        const auto finished = [&] { return done.load(); };
+        const auto howFar = [&] {
+            return QStringLiteral("正在导出费用列表：%1 / %2 项")
+                .arg(progress.rowsWritten.load())
+                .arg(sheet.rows.size());
+        };
+        if (wait::forWork(finished, wait::Clock::time_point::max(), QStringLiteral("正在导出费用列表…"), howFar)
+            != wait::Outcome::Ready) {
+            progress.stop = true;
+            while (!done) // what the writer began (a workbook's zip) it ends before it stops
+                wait::forWork(finished, wait::Clock::time_point::max(), QStringLiteral("正在停止导出…"));
+        }
+    }
+    if (outcome.stopped)
+        exportNotice(QStringLiteral("导出已停止，没有写出文件。"), forms::MsgIcon::Information);
+    else if (!outcome.failure.isEmpty())
+        exportNotice(outcome.failure, forms::MsgIcon::Warning);
+    else
+        exportNotice(QStringLiteral("费用列表已导出到“%1”，共 %2 项。").arg(path).arg(sheet.rows.size()),
+                     forms::MsgIcon::Information);
 }

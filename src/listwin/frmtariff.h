@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ado/recordset.h"
+#include "listexport.h"
 
 #include <QDialog>
 
@@ -31,7 +32,10 @@ public:
     // first activation afterwards fills the grid. Throws as showModal does.
     void load();
 
-    // Fills and formats the grid from MainRst.
+    // Writes the list as the clerk sees it to `path` and tells how that went.
+    void exportListTo(const QString &path, listexport::Format format);
+
+    // Fills and formats the grid from MainRst and empties the search box.
     void IniGrid();
     // Re-queries MainRst and fills the grid again (row 1 current). False when that
     // failed: MainRst keeps the rows it had, and the list is read again at its next
@@ -62,9 +66,11 @@ private:
     void txtPinyinChange();
     void gridKeyPress(quint16 &keyAscii);
     void refreshKeepingCurrentItem(bool tellFailure); // F5, and a stale list at activation
+    void exportList();
 
     void IniMenu();
     void searchCode();
+    void emptySearchBox();
 
     // The item menu and its actions on the grid's current row (itemmenu.cpp).
     struct MarkChange;
@@ -80,7 +86,9 @@ private:
     forms::TextBox *txtPinyin = nullptr;
     QPushButton *cmdFinish = nullptr;
     smartmenu::SmartMenuXP *MenuXP = nullptr;
-    bool NeedIni = false;     // from the load until the first activation has filled the grid
-    bool m_loaded = false;    // from the load until the unload; events outside it run nothing
-    bool m_listStale = false; // a refresh failed: MainRst may not show the table as it is
+    bool NeedIni = false;             // from the load until the first activation has filled the grid
+    bool m_loaded = false;            // from the load until the unload; events outside it run nothing
+    bool m_listStale = false;         // a refresh failed: MainRst may not show the table as it is
+    bool m_columnsLaidOut = false;    // the first fill of a showing has set the columns' widths
+    bool m_emptyingSearchBox = false; // the list was filled again: the box empties without a search
 };

@@ -32,6 +32,7 @@ const QString DeleteKey = QStringLiteral("Del");
 const QString ModifyKey = QStringLiteral("Mod");
 const QString HideKey = QStringLiteral("No");
 const QString UnhideKey = QStringLiteral("Yes");
+const QString ExportKey = QStringLiteral("Export");
 const QString HistoryKey = QStringLiteral("Hist");
 
 const QString HiddenMark = QStringLiteral("禁看");
@@ -58,6 +59,7 @@ const MenuTree ItemMenu = {
         {ModifyKey, QStringLiteral("修改费用    ")},
         {HideKey, QStringLiteral("禁止查看    ")},
         {UnhideKey, QStringLiteral("取消禁止    ")},
+        {ExportKey, QStringLiteral("导出列表    ")}, // the list to a spreadsheet file, as Ctrl+E
     },
 };
 // The last entry, where the database keeps a price history.
@@ -155,7 +157,8 @@ void frmTariff::IniMenu()
         MenuXP->menuItems().add(ItemMenu.top.key, HistoryEntry.key, HistoryEntry.caption);
 }
 
-// A right click opens the menu at the pointer; the current row stays where it was.
+// A right click opens the menu at the pointer, on the row the grid has made current
+// for it (the row under the pointer, or the current one below the last row).
 void frmTariff::gridMouseDown(qint16 button, qint16, float x, float y)
 {
     if (button != RightButton)
@@ -195,6 +198,8 @@ void frmTariff::menuXPItemClick(int index)
                 changeCurrentMark({QString(), QStringLiteral("此记录并未被禁看!"),
                                    QStringLiteral("请确定是否要恢复查看费用【"), &feestore::unhideItem});
             });
+        } else if (key == ExportKey) {
+            exportList();
         } else if (key == HistoryKey) {
             showCurrentHistory();
         }

@@ -1,3 +1,4 @@
+#include "flexgrid/firstlinedelegate.h"
 #include "flexgrid/flexgrid.h"
 #include "forms/twips.h"
 
@@ -8,6 +9,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyleOptionViewItem>
+#include <QTextDocument>
+#include <QToolTip>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -41,7 +44,7 @@ private slots:
     void clickBelowLastRowKeepsCurrentRow();
     void doubleClickRaisesDblClick_data();
     void doubleClickRaisesDblClick();
-    void headerBordersCannotBeDragged();
+    void headerBordersAreDraggedAndFitted();
     void menuKeysPressRightOnCurrentCell_data();
     void menuKeysPressRightOnCurrentCell();
     void keyPressDeliversCharacterCodes_data();
@@ -59,6 +62,10 @@ private slots:
     void cellIsDrawnAsItsFirstLineElided_data();
     void cellIsDrawnAsItsFirstLineElided();
     void accessibleTableHasTheVisibleColumnsOnly();
+    void cutCellShowsItsWholeTextInATooltip_data();
+    void cutCellShowsItsWholeTextInATooltip();
+    void cutsKeepWholeCharacters_data();
+    void cutsKeepWholeCharacters();
 
 private:
     void fillNumbered(int rows, int cols);
@@ -327,11 +334,15 @@ void TestFlexGrid::clickOnDataRow_data()
     QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("shift");
+    QTest::addColumn<int>("rowAtMouseDown");
     QTest::addColumn<int>("rowAfter");
-    QTest::newRow("left makes the row current") << Qt::LeftButton << Qt::KeyboardModifiers() << 1 << 0 << 4;
-    QTest::newRow("right leaves the row") << Qt::RightButton << Qt::KeyboardModifiers() << 2 << 0 << 2;
-    QTest::newRow("right with shift") << Qt::RightButton << Qt::KeyboardModifiers(Qt::ShiftModifier) << 2 << 1 << 2;
-    QTest::newRow("middle") << Qt::MiddleButton << Qt::KeyboardModifiers() << 4 << 0 << 4;
+    QTest::newRow("left makes the row current") << Qt::LeftButton << Qt::KeyboardModifiers() << 1 << 0 << 2 << 4;
+    // Before MouseDown, so that the menu it opens acts on the row under the pointer.
+    QTest::newRow("right makes the row current first")
+        << Qt::RightButton << Qt::KeyboardModifiers() << 2 << 0 << 4 << 4;
+    QTest::newRow("right with shift") << Qt::RightButton << Qt::KeyboardModifiers(Qt::ShiftModifier) << 2 << 1 << 4
+                                      << 4;
+    QTest::newRow("middle") << Qt::MiddleButton << Qt::KeyboardModifiers() << 4 << 0 << 2 << 4;
 }
 
 void TestFlexGrid::clickOnDataRow()
@@ -340,12 +351,16 @@ void TestFlexGrid::clickOnDataRow()
     QFETCH(Qt::KeyboardModifiers, modifiers);
     QFETCH(int, code);
     QFETCH(int, shift);
+    QFETCH(int, rowAtMouseDown);
     QFETCH(int, rowAfter);
     fillNumbered(8, 3);
     m_grid->setRow(2);
     QSignalSpy downs(m_grid, &flexgrid::FlexGrid::mouseDown);
+    int rowSeen = 0;
+    connect(m_grid, &flexgrid::FlexGrid::mouseDown, this, [&] { rowSeen = m_grid->row(); });
     const QPoint at = cellCenter(4, 1);
     QTest::mouseClick(m_grid->viewport(), button, modifiers, at);
+    QCOMPARE(rowSeen, rowAtMouseDown);
     QCOMPARE(m_grid->row(), rowAfter);
     QCOMPARE(downs.count(), 1);
     const QList<QVariant> down = downs.takeFirst();
@@ -379,6 +394,7 @@ void TestFlexGrid::clickBelowLastRowKeepsCurrentRow_data()
     QTest::addColumn<Place>("place");
     QTest::newRow("left, below the last row") << Qt::LeftButton << Place::BelowRows;
     QTest::newRow("middle, below the last row") << Qt::MiddleButton << Place::BelowRows;
+    QTest::newRow("right, below the last row") << Qt::RightButton << Place::BelowRows;
     QTest::newRow("left, right of the last column") << Qt::LeftButton << Place::RightOfColumns;
 }
 
@@ -402,19 +418,22 @@ void TestFlexGrid::doubleClickRaisesDblClick_data()
 {
     QTest::addColumn<int>("rows");
     QTest::addColumn<Place>("place");
+    QTest::addColumn<Qt::MouseButton>("button");
     QTest::addColumn<int>("doubleClicks");
     QTest::addColumn<int>("rowAfter");
-    QTest::newRow("data row") << 5 << Place::DataRow << 1 << 3;
-    QTest::newRow("empty area below the rows") << 5 << Place::BelowRows << 1 << 2;
-    QTest::newRow("header row") << 5 << Place::HeaderRow << 1 << 2;
-    QTest::newRow("vertical scroll bar") << 100 << Place::VerticalScrollBar << 0 << 2;
-    QTest::newRow("horizontal scroll bar") << 100 << Place::HorizontalScrollBar << 0 << 2;
+    QTest::newRow("data row") << 5 << Place::DataRow << Qt::LeftButton << 1 << 3;
+    QTest::newRow("empty area below the rows") << 5 << Place::BelowRows << Qt::LeftButton << 1 << 2;
+    QTest::newRow("header row") << 5 << Place::HeaderRow << Qt::LeftButton << 1 << 2;
+    QTest::newRow("header row, right button") << 5 << Place::HeaderRow << Qt::RightButton << 0 << 2;
+    QTest::newRow("vertical scroll bar") << 100 << Place::VerticalScrollBar << Qt::LeftButton << 0 << 2;
+    QTest::newRow("horizontal scroll bar") << 100 << Place::HorizontalScrollBar << Qt::LeftButton << 0 << 2;
 }
 
 void TestFlexGrid::doubleClickRaisesDblClick()
 {
     QFETCH(int, rows);
     QFETCH(Place, place);
+    QFETCH(Qt::MouseButton, button);
     QFETCH(int, doubleClicks);
     QFETCH(int, rowAfter);
     fillNumbered(rows, 2);
@@ -423,32 +442,50 @@ void TestFlexGrid::doubleClickRaisesDblClick()
     m_grid->setRow(2);
     QSignalSpy doubles(m_grid, &flexgrid::FlexGrid::dblClick);
     const auto [widget, at] = pointAt(place);
-    QTest::mouseDClick(widget, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(widget, button, Qt::NoModifier, at);
     QCOMPARE(doubles.count(), doubleClicks);
     QCOMPARE(m_grid->row(), rowAfter);
 }
 
-// The widths stay as the program sets them: neither a drag on a border nor a
-// double click on it changes one.
-void TestFlexGrid::headerBordersCannotBeDragged()
+// A drag on a border changes the column's width, a double click on it fits the
+// column to its cells' first lines and opens nothing; the program still sets
+// widths. The hidden first column's border at the second column's left edge
+// neither shows it nor moves.
+void TestFlexGrid::headerBordersAreDraggedAndFitted()
 {
     fillNumbered(3, 3);
-    m_grid->setColWidth(0, 1200);
-    m_grid->setTextMatrix(1, 0, QString(60, QLatin1Char('W')));
+    m_grid->setColWidth(0, 0);
+    m_grid->setColWidth(1, 1200);
+    const QString wide(60, QLatin1Char('W'));
+    m_grid->setTextMatrix(1, 1, wide + QStringLiteral("\n第二行"));
     QHeaderView *header = m_grid->horizontalHeader();
-    const int width = m_grid->columnWidth(0);
-    const QPoint border(header->sectionViewportPosition(0) + width - 1, header->height() / 2);
-    const QPoint dragged = border + QPoint(80, 0);
-    QTest::mousePress(header->viewport(), Qt::LeftButton, Qt::NoModifier, border);
-    QMouseEvent move(QEvent::MouseMove, dragged, header->viewport()->mapToGlobal(dragged), Qt::NoButton, Qt::LeftButton,
-                     Qt::NoModifier);
-    QApplication::sendEvent(header->viewport(), &move);
-    QTest::mouseRelease(header->viewport(), Qt::LeftButton, Qt::NoModifier, dragged);
-    QCOMPARE(m_grid->columnWidth(0), width);
-    QTest::mouseDClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, border);
-    QCOMPARE(m_grid->columnWidth(0), width);
-    m_grid->setColWidth(0, 2000);
-    QCOMPARE(m_grid->columnWidth(0), forms::twipsToPixelsX(2000));
+    QWidget *viewport = header->viewport();
+    const int width = m_grid->columnWidth(1);
+    const auto border = [&] {
+        return QPoint(header->sectionViewportPosition(1) + m_grid->columnWidth(1) - 1, header->height() / 2);
+    };
+    const auto drag = [&](QPoint from, QPoint to) {
+        QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, from);
+        QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, to);
+    };
+    QSignalSpy doubles(m_grid, &flexgrid::FlexGrid::dblClick);
+    drag(border(), border() + QPoint(80, 0));
+    QCOMPARE(m_grid->columnWidth(1), width + 80);
+    QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, border());
+    const int textWidth = m_grid->fontMetrics().horizontalAdvance(wide);
+    QVERIFY2(m_grid->columnWidth(1) >= textWidth && m_grid->columnWidth(1) < textWidth + 40,
+             qPrintable(QStringLiteral("%1 px for a line of %2 px").arg(m_grid->columnWidth(1)).arg(textWidth)));
+    QCOMPARE(doubles.count(), 0);
+    const QPoint hiddenBorder(header->sectionViewportPosition(1) + 1, header->height() / 2);
+    drag(hiddenBorder, hiddenBorder + QPoint(60, 0));
+    QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, hiddenBorder);
+    QVERIFY(m_grid->isColumnHidden(0));
+    QCOMPARE(m_grid->colWidth(0), 0);
+    m_grid->setColWidth(1, 2000);
+    QCOMPARE(m_grid->columnWidth(1), forms::twipsToPixelsX(2000));
 }
 
 void TestFlexGrid::menuKeysPressRightOnCurrentCell_data()
@@ -708,6 +745,7 @@ void TestFlexGrid::cellIsDrawnAsItsFirstLineElided_data()
     const QString line = QStringLiteral("检查前准备、检查过程与结果报告");
     QTest::newRow("first of two lines, LF") << QStringLiteral("挂号\n诊查") << QStringLiteral("挂号…");
     QTest::newRow("first of two lines, CR LF") << QStringLiteral("挂号\r\n诊查") << QStringLiteral("挂号…");
+    QTest::newRow("first of two lines, a lone CR") << QStringLiteral("挂号\r诊查") << QStringLiteral("挂号…");
     QTest::newRow("a line break first") << QStringLiteral("\n挂号") << QStringLiteral("…");
     // A line far wider than the cell shows as much of itself as a shorter one still too wide.
     QTest::newRow("one line of 350,000 characters") << line.repeated(350000 / line.size()) << line.repeated(10);
@@ -794,6 +832,81 @@ void TestFlexGrid::accessibleTableHasTheVisibleColumnsOnly()
     QCOMPARE(table->childAt(m_grid->viewport()->mapToGlobal(shown.center()).x(),
                             m_grid->viewport()->mapToGlobal(shown.center()).y()),
              cells->cellAt(2, 1));
+}
+
+void TestFlexGrid::cutCellShowsItsWholeTextInATooltip_data()
+{
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<int>("widthTwips");
+    QTest::addColumn<QString>("tooltip"); // empty: none
+    QTest::addColumn<QString>("readAs");  // by a screen reader: the first line, not cut to the width
+    QStringList lines;
+    for (int line = 1; line <= 20; ++line)
+        lines << QStringLiteral("第%1行").arg(line);
+    QTest::newRow("a text that fits") << QStringLiteral("挂号") << 2400 << QString() << QStringLiteral("挂号");
+    QTest::newRow("a code elided by the width")
+        << QStringLiteral("ABCDEFGH") << 400 << QStringLiteral("ABCDEFGH") << QStringLiteral("ABCDEFGH");
+    QTest::newRow("a short first line of three")
+        << QStringLiteral("第一行\r\n第二行\r第三行") << 2400 << QStringLiteral("第一行\n第二行\n第三行")
+        << QStringLiteral("第一行…");
+    QTest::newRow("the first twelve of twenty lines")
+        << lines.join(QLatin1Char('\n')) << 2400 << lines.mid(0, 12).join(QLatin1Char('\n')) + QStringLiteral("…")
+        << QStringLiteral("第1行…");
+    QTest::newRow("markup shows as written") << QStringLiteral("<b>加急</b>\n另收") << 2400
+                                             << QStringLiteral("<b>加急</b>\n另收") << QStringLiteral("<b>加急</b>…");
+}
+
+// The tooltip tells what the cell's drawing cut off; a screen reader reads the
+// cell's first line whole, however narrow the cell.
+void TestFlexGrid::cutCellShowsItsWholeTextInATooltip()
+{
+    QFETCH(QString, held);
+    QFETCH(int, widthTwips);
+    QFETCH(QString, tooltip);
+    QFETCH(QString, readAs);
+    m_grid->setFormatString(QStringLiteral("<说明"));
+    m_grid->setRows(2);
+    m_grid->setColWidth(0, widthTwips);
+    m_grid->setTextMatrix(1, 0, held);
+    QCoreApplication::processEvents();
+    const QPoint at = cellCenter(1, 0);
+    QHelpEvent help(QEvent::ToolTip, at, m_grid->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(m_grid->viewport(), &help);
+    if (tooltip.isEmpty()) {
+        QTRY_VERIFY(!QToolTip::isVisible());
+    } else {
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), Qt::convertFromPlainText(tooltip, Qt::WhiteSpacePre));
+    }
+    QToolTip::hideText();
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(m_grid);
+    QCOMPARE(table->tableInterface()->cellAt(0, 0)->text(QAccessible::Name), readAs);
+}
+
+void TestFlexGrid::cutsKeepWholeCharacters_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("maxLines"); // 1: firstLinePart
+    QTest::addColumn<int>("maxLength");
+    QTest::addColumn<QString>("part");
+    const QString face = QStringLiteral("a\U0001F600b");
+    QTest::newRow("first line, not half a pair") << face << 1 << 2 << QStringLiteral("a…");
+    QTest::newRow("first line, the whole pair") << face << 1 << 3 << QStringLiteral("a\U0001F600…");
+    QTest::newRow("first line ends at a lone CR") << QStringLiteral("ab\rcd") << 1 << 10 << QStringLiteral("ab…");
+    QTest::newRow("lines, not half a pair") << face << 3 << 2 << QStringLiteral("a…");
+    QTest::newRow("lines, each break one") << QStringLiteral("a\r\nb\rc\nd") << 3 << 20 << QStringLiteral("a\nb\nc…");
+    QTest::newRow("lines, all of them") << QStringLiteral("a\nb") << 3 << 20 << QStringLiteral("a\nb");
+}
+
+void TestFlexGrid::cutsKeepWholeCharacters()
+{
+    QFETCH(QString, text);
+    QFETCH(int, maxLines);
+    QFETCH(int, maxLength);
+    QFETCH(QString, part);
+    QCOMPARE(maxLines == 1 ? flexgrid::firstLinePart(text, maxLength)
+                           : flexgrid::leadingLines(text, maxLines, maxLength),
+             part);
 }
 
 QTEST_MAIN(TestFlexGrid)

@@ -103,6 +103,10 @@ private slots:
     void emptyListOnlyUpperCases_data() { testdb::addBackendColumn(); }
     void emptyListOnlyUpperCases();
     void failureDuringSearchIsShownOnce();
+    void fullWidthLettersFoldWhereverTheyComeFrom_data();
+    void fullWidthLettersFoldWhereverTheyComeFrom();
+    void refillEmptiesBoxWithoutSearching_data();
+    void refillEmptiesBoxWithoutSearching();
 };
 
 void TestCodeSearch::typedTextFindsFirstCode_data()
@@ -130,11 +134,17 @@ void TestCodeSearch::typedTextFindsFirstCode_data()
         {"underscore is no wildcard", "A_B", "", "", 2},
         {"trailing space is trimmed", "AB ", "AB ", "AB", 1},
         {"no code begins so", "AZ", "", "", 2},
+        // Full-width letters, as an input method in full-width mode types them, are
+        // folded to ASCII before they are upper-cased, as the input code generator folds them.
+        {"full-width small letters", "ｃｘ", "CX", "CX", 1},
+        {"full-width capitals", "ＡＢ", "AB", "AB", 1},
+        {"full-width on the grid after ASCII", "aｂｃ", "ABC", "ABC", 1},
+        {"full-width letter last into the box", "ｃ", "C", "CX", 2},
     };
     for (const auto &c : cases)
         for (const testdb::BackendRow &row : testdb::backendRows())
-            row(c.name) << QString::fromLatin1(c.typed) << QString::fromLatin1(c.boxText)
-                        << QString::fromLatin1(c.foundCode) << c.lastKeystrokes;
+            row(c.name) << QString::fromUtf8(c.typed) << QString::fromUtf8(c.boxText) << QString::fromUtf8(c.foundCode)
+                        << c.lastKeystrokes;
 }
 
 void TestCodeSearch::typedTextFindsFirstCode()
@@ -362,6 +372,78 @@ void TestCodeSearch::failureDuringSearchIsShownOnce()
         typeIntoBox(QStringLiteral("B"));
         QCOMPARE(searchRow(), rowOfCode("AB"));
         QCOMPARE(prompts.seen().size(), 1);
+    }));
+}
+
+void TestCodeSearch::fullWidthLettersFoldWhereverTheyComeFrom_data()
+{
+    QTest::addColumn<std::function<void(const QString &)>>("enter");
+    const auto commit = [](QWidget *target, const QString &text) {
+        target->setFocus();
+        QInputMethodEvent event;
+        event.setCommitString(text);
+        QApplication::sendEvent(target, &event);
+        deliverQueuedKeys();
+    };
+    QTest::newRow("pasted into the box") << std::function<void(const QString &)>([](const QString &text) {
+        searchBox()->setFocus();
+        searchBox()->insert(text);
+        deliverQueuedKeys();
+    });
+    QTest::newRow("an input method into the box")
+        << std::function<void(const QString &)>([commit](const QString &text) { commit(searchBox(), text); });
+    QTest::newRow("an input method on the grid")
+        << std::function<void(const QString &)>([commit](const QString &text) { commit(grid(), text); });
+}
+
+void TestCodeSearch::fullWidthLettersFoldWhereverTheyComeFrom()
+{
+    QFETCH(std::function<void(const QString &)>, enter);
+    auto connection = testdb::freshMainConn(Backend::Sqlite, searchFees());
+    QVERIFY(withList([&] {
+        enter(QStringLiteral("ｃｘ"));
+        QCOMPARE(searchBox()->text(), QStringLiteral("CX"));
+        QCOMPARE(searchRow(), rowOfCode("CX"));
+        QCOMPARE(focusName(), QStringLiteral("Grid"));
+        QVERIFY(grid()->testAttribute(Qt::WA_InputMethodEnabled)); // an input method can type there
+    }));
+}
+
+void TestCodeSearch::refillEmptiesBoxWithoutSearching_data()
+{
+    QTest::addColumn<Backend>("backend");
+    QTest::addColumn<std::function<void()>>("refill");
+    const std::pair<const char *, std::function<void()>> refills[] = {
+        {"F5", [] { QTest::keyClick(&list(), Qt::Key_F5); }},
+        {"refresh after a save", [] { QVERIFY(list().RefreshList()); }},
+    };
+    for (const testdb::BackendRow &row : testdb::backendRows())
+        for (const auto &[name, refill] : refills)
+            row(name) << refill;
+}
+
+// "AB" stays in the box until the list is filled again; then the box is empty, the
+// focus stays where it was and only the fill's own keystroke is queued. "c" typed
+// next is a new search: it finds CX, where the old text would have gone on to ABC.
+void TestCodeSearch::refillEmptiesBoxWithoutSearching()
+{
+    QFETCH(Backend, backend);
+    QFETCH(std::function<void()>, refill);
+    auto connection = testdb::freshMainConn(backend, searchFees());
+    QVERIFY(withList([&] {
+        typeIntoBox(QStringLiteral("AB"));
+        QCOMPARE(searchRow(), rowOfCode("AB"));
+        searchBox()->setFocus();
+        searchBox()->end(false);
+        KeystrokeCounter keystrokes;
+        refill();
+        QCOMPARE(searchBox()->text(), QString());
+        QCOMPARE(focusName(), QStringLiteral("txtPinyin"));
+        QCOMPARE(keystrokes.take(), QList<Qt::Key>{Qt::Key_Left});
+        deliverQueuedKeys();
+        typeAsUser(QStringLiteral("c"));
+        QCOMPARE(searchBox()->text(), QStringLiteral("C"));
+        QCOMPARE(searchRow(), rowOfCode("CX"));
     }));
 }
 

@@ -1,6 +1,7 @@
 // The code search and the grid in the real demo host: the list scrolled away
-// with the mouse wheel, a search that lands on the row already current, and
-// double clicks on the header row, driven with real keys and the mouse.
+// with the mouse wheel, a search that lands on the row already current, a search
+// after the list was read again, a right click on another row, and double clicks
+// on the header row, driven with real keys and the mouse.
 
 #include "desktop.h"
 #include "testdb.h"
@@ -58,6 +59,15 @@ int keys(const QStringList &names)
     return xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100")} + names);
 }
 
+// In code order: 【B超】 BC, 【磁共振】 CGZ, 【血常规】 XCG, 【心电图】 XDT.
+QList<testdb::Fee> clinicFees()
+{
+    return {{21, QStringLiteral("XCG"), QStringLiteral("血常规")},
+            {22, QStringLiteral("CGZ"), QStringLiteral("磁共振")},
+            {23, QStringLiteral("BC"), QStringLiteral("B超")},
+            {24, QStringLiteral("XDT"), QStringLiteral("心电图")}};
+}
+
 } // namespace
 
 class TestE2eSearch : public desktop::Fixture {
@@ -69,19 +79,27 @@ private slots:
     void keysThatTypeNoCharacterLeaveSearch_data();
     void keysThatTypeNoCharacterLeaveSearch();
     void doubleClickOnHeaderModifies();
+    void newListAndRightClickPickTheMeantItem();
 
 private:
-    // Right-clicks at `at` in the list and chooses 禁止查看, the fourth entry of
-    // the menu, which hides the current row's item; Alt+Y answers the prompt.
-    void hideCurrentItem(Host &host, const QString &list, QPoint at);
+    // Right-clicks at `at` in the list and hides the item of the row there.
+    void hideItemAt(Host &host, const QString &list, QPoint at);
+    // Chooses 禁止查看, the fourth entry of the menu just opened, which hides the
+    // current row's item; Alt+Y answers the prompt.
+    void hideFromOpenMenu(Host &host);
     // Alt+E, the exit button's access key, with the focus on the grid; the host ends.
     void exitWithAccessKey(Host &host, const QString &list);
 };
 
-void TestE2eSearch::hideCurrentItem(Host &host, const QString &list, QPoint at)
+void TestE2eSearch::hideItemAt(Host &host, const QString &list, QPoint at)
 {
     QCOMPARE(pointerTo(list, at), 0);
     QCOMPARE(xdotool({QStringLiteral("click"), QStringLiteral("3")}), 0);
+    hideFromOpenMenu(host);
+}
+
+void TestE2eSearch::hideFromOpenMenu(Host &host)
+{
     QTest::qWait(300); // the menu opens
     QCOMPARE(keys({QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
                    QStringLiteral("Return")}),
@@ -126,7 +144,7 @@ void TestE2eSearch::searchBringsCurrentRowIntoView()
     QCOMPARE(pointerTo(list, firstShownRow), 0);
     QCOMPARE(xdotool({QStringLiteral("click"), QStringLiteral("1")}), 0);
     QTest::qWait(200);
-    hideCurrentItem(host, list, firstShownRow);
+    hideItemAt(host, list, firstShownRow);
     exitWithAccessKey(host, list);
     QCOMPARE(hiddenItem(database), QString::number(FirstId));
 }
@@ -140,7 +158,7 @@ void TestE2eSearch::keysThatTypeNoCharacterLeaveSearch_data()
 
 // "k3" finds K30; a key that typed a character on the grid would end the search
 // there (no code begins so), and the "5" after it would find nothing either. As
-// it is, "K35" finds row 36, which the menu then hides.
+// it is, "K35" finds row 36, which the menu opened from the keyboard then hides.
 void TestE2eSearch::keysThatTypeNoCharacterLeaveSearch()
 {
     QFETCH(QString, key);
@@ -153,7 +171,8 @@ void TestE2eSearch::keysThatTypeNoCharacterLeaveSearch()
 
     QCOMPARE(keys({QStringLiteral("k"), QStringLiteral("3"), key, QStringLiteral("5")}), 0);
     QTest::qWait(300);
-    hideCurrentItem(host, list, desktop::listNameCell(2));
+    QCOMPARE(keys({QStringLiteral("shift+F10")}), 0);
+    hideFromOpenMenu(host);
     exitWithAccessKey(host, list);
     QCOMPARE(hiddenItem(database), QString::number(FirstId + 35));
 }
@@ -180,6 +199,35 @@ void TestE2eSearch::doubleClickOnHeaderModifies()
     QCOMPARE(xdotool({QStringLiteral("click"), QStringLiteral("1")}), 0); // the focus on the grid
     QTest::qWait(200);
     exitWithAccessKey(host, list);
+}
+
+// "bc" finds B超; F5 reads the list again and empties the box, so "xc" finds 血常规
+// (a box still holding "BC" would have found nothing for "BCX" and then 磁共振 for
+// "C"), which the menu opened from the keyboard hides. With 血常规 current, a right
+// click on 心电图 hides 心电图.
+void TestE2eSearch::newListAndRightClickPickTheMeantItem()
+{
+    const QTemporaryDir folder;
+    desktop::HostDatabase database;
+    QVERIFY_NO_ADO_ERROR(database = desktop::hostDatabase(Backend::Sqlite, folder.path(), clinicFees()));
+    Host host(HostPath, m_folder.path(), database.argument);
+    const QString list = host.listWindow();
+    QVERIFY(!list.isEmpty());
+
+    QCOMPARE(keys({QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("F5")}), 0);
+    QTest::qWait(300); // the list is read again
+    QCOMPARE(keys({QStringLiteral("x"), QStringLiteral("c"), QStringLiteral("shift+F10")}), 0);
+    hideFromOpenMenu(host);
+    hideItemAt(host, list, desktop::listNameCell(4));
+    exitWithAccessKey(host, list);
+    const auto hidden = [&](const char *aggregate) {
+        return testdb::scalar(database.connection.get(), QStringLiteral("select %1(FYID) from ZK_FYXX where CKBZ = 1")
+                                                             .arg(QLatin1String(aggregate)))
+            .toString();
+    };
+    QCOMPARE(hidden("count"), QStringLiteral("2"));
+    QCOMPARE(hidden("min"), QStringLiteral("21"));
+    QCOMPARE(hidden("max"), QStringLiteral("24"));
 }
 
 QTEST_MAIN(TestE2eSearch)

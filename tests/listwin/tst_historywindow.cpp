@@ -86,11 +86,11 @@ void TestHistoryWindow::menuOffersTheHistoryOnlyWhereItIsKept()
         QVERIFY_NO_ADO_ERROR(testdb::addPriceHistory(connection.get()));
     QVERIFY(withList([kept] {
         const smartmenu::MenuItems &items = menuXP()->menuItems();
-        QCOMPARE(items.count(), kept ? 7 : 6);
+        QCOMPARE(items.count(), kept ? 8 : 7);
         if (kept) {
-            QCOMPARE(items.at(7).key, QStringLiteral("Hist"));
-            QCOMPARE(items.at(7).caption, QStringLiteral("价格历史"));
-            QCOMPARE(items.at(7).parentKey, QStringLiteral("Edit"));
+            QCOMPARE(items.at(8).key, QStringLiteral("Hist"));
+            QCOMPARE(items.at(8).caption, QStringLiteral("价格历史"));
+            QCOMPARE(items.at(8).parentKey, QStringLiteral("Edit"));
         }
     }));
 }
@@ -116,7 +116,7 @@ void TestHistoryWindow::windowShowsTheCurrentItemsHistoryNewestFirst()
             firstRow = historyRow(window, 1);
             QTest::keyClick(window, Qt::Key_Escape);
         });
-        emit menuXP()->itemClick(7);
+        emit menuXP()->itemClick(8);
         QCOMPARE(title, QStringLiteral("价格历史"));
         QCOMPARE(rows, 3); // the header and the item's two changes
         QCOMPARE(firstRow.mid(1), (QStringList{QStringLiteral("修改"), QStringLiteral("血常规"), QStringLiteral("次"),

@@ -36,7 +36,7 @@ const QString HidePrefix = QStringLiteral("请确定是否要禁止查看费用�
 const QString UnhidePrefix = QStringLiteral("请确定是否要恢复查看费用【");
 const QStringList ChildCaptions = {QStringLiteral("添加费用    "), QStringLiteral("删除费用    "),
                                    QStringLiteral("修改费用    "), QStringLiteral("禁止查看    "),
-                                   QStringLiteral("取消禁止    ")};
+                                   QStringLiteral("取消禁止    "), QStringLiteral("导出列表    ")};
 
 // In list order: rows 1 to 3; the last one is hidden.
 QList<Fee> threeFees()
@@ -69,11 +69,12 @@ void pressOn(int row, Qt::MouseButton button, Qt::KeyboardModifiers modifiers = 
     QTest::mouseClick(grid()->viewport(), button, modifiers, nameCellCenter(row));
 }
 
-// Right-clicks `clickedRow` and clicks the entry of `key` in the menu that opens;
-// returns once the item handler has run (and whatever it opened has closed).
-bool choose(const QString &key, int clickedRow)
+// Right-clicks `clickedRow`, which makes it current, and clicks the entry of `key`
+// in the menu that opens; returns once the item handler has run (and whatever it
+// opened has closed).
+bool chooseAt(const QString &key, QPoint atViewport)
 {
-    pressOn(clickedRow, Qt::RightButton);
+    QTest::mouseClick(grid()->viewport(), Qt::RightButton, {}, atViewport);
     QMenu *menu = openMenu();
     QAction *entry = menu ? menu->findChild<QAction *>(key) : nullptr;
     if (!entry) {
@@ -83,6 +84,11 @@ bool choose(const QString &key, int clickedRow)
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(entry).center());
     QCoreApplication::processEvents(); // the item event is queued
     return true;
+}
+
+bool choose(const QString &key, int clickedRow)
+{
+    return chooseAt(key, nameCellCenter(clickedRow));
 }
 
 QList<QStringList> gridTexts()
@@ -146,6 +152,8 @@ private slots:
     void onlyTheRightButtonOpensTheMenu_data();
     void onlyTheRightButtonOpensTheMenu();
     void keyboardOpensTheMenuOnTheCurrentRow();
+    void rightClickChoosesTheRowUnderThePointer_data();
+    void rightClickChoosesTheRowUnderThePointer();
     void emptyListOnlyAdds_data() { testdb::addBackendColumn(); }
     void emptyListOnlyAdds();
     void indexWithoutActionDoesNothing();
@@ -170,6 +178,8 @@ private slots:
     void failedRefreshAfterADelete();
     void f5ReadsTheListAgain_data();
     void f5ReadsTheListAgain();
+    void f5OnAClosedConnectionKeepsTheRows_data() { testdb::addBackendColumn(); }
+    void f5OnAClosedConnectionKeepsTheRows();
 };
 
 void TestItemMenu::menuIsBuiltOnceAtEachLoad()
@@ -183,12 +193,12 @@ void TestItemMenu::menuIsBuiltOnceAtEachLoad()
             QCOMPARE(menu->geometry(), forms::twipsRect(4620, 23, 855, 375));
             QCOMPARE(menu->font().pointSizeF(), 9.75);
             const smartmenu::MenuItems &items = menu->menuItems();
-            QCOMPARE(items.count(), 6);
+            QCOMPARE(items.count(), 7);
             QCOMPARE(items.at(1).key, QStringLiteral("Edit"));
             QCOMPARE(items.at(1).caption, QStringLiteral("编辑"));
             QVERIFY(items.at(1).parentKey.isEmpty());
-            const QStringList keys = {"Add", "Del", "Mod", "No", "Yes"};
-            for (int index = 2; index <= 6; ++index) {
+            const QStringList keys = {"Add", "Del", "Mod", "No", "Yes", "Export"};
+            for (int index = 2; index <= 7; ++index) {
                 QCOMPARE(items.key(QVariant(index)), keys.at(index - 2));
                 QCOMPARE(items.at(index).caption, ChildCaptions.at(index - 2));
                 QCOMPARE(items.at(index).parentKey, QStringLiteral("Edit"));
@@ -209,7 +219,7 @@ void TestItemMenu::onlyTheRightButtonOpensTheMenu_data()
     QTest::newRow("ctrl right") << Qt::RightButton << Qt::KeyboardModifiers(Qt::ControlModifier) << true;
 }
 
-// The menu opens at the pointer with the five entries, and the current row stays.
+// The menu opens at the pointer with the six entries.
 void TestItemMenu::onlyTheRightButtonOpensTheMenu()
 {
     QFETCH(Qt::MouseButton, button);
@@ -222,8 +232,7 @@ void TestItemMenu::onlyTheRightButtonOpensTheMenu()
         pressOn(2, button, modifiers);
         QMenu *menu = openMenu();
         QCOMPARE(menu != nullptr, opens);
-        if (button == Qt::RightButton)
-            QCOMPARE(grid()->row(), 3);
+        QCOMPARE(grid()->row(), 2); // every button chooses the row under the pointer
         if (!menu)
             return;
         QStringList captions;
@@ -271,6 +280,35 @@ void TestItemMenu::keyboardOpensTheMenuOnTheCurrentRow()
     QCOMPARE(testdb::countRows(connection.get(), QStringLiteral("ZK_FYXX")), 3);
 }
 
+void TestItemMenu::rightClickChoosesTheRowUnderThePointer_data()
+{
+    QTest::addColumn<std::function<QPoint()>>("pointer");
+    QTest::addColumn<QString>("name"); // of the item the delete prompt asks about
+    QTest::addColumn<int>("rowAfter");
+    QTest::newRow("another row") << std::function<QPoint()>([] { return nameCellCenter(3); }) << QStringLiteral("检查")
+                                 << 3;
+    QTest::newRow("below the last row") << std::function<QPoint()>([] {
+        return QPoint(nameCellCenter(1).x(), grid()->viewport()->height() - 5);
+    }) << QStringLiteral("挂号") << 2;
+}
+
+// With row 2 current, the menu acts on the row right-clicked; below the rows, on
+// the current one.
+void TestItemMenu::rightClickChoosesTheRowUnderThePointer()
+{
+    QFETCH(std::function<QPoint()>, pointer);
+    QFETCH(QString, name);
+    QFETCH(int, rowAfter);
+    auto connection = testdb::freshMainConn(Backend::Sqlite, threeFees());
+    Prompts prompts; // the delete prompt gets its default answer, No
+    QVERIFY(withList([&] {
+        grid()->setRow(2);
+        QVERIFY(chooseAt(QStringLiteral("Del"), pointer()));
+        QCOMPARE(grid()->row(), rowAfter);
+    }));
+    QCOMPARE(prompts.texts(), QStringList{confirmation(DeletePrefix, name)});
+}
+
 // Only the empty data row is there: every entry but add, and the double click, do nothing.
 void TestItemMenu::emptyListOnlyAdds()
 {
@@ -299,7 +337,7 @@ void TestItemMenu::indexWithoutActionDoesNothing()
     Prompts prompts;
     EditorWatch editors;
     QVERIFY(withList([&] {
-        for (const int index : {1, 0, 7, -1})
+        for (const int index : {1, 0, 8, -1})
             emit menuXP()->itemClick(index);
         QCoreApplication::processEvents();
     }));
@@ -312,11 +350,7 @@ void TestItemMenu::modifyOpensEditorOnCurrentRow_data()
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<std::function<void()>>("modify");
     const std::pair<const char *, std::function<void()>> ways[] = {
-        {"menu entry",
-         [] {
-             grid()->setRow(2);
-             QVERIFY(choose(QStringLiteral("Mod"), 1));
-         }},
+        {"menu entry", [] { QVERIFY(choose(QStringLiteral("Mod"), 2)); }},
         // Its first click makes the row current.
         {"double click on the row",
          [] { QTest::mouseDClick(grid()->viewport(), Qt::LeftButton, {}, nameCellCenter(2)); }},
@@ -339,8 +373,7 @@ void TestItemMenu::modifyOpensEditorOnCurrentRow_data()
             row(name) << modify;
 }
 
-// Every way ends on row 2 and acts on it; the menu entry on the current row, not
-// on the clicked one.
+// Every way ends on row 2 and acts on it; the menu entry on the row right-clicked.
 void TestItemMenu::modifyOpensEditorOnCurrentRow()
 {
     QFETCH(Backend, backend);
@@ -383,8 +416,7 @@ void TestItemMenu::markAlreadyThereOnlyTellsSo()
         QVERIFY_NO_ADO_ERROR(
             connection->Execute(QStringLiteral("update ZK_FYXX set CKBZ = ? where FYID = ?"), {flipped, id}));
         const QList<QStringList> before = gridTexts();
-        grid()->setRow(row);
-        QVERIFY(choose(key, 1));
+        QVERIFY(choose(key, row));
         QCOMPARE(gridTexts(), before);
         QCOMPARE(grid()->row(), row);
     }));
@@ -452,7 +484,6 @@ void TestItemMenu::enterAtRealPromptAnswersNo()
     });
     QVERIFY(withList([&] {
         const QList<QStringList> before = gridTexts();
-        grid()->setRow(2);
         QVERIFY(choose(QStringLiteral("Del"), 2));
         QTRY_COMPARE(boxes.size(), 1);
         QCOMPARE(gridTexts(), before);
@@ -488,8 +519,7 @@ void TestItemMenu::deleteRefillsWithRowOneCurrent()
         expected.removeAt(row);
         if (items == 1)
             expected << QStringList(listcolumns::Count, QString()); // the empty row of an empty list
-        grid()->setRow(row);
-        QVERIFY(choose(QStringLiteral("Del"), 1));
+        QVERIFY(choose(QStringLiteral("Del"), row));
         QCOMPARE(gridTexts(), expected);
         QCOMPARE(grid()->row(), 1);
         QCOMPARE(list().MainRst.recordCount(), items - 1);
@@ -531,8 +561,7 @@ void TestItemMenu::hideAndUnhideChangeOnlyTheMark()
     QVERIFY(withList([&] {
         QList<QStringList> expected = gridTexts();
         expected[row][listcolumns::Mark] = mark;
-        grid()->setRow(row);
-        QVERIFY(choose(key, 1));
+        QVERIFY(choose(key, row));
         QCOMPARE(gridTexts(), expected);
         QCOMPARE(grid()->row(), row);
         QVERIFY(list().MainRst.eof());
@@ -590,8 +619,7 @@ void TestItemMenu::failedStepShowsFailureNotice()
         if (!idText.isEmpty())
             grid()->setTextMatrix(row, listcolumns::Id, idText);
         const QList<QStringList> before = gridTexts();
-        grid()->setRow(row);
-        QVERIFY(choose(key, 1));
+        QVERIFY(choose(key, row));
         QCOMPARE(gridTexts(), before);
         QCOMPARE(grid()->row(), row);
         QCOMPARE(forms::mousePointer(grid()), forms::MousePointer::Default);
@@ -635,8 +663,7 @@ void TestItemMenu::actionOnAnItemAnotherClerkDeleted()
     QVERIFY(withList([&] {
         const ComPtr<ado::Connection> other = testdb::sameDatabase(backend);
         QVERIFY_NO_ADO_ERROR(other->Execute(QStringLiteral("delete from ZK_FYXX where FYID=?"), {fee.id}));
-        grid()->setRow(row);
-        QVERIFY(choose(key, 1));
+        QVERIFY(choose(key, row));
         QCOMPARE(listwindow::rowOfCode(fee.code), 0);
         QCOMPARE(list().MainRst.recordCount(), 2);
         QCOMPARE(forms::mousePointer(grid()), forms::MousePointer::Default);
@@ -679,10 +706,9 @@ void TestItemMenu::lostConnectionIsToldAsSuch()
     Prompts prompts;
     prompts.answer(confirmation(DeletePrefix, fee.name), MsgAnswer::Yes);
     QVERIFY(withList([&] {
-        grid()->setRow(2);
         flaky->failNext(QStringLiteral("delete from ZK_FYXX"), failure,
                         afterRunning ? FlakyConnection::When::After : FlakyConnection::When::Before);
-        QVERIFY(choose(QStringLiteral("Del"), 1));
+        QVERIFY(choose(QStringLiteral("Del"), 2));
         QCOMPARE(flaky->failuresRaised(), 1);
         QCOMPARE(list().MainRst.recordCount(), failure == ado::Failure::OutcomeUnknown ? itemsAfter : 3);
         QCOMPARE(forms::mousePointer(grid()), forms::MousePointer::Default);
@@ -769,6 +795,26 @@ void TestItemMenu::f5ReadsTheListAgain()
                      otherClerk.contains(QLatin1String("CKBZ=1")) ? Hidden : QString());
     }));
     QVERIFY(prompts.texts().isEmpty());
+}
+
+// The host closed its connection while the list is open: F5 tells the refresh
+// failed and the grid keeps the rows and the record set it had, as after any
+// failed refresh.
+void TestItemMenu::f5OnAClosedConnectionKeepsTheRows()
+{
+    QFETCH(Backend, backend);
+    auto connection = testdb::freshMainConn(backend, threeFees());
+    Prompts prompts;
+    QVERIFY(withList([&] {
+        grid()->setRow(2);
+        const QList<QStringList> before = gridTexts();
+        connection->close();
+        QTest::keyClick(grid(), Qt::Key_F5);
+        QCOMPARE(gridTexts(), before);
+        QCOMPARE(grid()->row(), 2);
+        QCOMPARE(list().MainRst.recordCount(), 3);
+    }));
+    QCOMPARE(prompts.texts(), QStringList{QStringLiteral("费用列表未能刷新。")});
 }
 
 QTEST_MAIN(TestItemMenu)

@@ -9,6 +9,7 @@
 
 #include <QAccessible>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
@@ -53,6 +54,7 @@ private slots:
     void laterActivationDoesNotRefill();
     void secondShowingRereadsTheTable_data() { testdb::addBackendColumn(); }
     void secondShowingRereadsTheTable();
+    void widthsLastUntilTheWindowCloses();
     void everyShowingIsCentredOnTheScreen();
     void everyControlHasAnAccessibleName();
     void iniGridBringsFirstRowIntoView();
@@ -93,6 +95,24 @@ void TestListWindow::columnTableGivesTheGridFormat()
     for (const listcolumns::Layout &layout : listcolumns::Layouts)
         widths << layout.widthTwips;
     QCOMPARE(widths, ColWidths);
+}
+
+// A width the clerk dragged survives the list being filled again; the next showing
+// starts from the designed widths.
+void TestListWindow::widthsLastUntilTheWindowCloses()
+{
+    auto connection = testdb::freshMainConn(Backend::Sqlite, mixedFees());
+    QVERIFY(withList([&] {
+        const int dragged = grid()->columnWidth(listcolumns::Name) + 70;
+        grid()->horizontalHeader()->resizeSection(listcolumns::Name, dragged);
+        QVERIFY(list().RefreshList());
+        QCOMPARE(grid()->columnWidth(listcolumns::Name), dragged);
+        QVERIFY(grid()->isColumnHidden(listcolumns::Id));
+    }));
+    QVERIFY(withList([] {
+        for (int col = 0; col < ColWidths.size(); ++col)
+            QVERIFY2(qAbs(grid()->colWidth(col) - ColWidths.at(col)) <= 15, qPrintable(HeaderTexts.at(col)));
+    }));
 }
 
 void TestListWindow::emptyTableShowsHeaderAndOneEmptyRow()

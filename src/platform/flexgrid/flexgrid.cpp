@@ -9,6 +9,7 @@
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <cmath>
@@ -89,9 +90,13 @@ FlexGrid::FlexGrid(QWidget *parent) : QTableView(parent), m_model(new GridModel(
     verticalHeader()->setMinimumSectionSize(0);
     verticalHeader()->setDefaultSectionSize(forms::twipsToPixelsY(RowHeightTwips));
     horizontalHeader()->setSectionsClickable(false);
-    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed); // widths are the program's alone
+    // The user drags a border to widen or narrow a column; a double click on it fits
+    // the column to its contents (the table view's own answer to it).
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->viewport()->installEventFilter(this);
+    // A double click on the header row away from a border.
+    connect(horizontalHeader(), &QHeaderView::sectionDoubleClicked, this, &FlexGrid::dblClick);
     m_model->resize(2, 2);
     keepRowCurrent();
 }
@@ -281,19 +286,50 @@ void FlexGrid::keyPressEvent(QKeyEvent *event)
         event->ignore(); // not to the view's own keyboard search either
         return;
     }
+    emitKeyPresses(text);
+    event->accept();
+}
+
+// Text an input method commits is typed as its characters would be, never a
+// keyboard search of the view's own.
+void FlexGrid::inputMethodEvent(QInputMethodEvent *event)
+{
+    emitKeyPresses(event->commitString());
+    event->accept();
+}
+
+void FlexGrid::focusInEvent(QFocusEvent *event)
+{
+    QTableView::focusInEvent(event);
+    acceptInputMethods();
+}
+
+// The view enables input methods on editable cells only, again at each focus and
+// current change; an input method types on the grid as into a box.
+void FlexGrid::acceptInputMethods()
+{
+    setAttribute(Qt::WA_InputMethodEnabled);
+}
+
+void FlexGrid::emitKeyPresses(const QString &text)
+{
     for (const QChar character : text) {
         quint16 keyAscii = character.unicode();
         emit keyPress(keyAscii);
     }
-    event->accept();
 }
 
 void FlexGrid::mousePressEvent(QMouseEvent *event)
 {
+    const QModelIndex pressed = indexAt(event->position().toPoint());
+    // A right click on a cell makes its row current before MouseDown, so that
+    // whatever MouseDown opens acts on the row under the pointer.
+    if (event->button() == Qt::RightButton && pressed.isValid())
+        setCurrentIndex(pressed);
     emitMouseDown(viewport(), event);
-    // A right click, or a click beside the cells, leaves the current row where it
-    // was, highlighted, so that the user sees which row the menu acts on.
-    if (event->button() != Qt::RightButton && indexAt(event->position().toPoint()).isValid())
+    // A click beside the cells leaves the current row where it was, highlighted,
+    // so that the user sees which row the menu acts on.
+    if (event->button() != Qt::RightButton && pressed.isValid())
         QTableView::mousePressEvent(event);
     else
         event->accept();
@@ -306,16 +342,17 @@ void FlexGrid::mouseDoubleClickEvent(QMouseEvent *event)
         emit dblClick();
 }
 
-// The header row is part of the grid: presses raise MouseDown and double clicks
-// DblClick there as on the cells.
+// The header row is part of the grid: presses raise MouseDown there as on the
+// cells. A left double click away from a border raises DblClick through the
+// header; other buttons' double clicks neither do nor fit a column.
 bool FlexGrid::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == horizontalHeader()->viewport()) {
         if (event->type() == QEvent::MouseButtonPress)
             emitMouseDown(horizontalHeader()->viewport(), static_cast<QMouseEvent *>(event));
         else if (event->type() == QEvent::MouseButtonDblClick
-                 && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
-            emit dblClick();
+                 && static_cast<QMouseEvent *>(event)->button() != Qt::LeftButton)
+            return true;
     }
     return QTableView::eventFilter(watched, event);
 }
@@ -333,6 +370,7 @@ void FlexGrid::contextMenuEvent(QContextMenuEvent *event)
 void FlexGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
     QAbstractItemView::currentChanged(current, previous); // not the table view's events, which count hidden columns
+    acceptInputMethods();
     if (current.isValid() && hasFocus())
         tellAssistiveTools(QAccessible::Focus, current);
 }

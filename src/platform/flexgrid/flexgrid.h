@@ -18,7 +18,9 @@ class GridModel;
 // fixed header row (shown as the header), data rows 1 to rows() - 1, no fixed
 // column. Cells live in a plain model; there is no widget per cell. Nothing is
 // edited in place and typed characters go to keyPress, not to a keyboard search.
-// Column widths are the program's: the user cannot drag the header's borders.
+// The user can drag a header border to change a column's width, and double-click
+// it to fit the column to its contents; hidden columns stay hidden. A cell drawn
+// cut shows its whole text in a tooltip.
 // Operations on a row or column that does not exist throw std::out_of_range.
 class FlexGrid : public QTableView {
     Q_OBJECT
@@ -54,18 +56,22 @@ public:
 
 signals:
     // A left double click on the cells, the empty area beside them or the header
-    // row; the scroll bars are not part of it.
+    // row away from its borders; the scroll bars are not part of it.
     void dblClick();
     // The character code of a key press, as a window's KeyPress would see it:
     // printable characters and control characters such as Backspace (8) and
-    // Enter (13). Esc and Tab are left to the window.
+    // Enter (13), and each character an input method commits. Esc and Tab are
+    // left to the window.
     void keyPress(quint16 &keyAscii);
     // button: 1 left, 2 right, 4 middle; shift: 1 Shift, 2 Ctrl, 4 Alt;
-    // x, y in twips from the grid's top left.
+    // x, y in twips from the grid's top left. A right press on a cell has made
+    // its row current by then; elsewhere the current row stays.
     void mouseDown(qint16 button, qint16 shift, float x, float y);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override; // the mouse on the header row
@@ -76,6 +82,8 @@ protected:
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
 
 private:
+    void acceptInputMethods();
+    void emitKeyPresses(const QString &text);
     void emitMouseDown(const QWidget *source, const QMouseEvent *event);
     void emitMouseDownAt(qint16 button, qint16 shift, QPoint atGrid);
     void pressRightOnCurrentCell();
