@@ -97,7 +97,38 @@ void findMissingRights(ado::_Connection *connection, MissingIndex *missing)
         missing->schemaWithoutCreate = rows.value(0, 3).toString();
 }
 
+// One row per change: the item, its prices before and after, the action, who and when.
+// LSID orders the changes of one moment as they were written.
+QString priceHistoryStatement(ado::Dialect dialect)
+{
+    const QString key = dialect == ado::Dialect::PostgreSQL
+                            ? QStringLiteral("LSID bigint generated always as identity primary key")
+                            : QStringLiteral("LSID integer primary key autoincrement");
+    const QString time = dialect == ado::Dialect::PostgreSQL ? QStringLiteral("timestamp with time zone")
+                                                             : QStringLiteral("varchar(19)");
+    return QStringLiteral("create table ZK_FYJGLS (%1, "
+                          "FYID integer not null, "
+                          "FYMC varchar(64), "
+                          "DW varchar(8), "
+                          "YDJ double precision, "
+                          "XDJ double precision, "
+                          "YBZJG double precision, "
+                          "XBZJG double precision, "
+                          "CZ varchar(16) not null, "
+                          "CZY varchar(64) not null, "
+                          "CZSJ %2 not null)")
+        .arg(key, time);
+}
+
 } // namespace
+
+void createPriceHistoryIfMissing(ado::_Connection *connection)
+{
+    if (hasTable(connection, QStringLiteral("ZK_FYJGLS")))
+        return;
+    connection->Execute(priceHistoryStatement(connection->dialect()));
+    connection->Execute(QStringLiteral("create index ZK_FYJGLS_FYID on ZK_FYJGLS (FYID)"));
+}
 
 const QString NameAndUnitIndex = QStringLiteral("ZK_FYXX_FYMC_DW");
 

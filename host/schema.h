@@ -18,6 +18,11 @@ struct NameAndUnit {
     QString unit;
 };
 
+// Creates the price history table ZK_FYJGLS and its index on FYID when missing
+// (SQLite and PostgreSQL; through ODBC too). The component keeps a history where the
+// table exists. Throws ado::Error.
+void createPriceHistoryIfMissing(ado::_Connection *connection);
+
 // The unique index on the fee items' name and unit.
 extern const QString NameAndUnitIndex;
 

@@ -22,6 +22,7 @@ MissingIndex setUpDatabase(ado::_Connection *connection, Samples samples)
     MissingIndex missing;
     inWriteTransaction(connection, [&] {
         createTablesIfMissing(connection);
+        createPriceHistoryIfMissing(connection);
         missing = createNameAndUnitIndexIfMissing(connection);
         if (tableIsEmpty(connection, QStringLiteral("GY_HZBM")))
             fillCharacterTable(connection);

@@ -80,6 +80,7 @@ private:
     void openEditor(bool isNew);
     void deleteCurrentItem();
     void changeCurrentMark(const MarkChange &change);
+    void showCurrentHistory();
 
     QLabel *ZeroLabel = nullptr;
     forms::TextBox *txtPinyin = nullptr;

@@ -6,10 +6,12 @@
 #include "data/causelog.h"
 #include "data/entrytext.h"
 #include "data/feestore.h"
+#include "data/pricehistory.h"
 #include "editwin/frmedittariff.h"
 #include "flexgrid/flexgrid.h"
 #include "forms/guard.h"
 #include "forms/msgbox.h"
+#include "frmpricehistory.h"
 #include "listcolumns.h"
 #include "smartmenu/smartmenu.h"
 #include "writenotices.h"
@@ -32,6 +34,7 @@ const QString ModifyKey = QStringLiteral("Mod");
 const QString HideKey = QStringLiteral("No");
 const QString UnhideKey = QStringLiteral("Yes");
 const QString ExportKey = QStringLiteral("Export");
+const QString HistoryKey = QStringLiteral("Hist");
 
 const QString HiddenMark = QStringLiteral("禁看");
 const QString NoticeTitle = QStringLiteral("提示信息!");
@@ -60,6 +63,8 @@ const MenuTree ItemMenu = {
         {ExportKey, QStringLiteral("导出列表    ")}, // the list to a spreadsheet file, as Ctrl+E
     },
 };
+// The last entry, where the database keeps a price history.
+const MenuEntry HistoryEntry = {HistoryKey, QStringLiteral("价格历史")};
 
 // A position in twips rounded to a whole twip, halves to even (the default rounding mode).
 int wholeTwips(double twips)
@@ -158,13 +163,17 @@ struct frmTariff::MarkChange {
     feestore::WriteResult (*statement)(const feestore::StoredItem &listed);
 };
 
-// Runs once per load: the items of the window's previous showing go first.
+// Runs once per load: the items of the window's previous showing go first. Whether
+// the database keeps a price history is asked again at each load.
 void frmTariff::IniMenu()
 {
+    pricehistory::detect();
     MenuXP->menuItems().clear();
     MenuXP->menuItems().add(QString(), ItemMenu.top.key, ItemMenu.top.caption);
     for (const MenuEntry &child : ItemMenu.children)
         MenuXP->menuItems().add(ItemMenu.top.key, child.key, child.caption);
+    if (pricehistory::kept())
+        MenuXP->menuItems().add(ItemMenu.top.key, HistoryEntry.key, HistoryEntry.caption);
 }
 
 // A right click opens the menu at the pointer, on the row the grid has made current
@@ -210,6 +219,8 @@ void frmTariff::menuXPItemClick(int index)
             });
         } else if (key == ExportKey) {
             exportList();
+        } else if (key == HistoryKey) {
+            showCurrentHistory();
         }
     });
 }
@@ -235,6 +246,15 @@ void frmTariff::deleteCurrentItem()
     if (writeCurrentItem(*this, &feestore::deleteItem) && !RefreshList())
         forms::MsgBox(writenotices::listNotRefreshed(writenotices::Subject::Action));
     Grid->setMousePointer(forms::MousePointer::Default);
+}
+
+// The history window reads the item's history each time it opens.
+void frmTariff::showCurrentHistory()
+{
+    if (currentCell(*Grid, listcolumns::Id).isEmpty())
+        return;
+    frmPriceHistory history(this);
+    history.showHistory(currentId(*Grid), entrytext::trimSpaces(currentCell(*Grid, listcolumns::Name)));
 }
 
 // Only the one cell changes: MainRst keeps the old mark until its next re-query.

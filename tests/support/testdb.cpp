@@ -105,6 +105,7 @@ ComPtr<ado::Connection> freshPostgres()
     auto connection = openPostgres(processDatabaseName());
     connection->Execute(QStringLiteral("drop table if exists ZK_FYXX"));
     connection->Execute(QStringLiteral("drop table if exists GY_HZBM"));
+    connection->Execute(QStringLiteral("drop table if exists ZK_FYJGLS"));
     return connection;
 }
 
@@ -226,6 +227,11 @@ QString databaseAddress(Backend backend)
         .arg(target.user, target.host)
         .arg(target.port)
         .arg(target.database);
+}
+
+void addPriceHistory(ado::_Connection *connection)
+{
+    demodb::createPriceHistoryIfMissing(connection);
 }
 
 void insertFee(ado::_Connection *connection, const Fee &fee)

@@ -68,6 +68,8 @@ struct Fee {
     QVariant description = QString();
 };
 void insertFee(ado::_Connection *connection, const Fee &fee);
+// Gives the database the price history table, as the demo host does.
+void addPriceHistory(ado::_Connection *connection);
 void insertCharacter(ado::_Connection *connection, const QString &hz, const QVariant &py);
 
 // Makes `connection` MainConn; the caller keeps its own reference too.
