@@ -28,6 +28,7 @@
 // violation, 2 when the run could not be made.
 
 #include "data/mainconn.h"
+#include "data/pricehistory.h"
 #include "data/pycode.h"
 #include "editorwindow.h"
 #include "flexgrid/flexgrid.h"
@@ -599,6 +600,34 @@ private:
     QStringList m_violations;
 };
 
+// Every change a client was told was made left one history row, and no other did.
+void checkPriceHistory(ado::_Connection *connection, const std::vector<ClientLog> &logs, Checks &checks)
+{
+    using pricehistory::Action;
+    const std::pair<QString, Action> kinds[] = {{QStringLiteral("add"), Action::Add},
+                                                {QStringLiteral("edit"), Action::Edit},
+                                                {QStringLiteral("delete"), Action::Delete},
+                                                {QStringLiteral("hide"), Action::Hide},
+                                                {QStringLiteral("unhide"), Action::Unhide}};
+    for (const auto &[kind, action] : kinds) {
+        int told = 0;
+        for (const ClientLog &log : logs) {
+            for (const LogEntry &entry : log.entries)
+                told += entry.action == kind && entry.outcome == Ok ? 1 : 0;
+        }
+        ado::Recordset rows;
+        rows.open(QStringLiteral("select count(*) from ZK_FYJGLS where CZ = ?"), connection, ado::adOpenStatic,
+                  ado::adLockReadOnly, ado::adOptionUnspecified, {pricehistory::actionText(action)});
+        const int kept = rows.value(0).toInt();
+        if (kept != told)
+            checks.fail(QStringLiteral("%1 clients were told of %2 %3s, the price history holds %4")
+                            .arg(logs.size())
+                            .arg(told)
+                            .arg(kind)
+                            .arg(kept));
+    }
+}
+
 // One action of one client.
 struct Action {
     int client;
@@ -1092,6 +1121,7 @@ int runLoad(const RunOptions &options)
                                            "group by coalesce(FYMC, ''), coalesce(DW, '') having count(*) > 1"),
                             QStringLiteral("name and unit twice"));
         RunCheck(logs, options.seed, checks).against(readRows(connection.get()));
+        checkPriceHistory(connection.get(), logs, checks);
     } catch (const ado::Error &error) {
         checks.fail(QStringLiteral("cannot check the table: ") + error.message());
     }

@@ -126,6 +126,15 @@ void createPriceHistoryIfMissing(ado::_Connection *connection)
 {
     if (hasTable(connection, QStringLiteral("ZK_FYJGLS")))
         return;
+    // Asked beforehand, as for the index: a refused statement would abort the set-up's
+    // transaction. The list works without a history; the administrator is told.
+    if (connection->dialect() == ado::Dialect::PostgreSQL
+        && !firstValue(connection, QStringLiteral("select has_schema_privilege(current_schema(), 'CREATE')"), {})
+                .toBool()) {
+        qWarning("警告：价格历史表 ZK_FYJGLS 未建立，当前数据库用户无权在其模式中建表；费用价格的变动不会被记录。"
+                 "以有此权限的用户运行一次即可建立。");
+        return;
+    }
     connection->Execute(priceHistoryStatement(connection->dialect()));
     connection->Execute(QStringLiteral("create index ZK_FYJGLS_FYID on ZK_FYJGLS (FYID)"));
 }

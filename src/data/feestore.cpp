@@ -3,6 +3,7 @@
 #include "causelog.h"
 #include "mainconn.h"
 #include "nextid.h"
+#include "pricehistory.h"
 
 #include "ado/error.h"
 
@@ -210,7 +211,7 @@ WriteResult withDuplicateCheck(const std::function<bool()> &duplicate, const std
     }
 }
 
-// Ends the add's own transaction after a failure, which the caller is told; a rollback
+// Ends a step's own transaction after a failure, which the caller is told; a rollback
 // that fails too (the connection gone) has nothing left to undo.
 void rollBackQuietly(ado::_Connection *connection)
 {
@@ -221,7 +222,7 @@ void rollBackQuietly(ado::_Connection *connection)
 }
 
 // A commit that fails leaves SQLite's transaction open, and PostgreSQL's to be ended.
-void endAdd(ado::_Connection *connection, bool written)
+void endStep(ado::_Connection *connection, bool written)
 {
     try {
         if (written)
@@ -234,28 +235,67 @@ void endAdd(ado::_Connection *connection, bool written)
     }
 }
 
-// Runs `add` so that no other add chooses an identifier between this one's duplicate
-// check, GetNextID and insert: in a short transaction of its own that holds
-// PostgreSQL's advisory lock to its end (no session state survives it, so this works
-// behind a transaction pooler) or SQLite's write lock (begin immediate). Inside a
-// host's own transaction each write runs in a savepoint already; the add runs there
-// as it is, and a collision is tried again. Until the commit nothing is written, so a
-// connection lost before it is no unknown outcome.
-WriteResult oneAddAtATime(const std::function<WriteResult()> &add)
+const QString StepSavepoint = QStringLiteral("feeledger_step");
+
+// Undoes what a step wrote inside a host's transaction; a savepoint that cannot be
+// rolled back went with the connection, and the host's transaction with it.
+void undoSavepoint(ado::_Connection *connection)
+{
+    try {
+        connection->Execute(QStringLiteral("rollback to savepoint ") + StepSavepoint);
+        connection->Execute(QStringLiteral("release savepoint ") + StepSavepoint);
+    } catch (const ado::Error &) {
+    }
+}
+
+// Inside a host's transaction: the step's statements stand or fall together.
+WriteResult inSavepoint(ado::_Connection *connection, const std::function<WriteResult()> &step)
+{
+    connection->Execute(QStringLiteral("savepoint ") + StepSavepoint);
+    WriteResult result = WriteResult::Written;
+    try {
+        result = step();
+    } catch (...) {
+        undoSavepoint(connection);
+        throw;
+    }
+    if (result == WriteResult::Written)
+        connection->Execute(QStringLiteral("release savepoint ") + StepSavepoint);
+    else
+        undoSavepoint(connection);
+    return result;
+}
+
+enum class Step { Write, Add };
+
+// Runs a write and its history row as one step. An add also runs so that no other add
+// chooses an identifier between this one's duplicate check, GetNextID and insert: its
+// short transaction holds PostgreSQL's advisory lock to its end (no session state
+// survives it, so this works behind a transaction pooler) or SQLite's write lock
+// (begin immediate), which every step takes. Inside a host's own transaction each
+// statement runs in a savepoint already, and a step with a history row in one more
+// that holds both; an add there takes no lock, and a collision is tried again.
+// Until the commit nothing is written, so a connection lost before it is no unknown
+// outcome.
+WriteResult asOneStep(Step kind, const std::function<WriteResult()> &step)
 {
     ado::_Connection *connection = MdlTariff::MainConn();
     const ado::Dialect dialect = connection->dialect();
-    if (connection->inTransaction() || (dialect != ado::Dialect::PostgreSQL && dialect != ado::Dialect::SQLite))
-        return add();
+    const bool withHistory = pricehistory::kept();
+    if ((kind == Step::Write && !withHistory) || dialect == ado::Dialect::Other)
+        return step();
+    if (connection->inTransaction())
+        return withHistory ? inSavepoint(connection, step) : step();
     WriteResult result = WriteResult::Written;
     try {
         if (dialect == ado::Dialect::SQLite) {
             connection->Execute(QStringLiteral("begin immediate"));
         } else {
             connection->BeginTrans();
-            anyRow(IdentifierLock, {IdentifierLockKey});
+            if (kind == Step::Add)
+                anyRow(IdentifierLock, {IdentifierLockKey});
         }
-        result = add();
+        result = step();
     } catch (const ado::Error &error) {
         rollBackQuietly(connection);
         if (error.failure() == ado::Failure::OutcomeUnknown)
@@ -265,8 +305,42 @@ WriteResult oneAddAtATime(const std::function<WriteResult()> &add)
         rollBackQuietly(connection);
         throw;
     }
-    endAdd(connection, result == WriteResult::Written);
+    endStep(connection, result == WriteResult::Written);
     return result;
+}
+
+// A written change gets its history row, where the database keeps a history.
+WriteResult recorded(WriteResult result, const pricehistory::Change &change)
+{
+    if (result == WriteResult::Written && pricehistory::kept())
+        pricehistory::record(change);
+    return result;
+}
+
+// What a delete, hide or unhide of the listed item changes: only its existence or
+// its mark, so its prices stay as the list showed them, or go with a delete.
+pricehistory::Change listedChange(pricehistory::Action action, const StoredItem &listed)
+{
+    const QVariant price = listed.values.at(3);
+    const QVariant standard = listed.values.at(4);
+    const bool deleted = action == pricehistory::Action::Delete;
+    return {action,
+            listed.id,
+            listed.values.at(1).toString(),
+            listed.values.at(2).toString(),
+            price,
+            deleted ? QVariant() : price,
+            standard,
+            deleted ? QVariant() : standard};
+}
+
+WriteResult writeListedStep(pricehistory::Action action, const QString &statement, const StoredItem &listed)
+{
+    return unlessOutcomeUnknown([&] {
+        return asOneStep(Step::Write, [&] {
+            return recorded(writeListed(statement, {qint32(listed.id)}, listed), listedChange(action, listed));
+        });
+    });
 }
 
 } // namespace
@@ -301,13 +375,15 @@ void insertItem(const FeeItem &item)
 WriteResult addItem(FeeItem &item, const std::function<void()> &onWriting)
 {
     return unlessOutcomeUnknown([&] {
-        return oneAddAtATime([&] {
+        return asOneStep(Step::Add, [&] {
             return withDuplicateCheck([&item] { return nameAndUnitTaken(item.name, item.unit); },
                                       [&item] {
                                           item.id =
                                               MdlTariff::GetNextID(QStringLiteral("FYID"), QStringLiteral("ZK_FYXX"));
                                           insertItem(item);
-                                          return WriteResult::Written;
+                                          return recorded(WriteResult::Written,
+                                                          {pricehistory::Action::Add, item.id, item.name, item.unit,
+                                                           QVariant(), item.price, QVariant(), item.standard});
                                       },
                                       onWriting);
         });
@@ -339,13 +415,19 @@ std::optional<StoredItem> listedItem(const ado::Recordset &records, int32_t id, 
 
 WriteResult updateItem(const FeeItem &item, const StoredItem &stored, const std::function<void()> &onWriting)
 {
+    const pricehistory::Change change{pricehistory::Action::Edit, item.id,    item.name,           item.unit,
+                                      stored.values.at(3),        item.price, stored.values.at(4), item.standard};
     return unlessOutcomeUnknown([&] {
         return withDuplicateCheck([&item] { return nameAndUnitTakenByOther(item.id, item.name, item.unit); },
                                   [&] {
-                                      return writeListed(UpdateStatement,
-                                                         {item.name, item.code, item.unit, item.price, item.standard,
-                                                          item.description, qint32(item.id)},
-                                                         stored);
+                                      return asOneStep(Step::Write, [&] {
+                                          return recorded(writeListed(UpdateStatement,
+                                                                      {item.name, item.code, item.unit, item.price,
+                                                                       item.standard, item.description,
+                                                                       qint32(item.id)},
+                                                                      stored),
+                                                          change);
+                                      });
                                   },
                                   onWriting);
     });
@@ -353,17 +435,17 @@ WriteResult updateItem(const FeeItem &item, const StoredItem &stored, const std:
 
 WriteResult deleteItem(const StoredItem &listed)
 {
-    return unlessOutcomeUnknown([&listed] { return writeListed(DeleteStatement, {qint32(listed.id)}, listed); });
+    return writeListedStep(pricehistory::Action::Delete, DeleteStatement, listed);
 }
 
 WriteResult hideItem(const StoredItem &listed)
 {
-    return unlessOutcomeUnknown([&listed] { return writeListed(HideStatement, {qint32(listed.id)}, listed); });
+    return writeListedStep(pricehistory::Action::Hide, HideStatement, listed);
 }
 
 WriteResult unhideItem(const StoredItem &listed)
 {
-    return unlessOutcomeUnknown([&listed] { return writeListed(UnhideStatement, {qint32(listed.id)}, listed); });
+    return writeListedStep(pricehistory::Action::Unhide, UnhideStatement, listed);
 }
 
 QHash<QString, QString> readCharacterTable()

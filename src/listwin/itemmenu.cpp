@@ -254,7 +254,8 @@ void frmTariff::showCurrentHistory()
     if (currentCell(*Grid, listcolumns::Id).isEmpty())
         return;
     frmPriceHistory history(this);
-    history.showHistory(currentId(*Grid), entrytext::trimSpaces(currentCell(*Grid, listcolumns::Name)));
+    history.showHistory(entrytext::identifierValue(currentCell(*Grid, listcolumns::Id)),
+                        entrytext::trimSpaces(currentCell(*Grid, listcolumns::Name)));
 }
 
 // Only the one cell changes: MainRst keeps the old mark until its next re-query.

@@ -5,6 +5,7 @@
 
 #include "data/pricehistory.h"
 #include "smartmenu/smartmenu.h"
+#include "wait/wait.h"
 
 #include <QMenu>
 #include <QPushButton>
@@ -108,9 +109,13 @@ void TestHistoryWindow::windowShowsTheCurrentItemsHistoryNewestFirst()
         QStringList firstRow;
         QString title;
         int rows = 0;
-        QTimer::singleShot(0, [&] {
-            QTRY_VERIFY(historyWindow());
+        // Once the window shows and its read is over, not inside the read's wait.
+        bool seen = false;
+        listwindow::Poll readWindow([&] {
             QDialog *window = historyWindow();
+            if (seen || !window || wait::active())
+                return;
+            seen = true;
             title = window->windowTitle();
             rows = historyRows(window);
             firstRow = historyRow(window, 1);
@@ -124,6 +129,7 @@ void TestHistoryWindow::windowShowsTheCurrentItemsHistoryNewestFirst()
                                                QStringLiteral("13.5"), firstRow.last()}));
         QVERIFY(!firstRow.last().isEmpty()); // the database user or the login
         QVERIFY(QDateTime::fromString(firstRow.first(), QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid());
+        QVERIFY(seen);
         QVERIFY(!historyWindow());
     }));
 }
