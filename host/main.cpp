@@ -39,6 +39,7 @@ const QString ComponentProgId = QStringLiteral("Feeledger.ClsDll");
 
 const QString OdbcPasswordVariable = QStringLiteral("FEELEDGER_ODBC_PASSWORD");
 const QString StatementTimeoutVariable = QStringLiteral("FEELEDGER_STATEMENT_TIMEOUT");
+const QString PriceHistoryVariable = QStringLiteral("FEELEDGER_PRICE_HISTORY");
 constexpr int DefaultStatementTimeoutSeconds = 20;
 constexpr int MaximumStatementTimeoutSeconds = std::numeric_limits<int>::max() / 1000;
 
@@ -97,6 +98,8 @@ QString helpEpilogue()
                           "      ODBC 数据源的密码；未设置时，连接字符串给出用户（UID=）则在终端询问，不回显\n"
                           "  %3\n"
                           "      PostgreSQL 语句的超时秒数（整数），默认 %4；0 表示沿用服务器的设置\n"
+                          "  FEELEDGER_PRICE_HISTORY\n"
+                          "      为 0 时不建立价格历史表 ZK_FYJGLS（已有的照旧使用）\n"
                           "  DISPLAY、WAYLAND_DISPLAY、QT_QPA_PLATFORM\n"
                           "      显示收费列表所用的显示器\n"
                           "\n默认数据库：\n"
@@ -240,7 +243,10 @@ QString passwordFor(const ado::ConnectionTarget &target, const QString &address)
 // component's own duplicate check still refuses new ones.
 void prepareDatabase(ado::_Connection *connection, demodb::Samples samples)
 {
-    const demodb::MissingIndex missing = demodb::setUpDatabase(connection, samples);
+    const demodb::PriceHistory history = qEnvironmentVariable(qPrintable(PriceHistoryVariable)) == QLatin1String("0")
+                                             ? demodb::PriceHistory::None
+                                             : demodb::PriceHistory::Kept;
+    const demodb::MissingIndex missing = demodb::setUpDatabase(connection, samples, history);
     if (!missing.duplicates.isEmpty()) {
         QStringList names;
         for (const demodb::NameAndUnit &duplicate : missing.duplicates)

@@ -17,12 +17,13 @@ bool tableIsEmpty(ado::_Connection *connection, const QString &table)
 
 } // namespace
 
-MissingIndex setUpDatabase(ado::_Connection *connection, Samples samples)
+MissingIndex setUpDatabase(ado::_Connection *connection, Samples samples, PriceHistory history)
 {
     MissingIndex missing;
     inWriteTransaction(connection, [&] {
         createTablesIfMissing(connection);
-        createPriceHistoryIfMissing(connection);
+        if (history == PriceHistory::Kept)
+            createPriceHistoryIfMissing(connection);
         missing = createNameAndUnitIndexIfMissing(connection);
         if (tableIsEmpty(connection, QStringLiteral("GY_HZBM")))
             fillCharacterTable(connection);

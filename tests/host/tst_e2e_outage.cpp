@@ -96,7 +96,10 @@ std::unique_ptr<Host> TestE2eOutage::startHost(const pgserver::Server &server, c
                                                const QProcessEnvironment &extra)
 {
     QDir(m_folder.path()).mkpath(name);
-    return std::make_unique<Host>(HostPath, m_folder.filePath(name), server.address(Database), extra);
+    // Without a price history a delete is one statement, whose answer a frozen backend withholds.
+    QProcessEnvironment environment = extra;
+    environment.insert(QStringLiteral("FEELEDGER_PRICE_HISTORY"), QStringLiteral("0"));
+    return std::make_unique<Host>(HostPath, m_folder.filePath(name), server.address(Database), environment);
 }
 
 // The server restarts while both lists are open. Clerk B's first action is a save,

@@ -123,6 +123,8 @@ void TestE2eWait::listPaintsWhileTheServerDoesNotAnswer()
     testdb::insertCharacter(connection.get(), QStringLiteral("挂"), QStringLiteral("gua"));
     QProcessEnvironment extra;
     extra.insert(QStringLiteral("FEELEDGER_STATEMENT_TIMEOUT"), QString::number(StatementTimeoutSeconds));
+    // Without a price history a delete is one statement, whose answer a frozen backend withholds.
+    extra.insert(QStringLiteral("FEELEDGER_PRICE_HISTORY"), QStringLiteral("0"));
     QDir(m_folder.path()).mkpath(QStringLiteral("host"));
     Host host(HostPath, m_folder.filePath(QStringLiteral("host")), server.address(Database), extra);
     const QString list = host.listWindow();
