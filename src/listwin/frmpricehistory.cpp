@@ -19,8 +19,8 @@ struct HistoryColumn {
 
 // In the order of the history query's fields.
 constexpr HistoryColumn HistoryColumns[] = {
-    {u"<时间", 2000},   {u"<操作", 900},        {u"<费用名称", 1800},   {u"<费用单位", 900}, {u"<原价格", 1000},
-    {u"<新价格", 1000}, {u"<原标准价格", 1200}, {u"<新标准价格", 1200}, {u"<操作员", 1100},
+    {u"<时间", 2500},   {u"<操作", 1200},       {u"<费用名称", 1500},   {u"<费用单位", 800}, {u"<原价格", 1000},
+    {u"<新价格", 1000}, {u"<原标准价格", 1200}, {u"<新标准价格", 1200}, {u"<操作员", 1000},
 };
 
 QString historyFormatString()
