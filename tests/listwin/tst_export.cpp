@@ -141,6 +141,7 @@ private slots:
     void ctrlEWritesTheChosenFile_data();
     void ctrlEWritesTheChosenFile();
     void noExportWhileAnotherWaitRuns();
+    void escStopsAnExportAndShowsHowFarItGot();
 };
 
 void TestExport::cellsReadBackAsTheListShowsThem_data()
@@ -335,6 +336,46 @@ void TestExport::noExportWhileAnotherWaitRuns()
     }));
     QVERIFY(!dialogSeen);
     QCOMPARE(prompts.texts(), QStringList());
+}
+
+// A long export: the window shows how far it got, and Esc stops it with no file left.
+void TestExport::escStopsAnExportAndShowsHowFarItGot()
+{
+    constexpr int items = 100000;
+    auto connection = testdb::freshMainConn(Backend::Sqlite);
+    QVERIFY_NO_ADO_ERROR({
+        connection->BeginTrans();
+        for (int id = 1; id <= items; ++id)
+            testdb::insertFee(connection.get(), {id, QStringLiteral("C%1").arg(id), QStringLiteral("项目%1").arg(id)});
+        connection->CommitTrans();
+    });
+    wait::setShowTimes({std::chrono::milliseconds(1), std::chrono::milliseconds(1)});
+    const auto usualTimes = qScopeGuard([] { wait::setShowTimes({}); });
+    const QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("all.xlsx"));
+    msgprompts::Prompts prompts;
+    bool answered = false;
+    QString progressShown;
+    Poll steps([&] {
+        if (auto *chooser = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()); chooser && !answered) {
+            answered = true;
+            chooser->selectFile(path);
+            static_cast<QDialog *>(chooser)->accept();
+            return;
+        }
+        auto *indicator = list().findChild<QWidget *>(QStringLiteral("waitIndicator"));
+        if (!wait::active() || !indicator || !progressShown.isEmpty())
+            return;
+        progressShown = indicator->property("text").toString();
+        QTest::keyClick(grid(), Qt::Key_Escape);
+    });
+    QVERIFY(withList([&] {
+        QTest::keyClick(grid(), Qt::Key_E, Qt::ControlModifier);
+        QTRY_VERIFY(!prompts.seen().isEmpty());
+    }));
+    QVERIFY2(progressShown.contains(QStringLiteral("正在导出费用列表：")), qPrintable(progressShown));
+    QCOMPARE(prompts.texts(), QStringList{QStringLiteral("导出已停止，没有写出文件。")});
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList());
 }
 
 QTEST_MAIN(TestExport)
