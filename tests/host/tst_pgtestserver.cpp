@@ -113,11 +113,18 @@ void TestPgTestServer::portBelongsToItsFolder()
     QVERIFY(standbyPort > 0);
     QVERIFY(standbyPort != poolerPort);
 
-    // A folder that is gone holds no port.
+    // A folder that is gone holds no port: its record no longer keeps a new folder
+    // from it. (Which free port the new folder gets depends on what else the machine
+    // has bound meanwhile; a live folder's is never among them.)
     QVERIFY(QDir(pooler).removeRecursively());
     const QString later = parent.filePath(QStringLiteral("later"));
     QVERIFY(QDir().mkpath(later));
-    QCOMPARE(portOf(QStringLiteral("port"), later, registry), poolerPort);
+    const int laterPort = portOf(QStringLiteral("port"), later, registry);
+    QVERIFY(laterPort > 0);
+    QVERIFY(laterPort != standbyPort);
+    QFile record(registry + u'/' + QString::number(poolerPort));
+    QVERIFY(!record.open(QIODevice::ReadOnly) || laterPort == poolerPort
+            || !QFileInfo::exists(QString::fromLocal8Bit(record.readAll()).trimmed()));
 }
 
 void TestPgTestServer::haltedServerGetsItsPortBack()
