@@ -6,6 +6,7 @@
 #include "desktop.h"
 #include "testdb.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -22,7 +23,6 @@ const QString HostPath = QStringLiteral(FEELEDGER_HOST_PATH);
 const QString ConfirmTitle = QStringLiteral("保存提示!");
 const QString QuestionTitle = QStringLiteral("询问:");
 const QString WarningTitle = QStringLiteral("警告!");
-const QString ErrorTitle = QStringLiteral("错误提示");
 const QString NoticeTitle = QStringLiteral("提示信息!");
 const QString AddCaption = QStringLiteral("添加费用");
 const QString EditCaption = QStringLiteral("编辑费用");
@@ -69,6 +69,24 @@ std::unique_ptr<Host> startHost(const QString &folder, const QString &name, cons
 {
     QDir(folder).mkpath(name);
     return std::make_unique<Host>(HostPath, QDir(folder).filePath(name), database);
+}
+
+// Clerks A and B on one database, their hosts started together, each list filled.
+struct Clerks {
+    std::unique_ptr<Host> a;
+    std::unique_ptr<Host> b;
+    QString listA;
+    QString listB;
+};
+
+Clerks startClerks(const QString &folder, const QString &database)
+{
+    Clerks clerks{startHost(folder, QStringLiteral("a"), database), startHost(folder, QStringLiteral("b"), database),
+                  QString(), QString()};
+    const QStringList lists = desktop::listWindows({clerks.a.get(), clerks.b.get()});
+    clerks.listA = lists.value(0);
+    clerks.listB = lists.value(1);
+    return clerks;
 }
 
 // The item menu on the list's first row: a left click makes it current, a right
@@ -123,15 +141,11 @@ void TestE2eClerks::addsAtOnceBothLand()
                                                 "$$ begin perform pg_sleep(0.5); return new; end $$"));
     database.connection->Execute(QStringLiteral("create trigger hold_insert before insert on ZK_FYXX "
                                                 "for each row execute function hold_insert()"));
-    std::unique_ptr<Host> first = startHost(m_folder.path(), QStringLiteral("a"), database.argument);
-    const QString firstList = first->listWindow();
-    QVERIFY(!firstList.isEmpty());
-    std::unique_ptr<Host> second = startHost(m_folder.path(), QStringLiteral("b"), database.argument);
-    const QString secondList = second->listWindow();
-    QVERIFY(!secondList.isEmpty());
+    const auto [a, b, listA, listB] = startClerks(m_folder.path(), database.argument);
+    QVERIFY(!listA.isEmpty() && !listB.isEmpty());
 
     // Both entries up to the confirmation, then both confirmed one right after the other.
-    const std::pair<Host *, QString> clerks[] = {{first.get(), firstList}, {second.get(), secondList}};
+    const std::pair<Host *, QString> clerks[] = {{a.get(), listA}, {b.get(), listB}};
     const QString names[] = {QStringLiteral("Alpha"), QStringLiteral("Beta")};
     for (int i = 0; i < 2; ++i) {
         QVERIFY(desktop::activate(clerks[i].second));
@@ -145,15 +159,20 @@ void TestE2eClerks::addsAtOnceBothLand()
         QVERIFY(desktop::activate(host->window(ConfirmTitle)));
         pressKeys({QStringLiteral("Return")});
     }
-    for (const auto &[host, list] : clerks) {
-        const QString failure = host->promptText(ErrorTitle, 4000);
-        QVERIFY2(failure.isNull(), qPrintable(QStringLiteral("a clerk was told: ") + failure));
-        QVERIFY(host->waitUntilGone(ConfirmTitle));
+    // Both rows land, and then neither clerk is told anything.
+    const QList<Host *> hosts{a.get(), b.get()};
+    const QString landed = QStringLiteral("select count(distinct FYID) from ZK_FYXX where FYMC in ('Alpha', 'Beta')");
+    const QDeadlineTimer saving(PromptWaitMs);
+    while (stored(database, landed).toInt() < 2 && !saving.hasExpired()) {
+        const QString said = desktop::promptWithin(hosts, 0);
+        QVERIFY2(said.isNull() || said.startsWith(ConfirmTitle),
+                 qPrintable(QStringLiteral("a clerk was told ") + said));
     }
-    QCOMPARE(stored(database,
-                    QStringLiteral("select count(distinct FYID) from ZK_FYXX where FYMC in ('Alpha', 'Beta')"))
-                 .toInt(),
-             2);
+    QCOMPARE(stored(database, landed).toInt(), 2);
+    for (Host *host : hosts)
+        QVERIFY(host->waitUntilGone(ConfirmTitle));
+    const QString afterwards = desktop::promptWithin(hosts, 1500);
+    QVERIFY2(afterwards.isNull(), qPrintable(QStringLiteral("a clerk was told ") + afterwards));
     QCOMPARE(testdb::countRows(database.connection.get(), QStringLiteral("ZK_FYXX")), 3);
 }
 
@@ -169,12 +188,8 @@ void TestE2eClerks::saveOverAnotherClerksChangeIsRefused()
     const desktop::HostDatabase database =
         desktop::hostDatabase(testdb::currentBackend(), m_folder.path(),
                               {{11, QStringLiteral("GH"), QStringLiteral("挂号费"), QStringLiteral("次"), 5.0, 5.0}});
-    std::unique_ptr<Host> a = startHost(m_folder.path(), QStringLiteral("a"), database.argument);
-    const QString listA = a->listWindow();
-    QVERIFY(!listA.isEmpty());
-    std::unique_ptr<Host> b = startHost(m_folder.path(), QStringLiteral("b"), database.argument);
-    const QString listB = b->listWindow();
-    QVERIFY(!listB.isEmpty());
+    const auto [a, b, listA, listB] = startClerks(m_folder.path(), database.argument);
+    QVERIFY(!listA.isEmpty() && !listB.isEmpty());
 
     QVERIFY(desktop::activate(listA));
     const QString editorA = a->openEditor(listA, false);
@@ -219,12 +234,8 @@ void TestE2eClerks::writesToADeletedItemAreRefused_data()
 void TestE2eClerks::writesToADeletedItemAreRefused()
 {
     const desktop::HostDatabase database = desktop::hostDatabase(testdb::currentBackend(), m_folder.path(), ThreeFees);
-    std::unique_ptr<Host> a = startHost(m_folder.path(), QStringLiteral("a"), database.argument);
-    const QString listA = a->listWindow();
-    QVERIFY(!listA.isEmpty());
-    std::unique_ptr<Host> b = startHost(m_folder.path(), QStringLiteral("b"), database.argument);
-    const QString listB = b->listWindow();
-    QVERIFY(!listB.isEmpty());
+    const auto [a, b, listA, listB] = startClerks(m_folder.path(), database.argument);
+    QVERIFY(!listA.isEmpty() && !listB.isEmpty());
 
     QVERIFY(confirmedOnFirstRow(*b, listB, 2)); // deletes 11
     QVERIFY(confirmedOnFirstRow(*a, listA, 4)); // hides 11, which A still shows
@@ -286,17 +297,16 @@ void TestE2eClerks::failedRefreshKeepsTheListUsable()
     QCOMPARE(notice, QStringLiteral("操作已完成，但费用列表未能刷新。"));
     QVERIFY(host->answerPrompt(NoticeTitle, QStringLiteral("Return")));
     QCOMPARE(stored(database, QStringLiteral("select count(*) from ZK_FYXX where FYID=11")).toInt(), 0);
-    QVERIFY2(host->promptText(NoticeTitle, 2000).isNull(), "the failed refresh was reported twice");
+    const QString again = desktop::promptWithin({host.get()}, 2000);
+    QVERIFY2(again.isNull(), qPrintable(QStringLiteral("after the failed refresh's notice: ") + again));
 
     // F5 reads the list again; 12 is first now, and its delete refreshes without a word.
     QVERIFY(desktop::activate(list));
     pressKeys({QStringLiteral("F5")});
     QTest::qWait(500);
     QVERIFY(confirmedOnFirstRow(*host, list, 2));
-    for (const QString &title : {NoticeTitle, ErrorTitle, WarningTitle}) {
-        const QString said = host->promptText(title, 2000);
-        QVERIFY2(said.isNull(), qPrintable(QStringLiteral("the delete after the refresh said: ") + said));
-    }
+    const QString said = desktop::promptWithin({host.get()}, 2000);
+    QVERIFY2(said.isNull(), qPrintable(QStringLiteral("the delete after the refresh said ") + said));
     QCOMPARE(stored(database, QStringLiteral("select FYID from ZK_FYXX")).toInt(), 13);
     QCOMPARE(testdb::countRows(owner, QStringLiteral("ZK_FYXX")), 1);
     QVERIFY(!host->openEditor(list, false).isEmpty());
@@ -326,12 +336,8 @@ void TestE2eClerks::reusedIdentifierNeverReachesTheNewItem()
                                                                  {{11, QStringLiteral("BB"), QStringLiteral("挂号费")},
                                                                   {12, QStringLiteral("AA"), QStringLiteral("换药费"),
                                                                    QStringLiteral("次"), 1.0, 1.0, unhide ? 1 : 0}});
-    std::unique_ptr<Host> a = startHost(m_folder.path(), QStringLiteral("a"), database.argument);
-    const QString listA = a->listWindow();
-    QVERIFY(!listA.isEmpty());
-    std::unique_ptr<Host> b = startHost(m_folder.path(), QStringLiteral("b"), database.argument);
-    const QString listB = b->listWindow();
-    QVERIFY(!listB.isEmpty());
+    const auto [a, b, listA, listB] = startClerks(m_folder.path(), database.argument);
+    QVERIFY(!listA.isEmpty() && !listB.isEmpty());
 
     QVERIFY(confirmedOnFirstRow(*b, listB, 2)); // deletes 12
     QVERIFY(b->waitUntilGone(QuestionTitle));

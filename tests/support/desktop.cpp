@@ -6,6 +6,7 @@
 #include "listwin/listcolumns.h"
 #include "schema.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -257,6 +258,39 @@ QString Host::focusedText()
 {
     const QJsonValue focused = shownTexts().value(QStringLiteral("focused"));
     return focused.isString() ? focused.toString() : QString();
+}
+
+QString Host::shownPrompt()
+{
+    const QJsonArray boxes = shownTexts().value(QStringLiteral("messageBoxes")).toArray();
+    if (boxes.isEmpty())
+        return QString();
+    const QJsonValue box = boxes.first();
+    return box[QStringLiteral("title")].toString() + QStringLiteral(": ") + box[QStringLiteral("text")].toString();
+}
+
+QStringList listWindows(const QList<Host *> &hosts)
+{
+    QStringList lists;
+    for (Host *host : hosts) {
+        const QString list = host->window(ListCaption);
+        lists << (!list.isEmpty() && activate(list) ? list : QString());
+        QTest::qWait(300); // its first activation fills the grid
+    }
+    return lists;
+}
+
+QString promptWithin(const QList<Host *> &hosts, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    do {
+        for (Host *host : hosts) {
+            if (const QString said = host->shownPrompt(); !said.isNull())
+                return said;
+        }
+        QTest::qWait(100);
+    } while (!deadline.hasExpired());
+    return QString();
 }
 
 QJsonObject Host::shownTexts()

@@ -108,6 +108,9 @@ public:
     // The whole text of the host's focused text box, told by its text probe; a null
     // text when no text box has the focus or the host did not answer.
     QString focusedText();
+    // "title: text" of a message box the host shows now, told by its text probe; a
+    // null text when it shows none.
+    QString shownPrompt();
     // Waits up to `timeoutMs` until this host has no window with `caption`.
     bool waitUntilGone(const QString &caption, int timeoutMs = WindowWaitMs) const;
     // Whether the host still runs.
@@ -125,5 +128,13 @@ private:
     QString m_probeFile;
     QProcess m_process;
 };
+
+// The list windows of hosts started together, each made active once (its first
+// activation fills its grid), the last one left active; "" for one that did not come.
+QStringList listWindows(const QList<Host *> &hosts);
+
+// "title: text" of the first message box any of `hosts` shows within `timeoutMs`; a
+// null text when none shows one. Says that nothing was told in one wait for all boxes.
+QString promptWithin(const QList<Host *> &hosts, int timeoutMs);
 
 } // namespace desktop
