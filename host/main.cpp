@@ -180,10 +180,10 @@ std::optional<Options> parseOptions(int argc, char *argv[], int *exitCode)
 }
 
 // Reads a line from the terminal without echoing it; the password is never shown or kept.
+// The echo goes off before the prompt shows: a password typed as soon as the prompt
+// appears is neither shown nor thrown away by the switch.
 QString askPassword(const QString &prompt)
 {
-    std::fprintf(stderr, "%s", qPrintable(prompt));
-    std::fflush(stderr);
     termios saved{};
     const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
     if (terminal) {
@@ -191,6 +191,8 @@ QString askPassword(const QString &prompt)
         silent.c_lflag &= ~tcflag_t(ECHO);
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
     }
+    std::fprintf(stderr, "%s", qPrintable(prompt));
+    std::fflush(stderr);
     std::string line;
     std::getline(std::cin, line);
     if (terminal)

@@ -71,21 +71,22 @@ std::unique_ptr<Host> startHost(const QString &folder, const QString &name, cons
     return std::make_unique<Host>(HostPath, QDir(folder).filePath(name), database);
 }
 
-// Clerks A and B on one database, their hosts started together, each list filled.
+// Clerks A and B on one database, each with a host of its own and its list filled.
+// B starts once A's list is active, so that each list is activated in turn.
 struct Clerks {
     std::unique_ptr<Host> a;
-    std::unique_ptr<Host> b;
     QString listA;
+    std::unique_ptr<Host> b;
     QString listB;
 };
 
 Clerks startClerks(const QString &folder, const QString &database)
 {
-    Clerks clerks{startHost(folder, QStringLiteral("a"), database), startHost(folder, QStringLiteral("b"), database),
-                  QString(), QString()};
-    const QStringList lists = desktop::listWindows({clerks.a.get(), clerks.b.get()});
-    clerks.listA = lists.value(0);
-    clerks.listB = lists.value(1);
+    Clerks clerks;
+    clerks.a = startHost(folder, QStringLiteral("a"), database);
+    clerks.listA = clerks.a->listWindow();
+    clerks.b = startHost(folder, QStringLiteral("b"), database);
+    clerks.listB = clerks.b->listWindow();
     return clerks;
 }
 
@@ -141,7 +142,7 @@ void TestE2eClerks::addsAtOnceBothLand()
                                                 "$$ begin perform pg_sleep(0.5); return new; end $$"));
     database.connection->Execute(QStringLiteral("create trigger hold_insert before insert on ZK_FYXX "
                                                 "for each row execute function hold_insert()"));
-    const auto [a, b, listA, listB] = startClerks(m_folder.path(), database.argument);
+    const auto [a, listA, b, listB] = startClerks(m_folder.path(), database.argument);
     QVERIFY(!listA.isEmpty() && !listB.isEmpty());
 
     // Both entries up to the confirmation, then both confirmed one right after the other.
@@ -188,7 +189,7 @@ void TestE2eClerks::saveOverAnotherClerksChangeIsRefused()
     const desktop::HostDatabase database =
         desktop::hostDatabase(testdb::currentBackend(), m_folder.path(),
                               {{11, QStringLiteral("GH"), QStringLiteral("挂号费"), QStringLiteral("次"), 5.0, 5.0}});
-    const auto [a, b, listA, listB] = startClerks(m_folder.path(), database.argument);
+    const auto [a, listA, b, listB] = startClerks(m_folder.path(), database.argument);
     QVERIFY(!listA.isEmpty() && !listB.isEmpty());
 
     QVERIFY(desktop::activate(listA));
@@ -234,7 +235,7 @@ void TestE2eClerks::writesToADeletedItemAreRefused_data()
 void TestE2eClerks::writesToADeletedItemAreRefused()
 {
     const desktop::HostDatabase database = desktop::hostDatabase(testdb::currentBackend(), m_folder.path(), ThreeFees);
-    const auto [a, b, listA, listB] = startClerks(m_folder.path(), database.argument);
+    const auto [a, listA, b, listB] = startClerks(m_folder.path(), database.argument);
     QVERIFY(!listA.isEmpty() && !listB.isEmpty());
 
     QVERIFY(confirmedOnFirstRow(*b, listB, 2)); // deletes 11
@@ -336,7 +337,7 @@ void TestE2eClerks::reusedIdentifierNeverReachesTheNewItem()
                                                                  {{11, QStringLiteral("BB"), QStringLiteral("挂号费")},
                                                                   {12, QStringLiteral("AA"), QStringLiteral("换药费"),
                                                                    QStringLiteral("次"), 1.0, 1.0, unhide ? 1 : 0}});
-    const auto [a, b, listA, listB] = startClerks(m_folder.path(), database.argument);
+    const auto [a, listA, b, listB] = startClerks(m_folder.path(), database.argument);
     QVERIFY(!listA.isEmpty() && !listB.isEmpty());
 
     QVERIFY(confirmedOnFirstRow(*b, listB, 2)); // deletes 12

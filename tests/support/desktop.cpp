@@ -269,17 +269,6 @@ QString Host::shownPrompt()
     return box[QStringLiteral("title")].toString() + QStringLiteral(": ") + box[QStringLiteral("text")].toString();
 }
 
-QStringList listWindows(const QList<Host *> &hosts)
-{
-    QStringList lists;
-    for (Host *host : hosts) {
-        const QString list = host->window(ListCaption);
-        lists << (!list.isEmpty() && activate(list) ? list : QString());
-        QTest::qWait(300); // its first activation fills the grid
-    }
-    return lists;
-}
-
 QString promptWithin(const QList<Host *> &hosts, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);

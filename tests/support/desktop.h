@@ -129,10 +129,6 @@ private:
     QProcess m_process;
 };
 
-// The list windows of hosts started together, each made active once (its first
-// activation fills its grid), the last one left active; "" for one that did not come.
-QStringList listWindows(const QList<Host *> &hosts);
-
 // "title: text" of the first message box any of `hosts` shows within `timeoutMs`; a
 // null text when none shows one. Says that nothing was told in one wait for all boxes.
 QString promptWithin(const QList<Host *> &hosts, int timeoutMs);
