@@ -39,6 +39,9 @@ int TestPgTestServer::runScript(const QString &command, const QString &folder, c
     if (!registry.isEmpty()) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("FEELEDGER_PORT_REGISTRY"), registry);
+        // Ports of their own: a server of the shared registry could take a halted
+        // server's port, which only the test's own registry records.
+        environment.insert(QStringLiteral("FEELEDGER_PORT_RANGE"), QStringLiteral("25932-25951"));
         process.setProcessEnvironment(environment);
     }
     process.start(QStringLiteral("bash"), {script, command, folder});
