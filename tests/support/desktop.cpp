@@ -141,8 +141,13 @@ bool waitUntilActive(const QString &window)
     QElapsedTimer waiting;
     waiting.start();
     while (commandOutput(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}) != window) {
-        if (waiting.elapsed() > WindowWaitMs)
+        if (waiting.elapsed() > WindowWaitMs) {
+            const QString active = commandOutput(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
+            qWarning("window %s did not become active; the active window is %s \"%s\"", qPrintable(window),
+                     qPrintable(active),
+                     qPrintable(commandOutput(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), active})));
             return false;
+        }
         QTest::qWait(50);
     }
     QTest::qWait(100); // the window's own activation handling runs
@@ -319,8 +324,15 @@ bool Host::closeList(const QString &list)
 
 bool Host::exitsCleanly()
 {
-    return m_process.waitForFinished(15000) && m_process.exitStatus() == QProcess::NormalExit
-           && m_process.exitCode() == 0;
+    if (!m_process.waitForFinished(15000)) {
+        qWarning("the host still runs 15 s after it was told to end");
+        return false;
+    }
+    if (m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0)
+        return true;
+    qWarning("the host ended with %s %d: %s", m_process.exitStatus() == QProcess::NormalExit ? "code" : "signal",
+             m_process.exitCode(), m_process.readAllStandardError().constData());
+    return false;
 }
 
 namespace {
