@@ -333,15 +333,24 @@ void TestReconnect::frozenBackendHoldsAStatementNoLongerThanItsLimit_data()
     QTest::addColumn<ado::Use>("use");
     QTest::addColumn<bool>("usedBefore"); // else the statement is the first of the frozen session
     QTest::addColumn<bool>("succeeds");
-    QTest::addColumn<int>("written");         // rows of the write at the end
-    QTest::addColumn<int>("serverTimeoutMs"); // the database's statement_timeout, 0 for none
-    QTest::addColumn<int>("limitMs");         // when the statement is cancelled
-    QTest::newRow("read") << ado::Use::Read << true << true << 0 << 0 << StatementTimeoutMs;
-    QTest::newRow("write sent") << ado::Use::Write << true << false << 1 << 0 << StatementTimeoutMs;
+    QTest::addColumn<int>("written");          // rows of the write at the end
+    QTest::addColumn<int>("serverTimeoutMs");  // the database's statement_timeout, 0 for none
+    QTest::addColumn<int>("addressTimeoutMs"); // the address's statement_timeout, 0 for none
+    QTest::addColumn<int>("limitMs");          // when the statement is cancelled
+    QTest::newRow("read") << ado::Use::Read << true << true << 0 << 0 << StatementTimeoutMs << StatementTimeoutMs;
+    QTest::newRow("write sent") << ado::Use::Write << true << false << 1 << 0 << StatementTimeoutMs
+                                << StatementTimeoutMs;
     // Nothing is prepared ahead: the first statement of a session is sent as any other.
-    QTest::newRow("write first on the session") << ado::Use::Write << false << false << 1 << 0 << StatementTimeoutMs;
+    QTest::newRow("write first on the session")
+        << ado::Use::Write << false << false << 1 << 0 << StatementTimeoutMs << StatementTimeoutMs;
     // The server's own time-out (which a frozen backend cannot fire) and the margin past it.
-    QTest::newRow("write, server's time-out") << ado::Use::Write << true << false << 1 << 300 << 300 + LimitMarginMs;
+    QTest::newRow("write, server's time-out")
+        << ado::Use::Write << true << false << 1 << 300 << 0 << 300 + LimitMarginMs;
+    // Of the two time-outs, the shorter one holds.
+    QTest::newRow("write, the address's shorter time-out")
+        << ado::Use::Write << true << false << 1 << 300 << StatementTimeoutMs << StatementTimeoutMs;
+    QTest::newRow("write, the server's shorter time-out")
+        << ado::Use::Write << true << false << 1 << 300 << 3000 << 300 + LimitMarginMs;
 }
 
 void TestReconnect::frozenBackendHoldsAStatementNoLongerThanItsLimit()
@@ -351,6 +360,7 @@ void TestReconnect::frozenBackendHoldsAStatementNoLongerThanItsLimit()
     QFETCH(bool, succeeds);
     QFETCH(int, written);
     QFETCH(int, serverTimeoutMs);
+    QFETCH(int, addressTimeoutMs);
     QFETCH(int, limitMs);
     ComPtr<ado::Connection> connection;
     ComPtr<ado::Connection> observer;
@@ -358,7 +368,7 @@ void TestReconnect::frozenBackendHoldsAStatementNoLongerThanItsLimit()
     if (serverTimeoutMs > 0)
         QVERIFY_NO_ADO_ERROR(observer->Execute(
             QStringLiteral("alter database postgres set statement_timeout = %1").arg(serverTimeoutMs)));
-    QVERIFY_NO_ADO_ERROR(connection = connect(serverTimeoutMs > 0 ? 0 : StatementTimeoutMs));
+    QVERIFY_NO_ADO_ERROR(connection = connect(addressTimeoutMs));
     testdb::makeMainConn(connection.get());
     ado::Recordset list;
     if (usedBefore) {
