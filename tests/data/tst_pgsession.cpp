@@ -157,10 +157,10 @@ void endBackendOf(ado::_Connection *connection)
 }
 
 // The options libpq opens the connection with, by keyword, as libpq reads them.
-QHash<QString, QString> libpqOptions(const ado::ConnectionTarget &target)
+QHash<QString, QString> libpqOptions(const ado::ConnectionTarget &target, const QString &password)
 {
     QHash<QString, QString> options;
-    for (const auto &[keyword, value] : ado::libpqParameters(target, QString()))
+    for (const auto &[keyword, value] : ado::libpqParameters(target, password))
         options.insert(QString::fromUtf8(keyword), QString::fromUtf8(value));
     return options;
 }
@@ -196,29 +196,32 @@ void TestPgSession::openConnectionHasItsOptions_data()
 {
     QTest::addColumn<QString>("keyword");
     QTest::addColumn<QString>("value");
-    QTest::newRow("keepalives") << QStringLiteral("keepalives") << QStringLiteral("1");
-    QTest::newRow("keepalives_idle") << QStringLiteral("keepalives_idle") << QStringLiteral("60");
-    QTest::newRow("keepalives_interval") << QStringLiteral("keepalives_interval") << QStringLiteral("10");
-    QTest::newRow("keepalives_count") << QStringLiteral("keepalives_count") << QStringLiteral("3");
-    QTest::newRow("tcp_user_timeout") << QStringLiteral("tcp_user_timeout") << QStringLiteral("30000");
-    QTest::newRow("application_name") << QStringLiteral("application_name") << QStringLiteral("feeledger");
-    QTest::newRow("client_encoding") << QStringLiteral("client_encoding") << QStringLiteral("UTF8");
+    QTest::addColumn<QString>("password"); // the one the connection is opened with
+    QTest::newRow("keepalives") << QStringLiteral("keepalives") << QStringLiteral("1") << QString();
+    QTest::newRow("keepalives_idle") << QStringLiteral("keepalives_idle") << QStringLiteral("60") << QString();
+    QTest::newRow("keepalives_interval") << QStringLiteral("keepalives_interval") << QStringLiteral("10") << QString();
+    QTest::newRow("keepalives_count") << QStringLiteral("keepalives_count") << QStringLiteral("3") << QString();
+    QTest::newRow("tcp_user_timeout") << QStringLiteral("tcp_user_timeout") << QStringLiteral("30000") << QString();
+    QTest::newRow("application_name") << QStringLiteral("application_name") << QStringLiteral("feeledger") << QString();
+    QTest::newRow("client_encoding") << QStringLiteral("client_encoding") << QStringLiteral("UTF8") << QString();
     // No start-up options, which a pooler refuses: the address's statement_timeout is the client's.
-    QTest::newRow("no options") << QStringLiteral("options") << QString();
+    QTest::newRow("no options") << QStringLiteral("options") << QString() << QString();
     // From the address, quotes, blanks, semicolons and backslashes kept.
-    QTest::newRow("address: sslmode") << QStringLiteral("sslmode") << QStringLiteral("disable");
-    QTest::newRow("address: quoted value") << QStringLiteral("sslrootcert") << Sslrootcert;
+    QTest::newRow("address: sslmode") << QStringLiteral("sslmode") << QStringLiteral("disable") << QString();
+    QTest::newRow("address: quoted value") << QStringLiteral("sslrootcert") << Sslrootcert << QString();
+    QTest::newRow("password given") << QStringLiteral("password") << QStringLiteral("it's") << QStringLiteral("it's");
 }
 
 void TestPgSession::openConnectionHasItsOptions()
 {
     QFETCH(QString, keyword);
     QFETCH(QString, value);
+    QFETCH(QString, password);
     ado::ConnectionTarget target = testdb::postgresTarget();
     target.statementTimeoutMs = 1500;
     target.postgresParameters = {{QStringLiteral("sslmode"), QStringLiteral("disable")},
                                  {QStringLiteral("sslrootcert"), Sslrootcert}};
-    QVERIFY_NO_ADO_ERROR(QCOMPARE(libpqOptions(target).value(keyword), value));
+    QVERIFY_NO_ADO_ERROR(QCOMPARE(libpqOptions(target, password).value(keyword), value));
 }
 
 void TestPgSession::serverSeesTheSessionsSettings()

@@ -14,6 +14,7 @@
 #include "sharedstate.h"
 #include "tcprelay.h"
 #include "testdb.h"
+#include "wait/wait.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -144,6 +145,41 @@ QString readOf(const QString &read, ado::Recordset &list)
     return QString::number(MdlTariff::GetNextID(QStringLiteral("FYID"), QStringLiteral("ZK_FYXX")));
 }
 
+// The user who presses Esc as soon as a wait shows itself busy, for as long as it lives.
+class UserStopsEveryWait {
+public:
+    static constexpr int StopsAfterMs = 200;
+
+    UserStopsEveryWait()
+    {
+        wait::setShowTimes({std::chrono::milliseconds(StopsAfterMs), std::chrono::minutes(1)});
+        wait::setScreenMaker(&makeScreen);
+    }
+    ~UserStopsEveryWait()
+    {
+        wait::setScreenMaker(nullptr);
+        wait::setShowTimes({});
+    }
+    UserStopsEveryWait(const UserStopsEveryWait &) = delete;
+    UserStopsEveryWait &operator=(const UserStopsEveryWait &) = delete;
+
+private:
+    class Screen final : public wait::Screen {
+    public:
+        explicit Screen(std::function<void()> stop) : m_stop(std::move(stop)) {}
+        void showBusy() override { m_stop(); }
+        void showReason(const QString &) override {}
+
+    private:
+        std::function<void()> m_stop;
+    };
+
+    static std::unique_ptr<wait::Screen> makeScreen(std::function<void()> stop)
+    {
+        return std::make_unique<Screen>(std::move(stop));
+    }
+};
+
 const QStringList Reads{QStringLiteral("list requery"), QStringLiteral("list open"), QStringLiteral("duplicate query"),
                         QStringLiteral("character lookup"), QStringLiteral("next identifier")};
 
@@ -167,6 +203,8 @@ private slots:
     void liveStatementPastItsLimitIsCancelled();
     void serversOwnTimeoutIsHonouredBeyondTheClientsDefault();
     void lateCancelNeverStopsTheNextStatement();
+    void writeTheUserStoppedOnAFrozenBackendEndsWithinTheGrace();
+    void readTheUserStoppedFailsEvenWhenItsRowsCame();
     void reconnectTriesTheHostsInOrder();
     void serverThatStaysDownIsTriedAtMostOncePerSpacing();
 
@@ -333,15 +371,24 @@ void TestReconnect::frozenBackendHoldsAStatementNoLongerThanItsLimit_data()
     QTest::addColumn<ado::Use>("use");
     QTest::addColumn<bool>("usedBefore"); // else the statement is the first of the frozen session
     QTest::addColumn<bool>("succeeds");
-    QTest::addColumn<int>("written");         // rows of the write at the end
-    QTest::addColumn<int>("serverTimeoutMs"); // the database's statement_timeout, 0 for none
-    QTest::addColumn<int>("limitMs");         // when the statement is cancelled
-    QTest::newRow("read") << ado::Use::Read << true << true << 0 << 0 << StatementTimeoutMs;
-    QTest::newRow("write sent") << ado::Use::Write << true << false << 1 << 0 << StatementTimeoutMs;
+    QTest::addColumn<int>("written");          // rows of the write at the end
+    QTest::addColumn<int>("serverTimeoutMs");  // the database's statement_timeout, 0 for none
+    QTest::addColumn<int>("addressTimeoutMs"); // the address's statement_timeout, 0 for none
+    QTest::addColumn<int>("limitMs");          // when the statement is cancelled
+    QTest::newRow("read") << ado::Use::Read << true << true << 0 << 0 << StatementTimeoutMs << StatementTimeoutMs;
+    QTest::newRow("write sent") << ado::Use::Write << true << false << 1 << 0 << StatementTimeoutMs
+                                << StatementTimeoutMs;
     // Nothing is prepared ahead: the first statement of a session is sent as any other.
-    QTest::newRow("write first on the session") << ado::Use::Write << false << false << 1 << 0 << StatementTimeoutMs;
+    QTest::newRow("write first on the session")
+        << ado::Use::Write << false << false << 1 << 0 << StatementTimeoutMs << StatementTimeoutMs;
     // The server's own time-out (which a frozen backend cannot fire) and the margin past it.
-    QTest::newRow("write, server's time-out") << ado::Use::Write << true << false << 1 << 300 << 300 + LimitMarginMs;
+    QTest::newRow("write, server's time-out")
+        << ado::Use::Write << true << false << 1 << 300 << 0 << 300 + LimitMarginMs;
+    // Of the two time-outs, the shorter one holds.
+    QTest::newRow("write, the address's shorter time-out")
+        << ado::Use::Write << true << false << 1 << 300 << StatementTimeoutMs << StatementTimeoutMs;
+    QTest::newRow("write, the server's shorter time-out")
+        << ado::Use::Write << true << false << 1 << 300 << 3000 << 300 + LimitMarginMs;
 }
 
 void TestReconnect::frozenBackendHoldsAStatementNoLongerThanItsLimit()
@@ -351,6 +398,7 @@ void TestReconnect::frozenBackendHoldsAStatementNoLongerThanItsLimit()
     QFETCH(bool, succeeds);
     QFETCH(int, written);
     QFETCH(int, serverTimeoutMs);
+    QFETCH(int, addressTimeoutMs);
     QFETCH(int, limitMs);
     ComPtr<ado::Connection> connection;
     ComPtr<ado::Connection> observer;
@@ -358,7 +406,7 @@ void TestReconnect::frozenBackendHoldsAStatementNoLongerThanItsLimit()
     if (serverTimeoutMs > 0)
         QVERIFY_NO_ADO_ERROR(observer->Execute(
             QStringLiteral("alter database postgres set statement_timeout = %1").arg(serverTimeoutMs)));
-    QVERIFY_NO_ADO_ERROR(connection = connect(serverTimeoutMs > 0 ? 0 : StatementTimeoutMs));
+    QVERIFY_NO_ADO_ERROR(connection = connect(addressTimeoutMs));
     testdb::makeMainConn(connection.get());
     ado::Recordset list;
     if (usedBefore) {
@@ -467,6 +515,78 @@ void TestReconnect::lateCancelNeverStopsTheNextStatement()
                                 {cancelHeldMs / 1000.0}),
                  QVariant(QStringLiteral("slept"))));
     QCOMPARE(connection->sessionNumber(), 1);
+}
+
+// Esc on a write that a frozen backend holds: the connection is given up the cancel's
+// grace after the Esc, not at the statement's limit, and opened again only by the
+// next statement, so that the user who stopped waiting does not wait for it.
+void TestReconnect::writeTheUserStoppedOnAFrozenBackendEndsWithinTheGrace()
+{
+    constexpr int statementTimeoutMs = 30000;
+    ComPtr<ado::Connection> observer;
+    ComPtr<ado::Connection> connection;
+    QVERIFY_NO_ADO_ERROR(observer = connect());
+    QVERIFY_NO_ADO_ERROR(connection = connect(statementTimeoutMs));
+    QVERIFY_NO_ADO_ERROR(connection->Execute(Probe, {1}));
+    int backend = 0;
+    QVERIFY_NO_ADO_ERROR(backend = feeledgerBackend(observer.get()));
+    QVERIFY2(backend > 0, "the connection's backend is not found by its application_name");
+    QElapsedTimer timer;
+    {
+        const pgserver::StoppedProcess frozen(backend);
+        QVERIFY(frozen.stopped());
+        const UserStopsEveryWait user;
+        timer.start();
+        try {
+            connection->Execute(Probe, {2});
+            QFAIL("a write without an answer was reported as done");
+        } catch (const ado::Error &error) {
+            QCOMPARE(error.failure(), ado::Failure::OutcomeUnknown);
+            QVERIFY2(error.message().contains(QStringLiteral("已停止等待数据库服务器")), qPrintable(error.message()));
+            QVERIFY2(error.message().contains(QStringLiteral("稍后再操作时将重新连接")), qPrintable(error.message()));
+        }
+    }
+    const qint64 elapsed = timer.elapsed();
+    QVERIFY2(elapsed >= UserStopsEveryWait::StopsAfterMs + CancelGraceMs,
+             qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+    QVERIFY2(elapsed < UserStopsEveryWait::StopsAfterMs + CancelGraceMs + SlackMs,
+             qPrintable(QStringLiteral("%1 ms").arg(elapsed)));
+    QCOMPARE(connection->sessionNumber(), 1);
+    QVERIFY_NO_ADO_ERROR(probeCount(connection.get(), 1));
+    QCOMPARE(connection->sessionNumber(), 2);
+}
+
+// Esc on a read whose rows come within the cancel's grace: it fails all the same, as
+// the user was told. Its cancel, held on the way for longer than the grace, is then
+// not waited for: the session it was meant for is ended, and the next read runs on a
+// new one, where the cancel stops nothing.
+void TestReconnect::readTheUserStoppedFailsEvenWhenItsRowsCame()
+{
+    constexpr int cancelHeldMs = 1500;
+    constexpr int statementTimeoutMs = 5000;
+    TcpRelay relay(m_server.port());
+    QVERIFY(relay.isListening());
+    ado::ConnectionTarget target = m_server.target(QStringLiteral("postgres"), statementTimeoutMs);
+    target.port = QString::number(relay.port());
+    auto connection = ado::Connection::create();
+    QVERIFY_NO_ADO_ERROR(connection->open(target));
+    relay.holdNewConnections(std::chrono::milliseconds(cancelHeldMs));
+    const QString sleep = QStringLiteral("select pg_sleep(?)::text || 'slept'");
+    {
+        const UserStopsEveryWait user;
+        try {
+            testdb::scalar(connection.get(), sleep, {(UserStopsEveryWait::StopsAfterMs + CancelGraceMs / 2) / 1000.0});
+            QFAIL("a read the user stopped gave its rows");
+        } catch (const ado::Error &error) {
+            QVERIFY2(error.message().contains(QStringLiteral("已停止等待数据库服务器，未能读取数据")),
+                     qPrintable(error.message()));
+        }
+    }
+    // Long enough for the held cancel to arrive while it runs, on whichever session.
+    const double spanningTheCancel = (cancelHeldMs + UserStopsEveryWait::StopsAfterMs) / 1000.0;
+    QVERIFY_NO_ADO_ERROR(
+        QCOMPARE(testdb::scalar(connection.get(), sleep, {spanningTheCancel}), QVariant(QStringLiteral("slept"))));
+    QCOMPARE(connection->sessionNumber(), 2);
 }
 
 // A two-host address whose first host goes away: the reconnect finds the second, as a

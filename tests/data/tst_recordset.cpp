@@ -55,6 +55,8 @@ private slots:
     void requerySeesTheTableAsItIsNowAtTheFirstRecord();
     void reopeningRunsTheStatementWithTheNewValues_data() { testdb::addBackendColumn(); }
     void reopeningRunsTheStatementWithTheNewValues();
+    void questionMarksInQuotesAreNoValues_data() { testdb::addBackendColumn(); }
+    void questionMarksInQuotesAreNoValues();
     void reopeningAfterTheHostReopenedTheConnection();
     void closedRecordsetRefusesEveryOperation_data();
     void closedRecordsetRefusesEveryOperation();
@@ -246,6 +248,17 @@ void TestRecordset::reopeningRunsTheStatementWithTheNewValues()
     QVERIFY_NO_ADO_ERROR(records.open(lookup, empty.get(), ado::adOpenKeyset, ado::adLockReadOnly,
                                       ado::adOptionUnspecified, {QStringLiteral("一")}));
     QVERIFY(records.eof());
+}
+
+// Only a "?" outside quoted texts and names takes a value.
+void TestRecordset::questionMarksInQuotesAreNoValues()
+{
+    auto connection = testdb::freshDatabase(testdb::currentBackend());
+    ado::Recordset records;
+    QVERIFY_NO_ADO_ERROR(records.open(QStringLiteral("select '?' || ? as \"A?\""), connection.get(), ado::adOpenStatic,
+                                      ado::adLockReadOnly, ado::adOptionUnspecified, {QStringLiteral("x")}));
+    QCOMPARE(records.fieldName(0), QStringLiteral("A?"));
+    QCOMPARE(records.value(0).toString(), QStringLiteral("?x"));
 }
 
 void TestRecordset::reopeningAfterTheHostReopenedTheConnection()

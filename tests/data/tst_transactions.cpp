@@ -98,6 +98,10 @@ void TestTransactions::seesTheHostsOwnTransaction()
         QSKIP("ODBC tells no transaction state: only BeginTrans's own is known");
     QVERIFY_NO_ADO_ERROR(connection->Execute(QStringLiteral("begin")));
     QVERIFY(connection->inTransaction());
+    // A failed read leaves the transaction open (on PostgreSQL, aborted): the host must still end it.
+    QVERIFY_THROWS_EXCEPTION(ado::Error,
+                             testdb::scalar(connection.get(), QStringLiteral("select * from NO_SUCH_TABLE")));
+    QVERIFY(connection->inTransaction());
     QVERIFY_NO_ADO_ERROR(connection->Execute(QStringLiteral("rollback")));
     QVERIFY(!connection->inTransaction());
 }

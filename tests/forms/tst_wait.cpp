@@ -113,6 +113,7 @@ private slots:
     void heldInputForABlockedWindowIsDropped();
     void otherInputIsSwallowed_data();
     void otherInputIsSwallowed();
+    void closeByCodeGoesOn();
     void showsItselfAndGoes_data();
     void showsItselfAndGoes();
     void waitsDoNotNest();
@@ -295,6 +296,17 @@ void TestWait::otherInputIsSwallowed()
     QCOMPARE(QApplication::focusWidget(), m_window->box);
 }
 
+// Only the title bar's close is swallowed: a box the program closes during the wait goes.
+void TestWait::closeByCodeGoesOn()
+{
+    const Pipe pipe;
+    during(50, [&] { m_window->other->close(); });
+    during(100, [&] { pipe.write(); });
+    QCOMPARE(waitOnSocket(pipe, 5000ms), Outcome::Ready);
+    QVERIFY(m_window->isVisible());
+    QVERIFY(!m_window->other->isVisible());
+}
+
 void TestWait::showsItselfAndGoes_data()
 {
     QTest::addColumn<bool>("onWork");
@@ -306,8 +318,8 @@ void TestWait::showsItselfAndGoes_data()
     QTest::newRow("work with progress") << true << QStringLiteral("已读 1 行") << QStringLiteral("已读 2 行");
 }
 
-// Shortened times: the wait cursor from 100 ms, the reason from 200 ms, updated by
-// the work's progress; both gone after the wait.
+// Shortened times: the wait cursor from 100 ms, the reason from 200 ms, updated at
+// once by the work's progress; both gone after the wait.
 void TestWait::showsItselfAndGoes()
 {
     QFETCH(bool, onWork);
@@ -328,8 +340,8 @@ void TestWait::showsItselfAndGoes()
         if (const QCursor *cursor = QGuiApplication::overrideCursor())
             cursorLater = cursor->shape();
         indicatorEarly = indicatorEarly || indicator(*m_window);
-        progress = shownLater;
     });
+    during(250, [&] { progress = shownLater; }); // the reason shows by now
     during(350, [&] {
         if (const QLabel *label = indicator(*m_window)) {
             textLater = label->text();
@@ -351,8 +363,8 @@ void TestWait::showsItselfAndGoes()
     QCOMPARE(indicator(*m_window), nullptr);
 }
 
-// A wait started inside another (from a timer) is told by active(), and runs no
-// events: the outer wait's timers come only after it.
+// A wait started inside another (from a timer) is told by active(), before and after
+// it, and runs no events: the outer wait's timers come only after it.
 void TestWait::waitsDoNotNest()
 {
     QVERIFY(!wait::active());
@@ -360,6 +372,7 @@ void TestWait::waitsDoNotNest()
     const Pipe inner;
     bool activeInOuter = false;
     bool timerRanInInner = false;
+    bool activeAfterInner = false;
     Outcome innerOutcome = Outcome::Ready;
     bool timerFired = false;
     during(20, [&] {
@@ -367,12 +380,14 @@ void TestWait::waitsDoNotNest()
         during(10, [&] { timerFired = true; });
         innerOutcome = waitOnSocket(inner, 150ms);
         timerRanInInner = timerFired;
+        activeAfterInner = wait::active();
         outer.write();
     });
     QCOMPARE(waitOnSocket(outer, 5000ms), Outcome::Ready);
     QVERIFY(activeInOuter);
     QCOMPARE(innerOutcome, Outcome::TimedOut);
     QVERIFY(!timerRanInInner);
+    QVERIFY(activeAfterInner); // the outer wait still runs
     QVERIFY(!wait::active());
 }
 
