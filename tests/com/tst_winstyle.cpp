@@ -149,6 +149,9 @@ void TestWinStyle::hostMadeErrorObject()
     QCOMPARE(current->GetDescription(&text), S_OK);
     QCOMPARE(qstringFromBstr(text), QStringLiteral("保存失败"));
     SysFreeString(text);
+    BSTR neverSet = nullptr;
+    QCOMPARE(current->GetHelpFile(&neverSet), S_OK);
+    QVERIFY(!neverSet); // a text never set is a null BSTR, as COM's error objects give it
     GUID guid = GUID_NULL;
     QCOMPARE(current->GetGUID(&guid), S_OK);
     QVERIFY(IsEqualGUID(guid, IID_IDispatch));

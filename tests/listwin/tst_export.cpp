@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <functional>
 
 using listexport::Format;
 using listwindow::grid;
@@ -124,6 +125,23 @@ void addFormatColumn()
     QTest::addColumn<Format>("format");
 }
 
+const QString XlsxType = QStringLiteral("Excel 工作簿 (*.xlsx)");
+const QString CsvType = QStringLiteral("CSV 文件，UTF-8 (*.csv)");
+
+// Answers the first save dialog as a clerk would: the file type, the name, save.
+std::function<void()> savingAs(const QString &path, const QString &type, bool &answered)
+{
+    return [path, type, &answered] {
+        auto *chooser = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!chooser || answered)
+            return;
+        answered = true;
+        chooser->selectNameFilter(type);
+        chooser->selectFile(path);
+        static_cast<QDialog *>(chooser)->accept(); // as its save button does
+    };
+}
+
 } // namespace
 
 class TestExport : public SharedStateFixture {
@@ -140,6 +158,7 @@ private slots:
     void stoppedOrFailedWriteLeavesNoFile();
     void ctrlEWritesTheChosenFile_data();
     void ctrlEWritesTheChosenFile();
+    void emptyListWritesTheHeaderRowOnly();
     void noExportWhileAnotherWaitRuns();
     void escStopsAnExportAndShowsHowFarItGot();
 };
@@ -227,10 +246,13 @@ void TestExport::stoppedOrFailedWriteLeavesNoFile_data()
     addFormatColumn();
     QTest::addColumn<bool>("stop");
     QTest::addColumn<QString>("name");
-    QTest::newRow("xlsx stopped") << Format::Xlsx << true << QStringLiteral("l.xlsx");
-    QTest::newRow("csv stopped") << Format::Csv << true << QStringLiteral("l.csv");
-    QTest::newRow("xlsx in no folder") << Format::Xlsx << false << QStringLiteral("none/l.xlsx");
-    QTest::newRow("csv in no folder") << Format::Csv << false << QStringLiteral("none/l.csv");
+    QTest::addColumn<QString>("cause"); // in the failure's text
+    QTest::newRow("xlsx stopped") << Format::Xlsx << true << QStringLiteral("l.xlsx") << QString();
+    QTest::newRow("csv stopped") << Format::Csv << true << QStringLiteral("l.csv") << QString();
+    QTest::newRow("xlsx in no folder") << Format::Xlsx << false << QStringLiteral("none/l.xlsx")
+                                       << QStringLiteral("Error creating output xlsx file");
+    QTest::newRow("csv in no folder") << Format::Csv << false << QStringLiteral("none/l.csv")
+                                      << QStringLiteral("No such file or directory");
 }
 
 void TestExport::stoppedOrFailedWriteLeavesNoFile()
@@ -238,6 +260,7 @@ void TestExport::stoppedOrFailedWriteLeavesNoFile()
     QFETCH(Format, format);
     QFETCH(bool, stop);
     QFETCH(QString, name);
+    QFETCH(QString, cause);
     const QTemporaryDir folder;
     const QString path = folder.filePath(name);
     listexport::Progress progress;
@@ -245,8 +268,10 @@ void TestExport::stoppedOrFailedWriteLeavesNoFile()
     const listexport::Outcome outcome = listexport::writeSheet(generatedSheet(1000), path, format, progress);
     QCOMPARE(outcome.stopped, stop);
     QCOMPARE(outcome.failure.isEmpty(), stop);
-    if (!stop)
+    if (!stop) {
         QVERIFY2(outcome.failure.contains(path), qPrintable(outcome.failure));
+        QVERIFY2(outcome.failure.contains(cause), qPrintable(outcome.failure));
+    }
     QVERIFY(!QFile::exists(path));
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList());
 }
@@ -259,12 +284,9 @@ void TestExport::ctrlEWritesTheChosenFile_data()
     QTest::addColumn<QString>("written");
     QTest::addColumn<bool>("fromMenu"); // the item menu's export entry, index 7, instead of Ctrl+E
     for (const testdb::BackendRow &row : testdb::backendRows()) {
-        row("xlsx") << QStringLiteral("fees.xlsx") << QStringLiteral("Excel 工作簿 (*.xlsx)")
-                    << QStringLiteral("fees.xlsx") << false;
-        row("csv chosen as the type") << QStringLiteral("fees") << QStringLiteral("CSV 文件，UTF-8 (*.csv)")
-                                      << QStringLiteral("fees.csv") << false;
-        row("xlsx from the menu") << QStringLiteral("menu.xlsx") << QStringLiteral("Excel 工作簿 (*.xlsx)")
-                                  << QStringLiteral("menu.xlsx") << true;
+        row("xlsx") << QStringLiteral("fees.xlsx") << XlsxType << QStringLiteral("fees.xlsx") << false;
+        row("csv chosen as the type") << QStringLiteral("fees") << CsvType << QStringLiteral("fees.csv") << false;
+        row("xlsx from the menu") << QStringLiteral("menu.xlsx") << XlsxType << QStringLiteral("menu.xlsx") << true;
     }
 }
 
@@ -285,15 +307,7 @@ void TestExport::ctrlEWritesTheChosenFile()
                                          1.0, 1, QStringLiteral("=HYPERLINK(\"x\")")}});
     msgprompts::Prompts prompts;
     bool answered = false;
-    Poll dialog([&] {
-        auto *chooser = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!chooser || answered)
-            return;
-        answered = true;
-        chooser->selectNameFilter(type);
-        chooser->selectFile(folder.filePath(name));
-        static_cast<QDialog *>(chooser)->accept(); // as its save button does
-    });
+    Poll dialog(savingAs(folder.filePath(name), type, answered));
     listexport::Sheet shown;
     QVERIFY(withList([&] {
         shown = listexport::sheetOf(*grid());
@@ -308,8 +322,28 @@ void TestExport::ctrlEWritesTheChosenFile()
     QCOMPARE(prompts.texts(), QStringList{QStringLiteral("费用列表已导出到“%1”，共 2 项。").arg(path)});
     QCOMPARE(shown.rows.size(), std::size_t(2));
     QCOMPARE(shown.rows.at(0).at(5), QStringLiteral("禁看")); // GH first, in code order
-    const QString difference =
-        firstDifference(readBack(path), shown, written.endsWith(QLatin1String(".csv")) ? Format::Csv : Format::Xlsx);
+    // The headers and the number columns a clerk expects, not those the window chose.
+    const QString difference = firstDifference(readBack(path), sheetOfRows(shown.rows),
+                                               written.endsWith(QLatin1String(".csv")) ? Format::Csv : Format::Xlsx);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+// The grid of an empty list keeps one empty row; the file holds the header row alone.
+void TestExport::emptyListWritesTheHeaderRowOnly()
+{
+    auto connection = testdb::freshMainConn(Backend::Sqlite);
+    const QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("empty.csv"));
+    msgprompts::Prompts prompts;
+    bool answered = false;
+    Poll dialog(savingAs(path, CsvType, answered));
+    QVERIFY(withList([&] {
+        QTest::keyClick(grid(), Qt::Key_E, Qt::ControlModifier);
+        QTRY_VERIFY(!prompts.seen().isEmpty());
+    }));
+    QVERIFY(answered);
+    QCOMPARE(prompts.texts(), QStringList{QStringLiteral("费用列表已导出到“%1”，共 0 项。").arg(path)});
+    const QString difference = firstDifference(readBack(path), sheetOfRows({}), Format::Csv);
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 

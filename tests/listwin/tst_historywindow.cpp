@@ -4,6 +4,7 @@
 #include "listwindow.h"
 
 #include "data/pricehistory.h"
+#include "prompts.h"
 #include "smartmenu/smartmenu.h"
 #include "wait/wait.h"
 
@@ -56,6 +57,29 @@ void recordPriceChange(int id, const QString &name, double from, double to)
     pricehistory::record({pricehistory::Action::Edit, id, name, QStringLiteral("次"), from, to, from + 1, to + 1});
 }
 
+// What the history window showed when the menu's entry opened it, read once the
+// window shows and its read is over (not inside the read's wait); closed with Esc.
+struct ShownHistory {
+    bool shown = false;
+    QString title;
+    int rows = 0;
+    QStringList firstRow;
+};
+
+ShownHistory historyFromTheMenu()
+{
+    ShownHistory history;
+    listwindow::Poll readWindow([&history] {
+        QDialog *window = historyWindow();
+        if (history.shown || !window || wait::active())
+            return;
+        history = {true, window->windowTitle(), historyRows(window), historyRow(window, 1)};
+        QTest::keyClick(window, Qt::Key_Escape);
+    });
+    emit menuXP()->itemClick(8);
+    return history;
+}
+
 } // namespace
 
 class TestHistoryWindow : public QObject {
@@ -66,6 +90,9 @@ private slots:
     void menuOffersTheHistoryOnlyWhereItIsKept();
     void windowShowsTheCurrentItemsHistoryNewestFirst_data() { testdb::addBackendColumn(); }
     void windowShowsTheCurrentItemsHistoryNewestFirst();
+    void itemWithoutChangesShowsAnEmptyHistory_data() { testdb::addBackendColumn(); }
+    void itemWithoutChangesShowsAnEmptyHistory();
+    void emptyListOpensNoHistory();
 };
 
 void TestHistoryWindow::menuOffersTheHistoryOnlyWhereItIsKept_data()
@@ -106,32 +133,45 @@ void TestHistoryWindow::windowShowsTheCurrentItemsHistoryNewestFirst()
     QVERIFY_NO_ADO_ERROR(recordPriceChange(3, QStringLiteral("血常规"), 11, 12.5));
     QVERIFY(withList([] {
         grid()->setRow(1); // 血常规
-        QStringList firstRow;
-        QString title;
-        int rows = 0;
-        // Once the window shows and its read is over, not inside the read's wait.
-        bool seen = false;
-        listwindow::Poll readWindow([&] {
-            QDialog *window = historyWindow();
-            if (seen || !window || wait::active())
-                return;
-            seen = true;
-            title = window->windowTitle();
-            rows = historyRows(window);
-            firstRow = historyRow(window, 1);
-            QTest::keyClick(window, Qt::Key_Escape);
-        });
-        emit menuXP()->itemClick(8);
-        QCOMPARE(title, QStringLiteral("价格历史"));
-        QCOMPARE(rows, 3); // the header and the item's two changes
+        const ShownHistory history = historyFromTheMenu();
+        QVERIFY(history.shown);
+        QCOMPARE(history.title, QStringLiteral("价格历史"));
+        QCOMPARE(history.rows, 3); // the header and the item's two changes
+        const QStringList &firstRow = history.firstRow;
         QCOMPARE(firstRow.mid(1), (QStringList{QStringLiteral("修改"), QStringLiteral("血常规"), QStringLiteral("次"),
                                                QStringLiteral("11"), QStringLiteral("12.5"), QStringLiteral("12"),
                                                QStringLiteral("13.5"), firstRow.last()}));
         QVERIFY(!firstRow.last().isEmpty()); // the database user or the login
         QVERIFY(QDateTime::fromString(firstRow.first(), QStringLiteral("yyyy-MM-dd HH:mm:ss")).isValid());
-        QVERIFY(seen);
         QVERIFY(!historyWindow());
     }));
+}
+
+// An item whose price never changed: the window shows its empty grid, nine columns wide.
+void TestHistoryWindow::itemWithoutChangesShowsAnEmptyHistory()
+{
+    auto connection = testdb::freshMainConn(testdb::currentBackend(), twoFees());
+    QVERIFY_NO_ADO_ERROR(testdb::addPriceHistory(connection.get()));
+    QVERIFY_NO_ADO_ERROR(recordPriceChange(3, QStringLiteral("血常规"), 10, 11)); // another item's
+    msgprompts::Prompts prompts;
+    QVERIFY(withList([] {
+        grid()->setRow(2); // 挂号
+        const ShownHistory history = historyFromTheMenu();
+        QVERIFY(history.shown);
+        QCOMPARE(history.rows, 2); // the header and one empty row
+        QCOMPARE(history.firstRow, QStringList(9, QString()));
+    }));
+    QCOMPARE(prompts.texts(), QStringList());
+}
+
+// The one empty row of an empty list is no item: the entry opens nothing and tells nothing.
+void TestHistoryWindow::emptyListOpensNoHistory()
+{
+    auto connection = testdb::freshMainConn(Backend::Sqlite);
+    QVERIFY_NO_ADO_ERROR(testdb::addPriceHistory(connection.get()));
+    msgprompts::Prompts prompts;
+    QVERIFY(withList([] { QVERIFY(!historyFromTheMenu().shown); }));
+    QCOMPARE(prompts.texts(), QStringList());
 }
 
 QTEST_MAIN(TestHistoryWindow)

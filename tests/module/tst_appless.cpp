@@ -27,24 +27,31 @@ void TestAppless::withoutDisplayTheCallFailsInsteadOfEndingTheHost_data()
 {
     QTest::addColumn<QByteArray>("platform");
     QTest::addColumn<QByteArray>("display");
-    QTest::addColumn<QString>("named"); // in the description
+    QTest::addColumn<QByteArray>("wayland"); // WAYLAND_DISPLAY, with XDG_RUNTIME_DIR unset
+    QTest::addColumn<QString>("named");      // in the description
 
+    const QByteArray noSocket("feeledger-no-such-socket");
     QTest::newRow("no display")
-        << QByteArray() << QByteArray()
+        << QByteArray() << QByteArray() << noSocket
         << QStringLiteral("没有显示器：请设置 DISPLAY 或 WAYLAND_DISPLAY（或 QT_QPA_PLATFORM）以显示收费列表");
     QTest::newRow("display that does not open")
-        << QByteArray() << QByteArray(":99") << QStringLiteral("无法连接显示器“:99”（DISPLAY）");
+        << QByteArray() << QByteArray(":99") << noSocket << QStringLiteral("无法连接显示器“:99”（DISPLAY）");
     QTest::newRow("xcb named, display that does not open")
-        << QByteArray("xcb") << QByteArray(":99") << QStringLiteral("无法连接显示器“:99”");
-    QTest::newRow("no such plugin") << QByteArray("bogus") << QByteArray()
+        << QByteArray("xcb") << QByteArray(":99") << noSocket << QStringLiteral("无法连接显示器“:99”");
+    QTest::newRow("no such plugin") << QByteArray("bogus") << QByteArray() << noSocket
                                     << QStringLiteral("找不到 Qt 平台插件“bogus”");
-    QTest::newRow("plugin file name, not its key")
-        << QByteArray("libqoffscreen") << QByteArray() << QStringLiteral("找不到 Qt 平台插件“libqoffscreen”");
+    QTest::newRow("plugin file name, not its key") << QByteArray("libqoffscreen") << QByteArray() << noSocket
+                                                   << QStringLiteral("找不到 Qt 平台插件“libqoffscreen”");
     QTest::newRow("every platform of a list fails")
-        << QByteArray("bogus;xcb") << QByteArray(":99")
+        << QByteArray("bogus;xcb") << QByteArray(":99") << noSocket
         << QStringLiteral("“bogus”（QT_QPA_PLATFORM），无法显示收费列表；无法连接显示器“:99”");
-    QTest::newRow("wayland without its socket")
-        << QByteArray("wayland") << QByteArray() << QStringLiteral("Wayland 显示器");
+    QTest::newRow("wayland, a socket name without its folder")
+        << QByteArray("wayland") << QByteArray() << noSocket
+        << QStringLiteral("没有 Wayland 显示器：XDG_RUNTIME_DIR 未设置");
+    // An absolute socket path needs no runtime folder.
+    QTest::newRow("wayland, an absolute socket path that does not exist")
+        << QByteArray("wayland") << QByteArray() << QByteArray("/nonexistent/wayland-0")
+        << QStringLiteral("找不到 Wayland 显示器“/nonexistent/wayland-0”（WAYLAND_DISPLAY）");
 }
 
 // Qt would end the process on each of these; the call fails with a text instead.
@@ -52,8 +59,10 @@ void TestAppless::withoutDisplayTheCallFailsInsteadOfEndingTheHost()
 {
     QFETCH(QByteArray, platform);
     QFETCH(QByteArray, display);
+    QFETCH(QByteArray, wayland);
     QFETCH(QString, named);
-    const char *const names[] = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"};
+    const char *const names[] = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE",
+                                 "XDG_RUNTIME_DIR"};
     QList<QByteArray> saved;
     for (const char *name : names) {
         saved << qgetenv(name);
@@ -63,7 +72,7 @@ void TestAppless::withoutDisplayTheCallFailsInsteadOfEndingTheHost()
         qputenv("QT_QPA_PLATFORM", platform);
     if (!display.isEmpty())
         qputenv("DISPLAY", display);
-    qputenv("WAYLAND_DISPLAY", "feeledger-no-such-socket");
+    qputenv("WAYLAND_DISPLAY", wayland);
     ComPtr<_ClsDll> object = newClsDll();
     QVERIFY(object);
     ComPtr<ado::Connection> connection = testdb::freshDatabase(testdb::Backend::Sqlite);

@@ -323,6 +323,15 @@ void TestModule::registrationRoundTrip()
                                        QStringLiteral("/nowhere/libother.so"), QStringLiteral("Apartment"), GUID{},
                                        QStringLiteral("1.0")},
                                       nullptr));
+    // So must another version of the type library; an earlier registration's ProgID,
+    // spelled otherwise, is replaced.
+    QVERIFY(com::registry::writeTypeLib({LIBID_Feeledger, QStringLiteral("0.9"), QStringLiteral("Feeledger"), 0,
+                                         QStringLiteral("/nowhere/old.so")},
+                                        nullptr));
+    QVERIFY(com::registry::writeClass({CLSID_ClsDll, QStringLiteral("ClsDll"), QStringLiteral("feeledger.clsdll"),
+                                       QStringLiteral("/nowhere/old.so"), QStringLiteral("Apartment"), LIBID_Feeledger,
+                                       QStringLiteral("1.0")},
+                                      nullptr));
 
     // Through the library itself: the path it writes is that of the library it runs in.
     QCOMPARE(com::registerServerLibrary(ComponentPath), S_OK);
@@ -348,6 +357,7 @@ void TestModule::registrationRoundTrip()
     QVERIFY(!com::registry::findInterface(IID__ClsDll));
     QCOMPARE(com::registry::findProgId(QStringLiteral("Other.Thing")), std::optional<CLSID>(otherClass));
     QVERIFY(com::registry::findClass(otherClass));
+    QVERIFY(com::registry::findTypeLib(LIBID_Feeledger, QStringLiteral("0.9")));
 
     CLSID found{};
     QCOMPARE(CLSIDFromProgID(u"Feeledger.ClsDll", &found), CO_E_CLASSSTRING);
