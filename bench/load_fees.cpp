@@ -23,8 +23,8 @@
 // --write-delay makes every insert and update wait on the server (PostgreSQL);
 // --tamper installs a trigger the run must find: standard-price sets BZJG to DJ on
 // every write, stays-hidden keeps an unhidden item hidden, drops-inserts drops every
-// seventh insert without a word. Prints actions per second, the time of a save (median and 99th
-// percentile) and the outcomes by cause. Exits 0 when every check holds, 1 on any
+// seventh insert without a word, loses-history deletes every history row once written. Prints actions per second, the
+// time of a save (median and 99th percentile) and the outcomes by cause. Exits 0 when every check holds, 1 on any
 // violation, 2 when the run could not be made.
 
 #include "data/mainconn.h"
@@ -981,6 +981,7 @@ enum class Fault {
     StandardPrice, // every write of a fee item stores its price as the standard price
     StaysHidden,   // an unhide leaves the item hidden
     DropsInserts,  // every seventh insert is dropped without a word
+    LosesHistory,  // every price history row is deleted once written, its insert counted
 };
 
 void storeStandardPriceAsPrice(ado::_Connection *connection, testdb::Backend backend)
@@ -1031,6 +1032,20 @@ void dropInserts(ado::_Connection *connection, testdb::Backend backend)
                                        "select raise(ignore) where (select n from load_inserts) % 7 = 0; end"));
 }
 
+void deleteHistoryRows(ado::_Connection *connection, testdb::Backend backend)
+{
+    if (backend == testdb::Backend::Postgres) {
+        connection->Execute(
+            QStringLiteral("create function load_lose_history() returns trigger language plpgsql as "
+                           "$$ begin delete from ZK_FYJGLS where LSID = new.LSID; return null; end $$"));
+        connection->Execute(QStringLiteral("create trigger load_lose_history after insert on ZK_FYJGLS "
+                                           "for each row execute function load_lose_history()"));
+        return;
+    }
+    connection->Execute(QStringLiteral("create trigger load_lose_history after insert on ZK_FYJGLS begin "
+                                       "delete from ZK_FYJGLS where LSID = new.LSID; end"));
+}
+
 void installFault(ado::_Connection *connection, testdb::Backend backend, Fault fault)
 {
     if (fault == Fault::StandardPrice)
@@ -1039,6 +1054,8 @@ void installFault(ado::_Connection *connection, testdb::Backend backend, Fault f
         keepItemsHidden(connection, backend);
     else if (fault == Fault::DropsInserts)
         dropInserts(connection, backend);
+    else if (fault == Fault::LosesHistory)
+        deleteHistoryRows(connection, backend);
 }
 
 std::optional<Fault> faultNamed(const QString &name)
@@ -1046,7 +1063,8 @@ std::optional<Fault> faultNamed(const QString &name)
     const std::pair<const char *, Fault> faults[] = {{"", Fault::None},
                                                      {"standard-price", Fault::StandardPrice},
                                                      {"stays-hidden", Fault::StaysHidden},
-                                                     {"drops-inserts", Fault::DropsInserts}};
+                                                     {"drops-inserts", Fault::DropsInserts},
+                                                     {"loses-history", Fault::LosesHistory}};
     for (const auto &[faultName, fault] : faults) {
         if (name == QLatin1String(faultName))
             return fault;
@@ -1160,7 +1178,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption tamper(
         QStringLiteral("tamper"),
         QStringLiteral("a trigger that the run must find: standard-price (DJ stored as BZJG on every write), "
-                       "stays-hidden (an unhide leaves the item hidden) or drops-inserts (every seventh insert)"),
+                       "stays-hidden (an unhide leaves the item hidden), drops-inserts (every seventh insert) or "
+                       "loses-history (every price history row, once written)"),
         QStringLiteral("fault"));
     const QCommandLineOption client(QStringLiteral("client"), QStringLiteral("run as client number n"),
                                     QStringLiteral("n"));
@@ -1183,7 +1202,7 @@ int main(int argc, char *argv[])
     }
     const std::optional<Fault> fault = faultNamed(parser.value(tamper));
     if (!fault) {
-        std::fprintf(stderr, "load_fees: --tamper is standard-price, stays-hidden or drops-inserts\n");
+        std::fprintf(stderr, "load_fees: --tamper is standard-price, stays-hidden, drops-inserts or loses-history\n");
         return 2;
     }
     return runLoad({backendName == QStringLiteral("sqlite") ? testdb::Backend::Sqlite : testdb::Backend::Postgres,

@@ -98,6 +98,10 @@ void TestAddresses::parsesAcceptedForms_data()
                                   << "5433"
                                   << "hospital"
                                   << "clerk" << QStringList();
+    QTest::newRow("highest port") << "postgresql://clerk@db:65535/fees" << Kind::Postgres << "db"
+                                  << "65535"
+                                  << "fees"
+                                  << "clerk" << QStringList();
     QTest::newRow("short scheme, default port") << "postgres://clerk@127.0.0.1/fees" << Kind::Postgres << "127.0.0.1"
                                                 << ""
                                                 << "fees"
@@ -254,6 +258,8 @@ void TestAddresses::refusesOtherForms_data()
     QTest::newRow("port out of range") << "postgresql://clerk@h1:65536/fees" << unreadable << true << "";
     QTest::newRow("host list, port without a host") << "postgresql://clerk@h1,:5433/fees" << unreadable << true << "";
     QTest::newRow("host list, a blank") << "postgresql://clerk@h1, h2/fees" << unreadable << true << "";
+    QTest::newRow("password without a user") << "postgresql://:secret@db/fees"
+                                             << "请在 PGPASSWORD 中给出：“postgresql://@db/fees”" << false << "secret";
     QTest::newRow("host list with a password")
         << "postgresql://clerk:secret@h1:5432,h2:5433/fees"
         << "请在 PGPASSWORD 中给出：“postgresql://clerk@h1:5432,h2:5433/fees”" << false << "secret";

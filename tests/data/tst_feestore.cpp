@@ -1,6 +1,7 @@
 #include "data/feestore.h"
 #include "data/mainconn.h"
 #include "data/nextid.h"
+#include "flakyconnection.h"
 #include "listwin/listcolumns.h"
 #include "schema.h"
 #include "sharedstate.h"
@@ -100,6 +101,8 @@ private slots:
     void unopenedMainConnFailsEveryStatement_data();
     void unopenedMainConnFailsEveryStatement();
     void statementsRunOverOdbc();
+    void listedWritesOverOtherSources_data();
+    void listedWritesOverOtherSources();
 };
 
 void TestFeeStore::nextIdentifierIsHighestPlusOne_data()
@@ -881,6 +884,48 @@ void TestFeeStore::statementsRunOverOdbc()
     QCOMPARE(list.value(QStringLiteral("FYMC")).toString(), QStringLiteral("诊疗'费"));
     QCOMPARE(list.value(QStringLiteral("DJ")).toDouble(), 12.5);
     QCOMPARE(list.value(QStringLiteral("CK")).toString(), QStringLiteral("禁看"));
+}
+
+void TestFeeStore::listedWritesOverOtherSources_data()
+{
+    QTest::addColumn<bool>("otherKind");
+    QTest::addColumn<bool>("rowsCounted");
+    QTest::addColumn<QString>("otherClerk"); // run once the list has read the item
+    QTest::addColumn<feestore::WriteResult>("result");
+    using feestore::WriteResult;
+    QTest::newRow("other kind, nulls listed") << true << true << QString() << WriteResult::Written;
+    QTest::newRow("other kind, price changed")
+        << true << true << QStringLiteral("update ZK_FYXX set DJ=99 where FYID=2") << WriteResult::ChangedByOther;
+    QTest::newRow("rows not counted") << false << false << QString() << WriteResult::Written;
+}
+
+// An ODBC source of another kind gets "still holds the listed values" in its long
+// form, null equal to null; a driver that cannot count the rows is taken at its word.
+void TestFeeStore::listedWritesOverOtherSources()
+{
+    QFETCH(bool, otherKind);
+    QFETCH(bool, rowsCounted);
+    QFETCH(QString, otherClerk);
+    QFETCH(feestore::WriteResult, result);
+    m_connection = freshMainConn(Backend::Sqlite);
+    QVERIFY_NO_ADO_ERROR(feestore::insertItem(item(2, QStringLiteral("B"), QStringLiteral("乙"))));
+    QVERIFY_NO_ADO_ERROR(
+        m_connection->Execute(QStringLiteral("update ZK_FYXX set SM=null, DW=null, BZJG=null where FYID=2")));
+    feestore::StoredItem listed;
+    QVERIFY_NO_ADO_ERROR(listed = testdb::listedItem(2));
+    if (!otherClerk.isEmpty())
+        QVERIFY_NO_ADO_ERROR(m_connection->Execute(otherClerk));
+    const ComPtr<FlakyConnection> source = FlakyConnection::over(m_connection.get());
+    if (otherKind)
+        source->pretendDialect(ado::Dialect::Other);
+    if (!rowsCounted)
+        source->hideRowCounts();
+    MdlTariff::SetMainConn(ComPtr<ado::_Connection>::share(source.get()));
+    feestore::WriteResult written = feestore::WriteResult::Unknown;
+    QVERIFY_NO_ADO_ERROR(written = feestore::hideItem(listed));
+    QCOMPARE(written, result);
+    QCOMPARE(testdb::scalar(m_connection.get(), QStringLiteral("select CKBZ from ZK_FYXX where FYID=2")).toInt(),
+             result == feestore::WriteResult::Written ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestFeeStore)

@@ -60,21 +60,25 @@ void everyAction()
     QCOMPARE(feestore::deleteItem(testdb::listedItem(added.id)), WriteResult::Written);
 }
 
-// A trigger that refuses every change of `table` (insert, update or delete).
-void refuseChangesOf(ado::_Connection *connection, Backend backend, const QString &table)
+// A trigger that refuses every change of `table` (insert, update or delete), or, `silently`,
+// skips it without a word: the statement succeeds and writes no row.
+void refuseChangesOf(ado::_Connection *connection, Backend backend, const QString &table, bool silently = false)
 {
     if (backend == Backend::Postgres) {
         connection->Execute(QStringLiteral("create or replace function refuse_change() returns trigger language "
-                                           "plpgsql as $$ begin raise exception 'refused by a trigger'; end $$"));
+                                           "plpgsql as $$ begin %1; end $$")
+                                .arg(silently ? QStringLiteral("return null")
+                                              : QStringLiteral("raise exception 'refused by a trigger'")));
         connection->Execute(QStringLiteral("create trigger refuse_change before insert or update or delete on %1 "
                                            "for each row execute function refuse_change()")
                                 .arg(table));
         return;
     }
     for (const char *event : {"insert", "update", "delete"}) {
-        connection->Execute(QStringLiteral("create trigger refuse_%1 before %1 on %2 begin "
-                                           "select raise(abort, 'refused by a trigger'); end")
-                                .arg(QLatin1String(event), table));
+        connection->Execute(QStringLiteral("create trigger refuse_%1 before %1 on %2 begin select %3; end")
+                                .arg(QLatin1String(event), table,
+                                     silently ? QStringLiteral("raise(ignore)")
+                                              : QStringLiteral("raise(abort, 'refused by a trigger')")));
     }
 }
 
@@ -88,6 +92,8 @@ private slots:
     void everyChangeLeavesOneRow();
     void aChangeAndItsRowFailTogether_data();
     void aChangeAndItsRowFailTogether();
+    void aNameOrUnitListedNullIsKeptEmpty_data() { testdb::addBackendColumn(); }
+    void aNameOrUnitListedNullIsKeptEmpty();
     void insideAHostsTransactionTheyShareASavepoint_data() { testdb::addBackendColumn(); }
     void insideAHostsTransactionTheyShareASavepoint();
     void noStatementNamesAMissingTable_data();
@@ -120,9 +126,11 @@ void TestPriceHistory::aChangeAndItsRowFailTogether_data()
 {
     QTest::addColumn<Backend>("backend");
     QTest::addColumn<QString>("refusingTable");
+    QTest::addColumn<bool>("silently");
     for (const testdb::BackendRow &row : testdb::backendRows()) {
-        row("the change refused") << QStringLiteral("ZK_FYXX");
-        row("its history row refused") << QStringLiteral("ZK_FYJGLS");
+        row("the change refused") << QStringLiteral("ZK_FYXX") << false;
+        row("its history row refused") << QStringLiteral("ZK_FYJGLS") << false;
+        row("its history row dropped without a word") << QStringLiteral("ZK_FYJGLS") << true;
     }
 }
 
@@ -130,9 +138,10 @@ void TestPriceHistory::aChangeAndItsRowFailTogether()
 {
     QFETCH(Backend, backend);
     QFETCH(QString, refusingTable);
+    QFETCH(bool, silently);
     m_connection = listedDatabase(backend, true);
     const feestore::StoredItem listed = testdb::listedItem(3);
-    QVERIFY_NO_ADO_ERROR(refuseChangesOf(m_connection.get(), backend, refusingTable));
+    QVERIFY_NO_ADO_ERROR(refuseChangesOf(m_connection.get(), backend, refusingTable, silently));
     FeeItem edited{3, QStringLiteral("XCG"), QStringLiteral("血常规"), QStringLiteral("次"), 99.0, 15.0, QString()};
     QVERIFY_THROWS_EXCEPTION(ado::Error, feestore::updateItem(edited, listed));
     QVERIFY_THROWS_EXCEPTION(ado::Error, feestore::hideItem(listed));
@@ -144,6 +153,16 @@ void TestPriceHistory::aChangeAndItsRowFailTogether()
     QCOMPARE(testdb::countRows(m_connection.get(), QStringLiteral("ZK_FYXX")), 1);
     QCOMPARE(testdb::countRows(m_connection.get(), QStringLiteral("ZK_FYJGLS")), 0);
     QVERIFY(!m_connection->inTransaction());
+}
+
+// The history keeps what the list showed as empty as the empty text, as the fee table does.
+void TestPriceHistory::aNameOrUnitListedNullIsKeptEmpty()
+{
+    m_connection = listedDatabase(testdb::currentBackend(), true);
+    QVERIFY_NO_ADO_ERROR(m_connection->Execute(QStringLiteral("update ZK_FYXX set FYMC=null, DW=null where FYID = 3")));
+    QCOMPARE(feestore::hideItem(testdb::listedItem(3)), WriteResult::Written);
+    QCOMPARE(historyRows(m_connection.get()),
+             (QList<QStringList>{{"禁止查看", "3", "", "", "12.5", "12.5", "15", "15"}}));
 }
 
 // A history row that fails takes its change with it, and only that: the host's

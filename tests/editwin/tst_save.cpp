@@ -673,6 +673,8 @@ void TestSave::lostConnectionIsToldAsSuch()
         const QStringList typed = boxTexts();
         flaky->failNext(statement, failure,
                         afterRunning ? FlakyConnection::When::After : FlakyConnection::When::Before);
+        // Each failure leaves its cause in the log, an unknown outcome too.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^feeledger: 数据库操作未成功")));
         clickSave();
         QCOMPARE(flaky->failuresRaised(), 1);
         QCOMPARE(prompts.texts(), (QStringList{ConfirmText, message}));

@@ -57,7 +57,7 @@ int FlakyConnection::Execute(const QString &statement, const QVariantList &param
     failIfDue(statement, When::Before);
     const int affected = m_real->Execute(statement, parameters, options);
     failIfDue(statement, When::After);
-    return affected;
+    return m_rowsCounted ? affected : -1;
 }
 
 bool FlakyConnection::isOpen() const
@@ -67,7 +67,7 @@ bool FlakyConnection::isOpen() const
 
 ado::Dialect FlakyConnection::dialect() const
 {
-    return m_real->dialect();
+    return m_dialect.value_or(m_real->dialect());
 }
 
 int FlakyConnection::BeginTrans()

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 // A connection that hands everything to a real one, except that it fails the next
 // runs of a statement whose text begins with a given text, as a database that fails
@@ -17,6 +18,10 @@ public:
     static ComPtr<FlakyConnection> over(ado::Connection *real);
 
     void failNext(const QString &statementStart, ado::Failure failure, When when = When::Before, int times = 1);
+    // Tells `dialect` in place of the real connection's, as an ODBC source of another kind does.
+    void pretendDialect(ado::Dialect dialect) { m_dialect = dialect; }
+    // Gives -1 for the rows a write affected, as a driver that cannot count them does.
+    void hideRowCounts() { m_rowsCounted = false; }
     // Statements sent (or failed in their place) through this connection so far.
     int statementsSent() const { return m_sent; }
     // How many times an armed failure was raised.
@@ -44,4 +49,6 @@ private:
     int m_left = 0;
     int m_sent = 0;
     int m_raised = 0;
+    std::optional<ado::Dialect> m_dialect;
+    bool m_rowsCounted = true;
 };
