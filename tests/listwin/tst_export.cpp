@@ -12,6 +12,7 @@
 #include "wait/wait.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -135,9 +136,13 @@ std::function<void()> savingAs(const QString &path, const QString &type, bool &a
         auto *chooser = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
         if (!chooser || answered)
             return;
-        answered = true;
         chooser->selectNameFilter(type);
         chooser->selectFile(path);
+        // A dialog still setting itself up can put its own name back: answered on a
+        // later tick, once the choice holds.
+        if (chooser->selectedFiles().value(0) != QFileInfo(path).absoluteFilePath())
+            return;
+        answered = true;
         static_cast<QDialog *>(chooser)->accept(); // as its save button does
     };
 }

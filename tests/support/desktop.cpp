@@ -143,9 +143,13 @@ bool waitUntilActive(const QString &window)
     while (commandOutput(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}) != window) {
         if (waiting.elapsed() > WindowWaitMs) {
             const QString active = commandOutput(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")});
-            qWarning("window %s did not become active; the active window is %s \"%s\"", qPrintable(window),
+            qWarning("window %s did not become active; the active window is %s: %s", qPrintable(window),
                      qPrintable(active),
-                     qPrintable(commandOutput(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), active})));
+                     qPrintable(commandOutput(QStringLiteral("xprop"),
+                                              {QStringLiteral("-id"), active, QStringLiteral("WM_NAME"),
+                                               QStringLiteral("WM_CLASS"), QStringLiteral("_NET_WM_WINDOW_TYPE"),
+                                               QStringLiteral("WM_TRANSIENT_FOR"), QStringLiteral("_NET_WM_STATE")})
+                                    .replace(u'\n', QStringLiteral("; "))));
             return false;
         }
         QTest::qWait(50);
