@@ -212,18 +212,8 @@ void TestSlowLink::cutDuringASave()
         // Once the link heals a save works (or the unknown write turns out stored). The
         // connection tries the server again only some seconds after its last failed
         // try: until then a save is told, truly, that nothing was written.
-        QDeadlineTimer healed(15000);
-        while (itemsNamed(name) == 0 && !healed.hasExpired()) {
-            const qsizetype before = prompts.texts().size();
-            QTest::mouseClick(button("cmdOK"), Qt::LeftButton);
-            QStringList answers = prompts.texts().mid(before);
-            answers.removeAll(ConfirmText);
-            QVERIFY2(answers.isEmpty() || (answers.size() == 1 && savenotices::toldNotSaved(answers.first())),
-                     qPrintable(answers.join(u'|')));
-            QVERIFY2(answers.isEmpty() == (itemsNamed(name) == 1), qPrintable(answers.join(u'|')));
-            if (!answers.isEmpty())
-                QTest::qWait(1000);
-        }
+        QVERIFY(savenotices::saveUntilStored(
+            prompts, ConfirmText, [&] { return itemsNamed(name); }, 15000));
         QCOMPARE(itemsNamed(name), 1);
         QVERIFY2(longestGapMs < 1000,
                  qPrintable(QStringLiteral("the window stopped painting for %1 ms").arg(longestGapMs)));

@@ -117,10 +117,11 @@ void TestFailover::saveWorksOnTheStandbyThatTookOver()
         if (toldNotSaved)
             QCOMPARE(itemsNamed(newPrimary.get(), after), 0);
         if (itemsNamed(newPrimary.get(), after) == 0) {
-            const qsizetype retried = prompts.texts().size();
-            QTest::mouseClick(button("cmdOK"), Qt::LeftButton);
-            QVERIFY2(messagesSince(prompts, retried).isEmpty(), qPrintable(messagesSince(prompts, retried).join(u'|')));
-            QVERIFY2(box("txtName")->text().isEmpty(), "the save tried again was not acknowledged");
+            // Saved again until it lands: a save before the connection tries the new
+            // primary is told, truly, that nothing was saved.
+            QVERIFY(savenotices::saveUntilStored(
+                prompts, ConfirmText, [&] { return itemsNamed(newPrimary.get(), after); }, 15000));
+            QVERIFY2(box("txtName")->text().isEmpty(), "the save that landed was not acknowledged");
         }
     });
     // Every save the clerk was told of is on the new primary, once.
