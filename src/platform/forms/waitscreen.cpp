@@ -127,7 +127,8 @@ protected:
                 holdBackInput(m_box, *event);
             return true;
         case QEvent::Close:
-            // The title bar's close reaches the window first; a close by code goes on.
+            // The title bar's close reaches the window first and is swallowed; Qt sends a
+            // top-level widget's close() the same way, so it is refused too. A child's goes on.
             if (!watched->isWindowType())
                 return false;
             event->ignore();
