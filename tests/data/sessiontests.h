@@ -1,9 +1,8 @@
 #pragma once
 
 // For the tests of a PostgreSQL connection on a server of their own
-// (scripts/pg-test-server in a temporary folder), which they restart, freeze or stop
-// without disturbing other tests: the connection's shortened limits, the server, and
-// the reads and probes the tests make.
+// (tests/support/privateserver.h): the connection's shortened limits, and the reads
+// and probes the tests make.
 
 #include "ado/pgsession.h"
 #include "data/feestore.h"
@@ -180,26 +179,5 @@ private:
 inline const QStringList Reads{QStringLiteral("list requery"), QStringLiteral("list open"),
                                QStringLiteral("duplicate query"), QStringLiteral("character lookup"),
                                QStringLiteral("next identifier")};
-
-// A connection of the component's kind to `server`'s database postgres.
-inline ComPtr<ado::Connection> connectTo(const pgserver::Server &server, int statementTimeoutMs = 0)
-{
-    auto connection = ado::Connection::create();
-    connection->open(server.target(QStringLiteral("postgres"), statementTimeoutMs));
-    return connection;
-}
-
-// The fee tables, PROBE and RUNS made anew, and no statement_timeout of the database's own.
-inline void resetTables(const pgserver::Server &server)
-{
-    auto connection = connectTo(server);
-    connection->Execute(QStringLiteral("set client_min_messages to warning"));
-    connection->Execute(QStringLiteral("alter database postgres reset statement_timeout"));
-    connection->Execute(QStringLiteral("drop table if exists ZK_FYXX, GY_HZBM, PROBE"));
-    connection->Execute(QStringLiteral("drop sequence if exists RUNS"));
-    demodb::createTablesIfMissing(connection.get());
-    connection->Execute(QStringLiteral("create table PROBE (n integer)"));
-    connection->Execute(QStringLiteral("create sequence RUNS"));
-}
 
 } // namespace sessiontests

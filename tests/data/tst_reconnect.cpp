@@ -4,8 +4,8 @@
 // connection tries it at most once per reconnect spacing. The connection's limits
 // are shortened, so that it runs in seconds.
 
+#include "privateserver.h"
 #include "sessiontests.h"
-#include "sharedstate.h"
 #include "tcprelay.h"
 
 #include <QElapsedTimer>
@@ -13,12 +13,10 @@
 
 using namespace sessiontests;
 
-class TestReconnect : public SharedStateFixture {
+class TestReconnect : public PrivateServerFixture {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
     void readAfterARestartRunsOnANewSession_data();
     void readAfterARestartRunsOnANewSession();
     void writeAfterARestartRunsOnceOnTheNewSession();
@@ -28,22 +26,7 @@ private slots:
     void linkLostDuringTheSendIsNeverWrittenTwice();
     void reconnectTriesTheHostsInOrder();
     void serverThatStaysDownIsTriedAtMostOncePerSpacing();
-
-private:
-    ComPtr<ado::Connection> connect(int statementTimeoutMs = 0) { return connectTo(m_server, statementTimeoutMs); }
-
-    pgserver::Server m_server;
 };
-
-void TestReconnect::initTestCase()
-{
-    QVERIFY2(!m_server.failed(), "the private PostgreSQL server did not start");
-}
-
-void TestReconnect::init()
-{
-    QVERIFY_NO_ADO_ERROR(resetTables(m_server));
-}
 
 void TestReconnect::readAfterARestartRunsOnANewSession_data()
 {
@@ -149,10 +132,8 @@ void TestReconnect::linkLostDuringTheSendIsNeverWrittenTwice()
     QFETCH(ado::Use, use);
     TcpRelay relay(m_server.port());
     QVERIFY(relay.isListening());
-    ado::ConnectionTarget target = m_server.target(QStringLiteral("postgres"), 0);
-    target.port = QString::number(relay.port());
-    auto connection = ado::Connection::create();
-    QVERIFY_NO_ADO_ERROR(connection->open(target));
+    ComPtr<ado::Connection> connection;
+    QVERIFY_NO_ADO_ERROR(connection = connectThrough(relay));
     QVERIFY_NO_ADO_ERROR(connection->Execute(Probe, {1}));
     relay.closeOnNextClientByte();
     try {

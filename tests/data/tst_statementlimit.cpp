@@ -4,8 +4,8 @@
 // cancel never stops the next statement, and a wait the user stops ends within the
 // cancel's grace. The connection's limits are shortened, so that it runs in seconds.
 
+#include "privateserver.h"
 #include "sessiontests.h"
-#include "sharedstate.h"
 #include "tcprelay.h"
 
 #include <QElapsedTimer>
@@ -13,12 +13,10 @@
 
 using namespace sessiontests;
 
-class TestStatementLimit : public SharedStateFixture {
+class TestStatementLimit : public PrivateServerFixture {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
     void frozenBackendHoldsAStatementNoLongerThanItsLimit_data();
     void frozenBackendHoldsAStatementNoLongerThanItsLimit();
     void liveStatementPastItsLimitIsCancelled();
@@ -26,22 +24,7 @@ private slots:
     void lateCancelNeverStopsTheNextStatement();
     void writeTheUserStoppedOnAFrozenBackendEndsWithinTheGrace();
     void readTheUserStoppedFailsEvenWhenItsRowsCame();
-
-private:
-    ComPtr<ado::Connection> connect(int statementTimeoutMs = 0) { return connectTo(m_server, statementTimeoutMs); }
-
-    pgserver::Server m_server;
 };
-
-void TestStatementLimit::initTestCase()
-{
-    QVERIFY2(!m_server.failed(), "the private PostgreSQL server did not start");
-}
-
-void TestStatementLimit::init()
-{
-    QVERIFY_NO_ADO_ERROR(resetTables(m_server));
-}
 
 void TestStatementLimit::frozenBackendHoldsAStatementNoLongerThanItsLimit_data()
 {
@@ -178,10 +161,8 @@ void TestStatementLimit::lateCancelNeverStopsTheNextStatement()
     constexpr int cancelHeldMs = 300;
     TcpRelay relay(m_server.port());
     QVERIFY(relay.isListening());
-    ado::ConnectionTarget target = m_server.target(QStringLiteral("postgres"), 0);
-    target.port = QString::number(relay.port());
-    auto connection = ado::Connection::create();
-    QVERIFY_NO_ADO_ERROR(connection->open(target));
+    ComPtr<ado::Connection> connection;
+    QVERIFY_NO_ADO_ERROR(connection = connectThrough(relay));
     relay.holdNewConnections(std::chrono::milliseconds(cancelHeldMs));
     const double pastTheLimit = (LimitWithoutTimeoutMs + cancelHeldMs / 2) / 1000.0;
     QVERIFY_NO_ADO_ERROR(QCOMPARE(testdb::scalar(connection.get(),
@@ -243,10 +224,8 @@ void TestStatementLimit::readTheUserStoppedFailsEvenWhenItsRowsCame()
     constexpr int statementTimeoutMs = 5000;
     TcpRelay relay(m_server.port());
     QVERIFY(relay.isListening());
-    ado::ConnectionTarget target = m_server.target(QStringLiteral("postgres"), statementTimeoutMs);
-    target.port = QString::number(relay.port());
-    auto connection = ado::Connection::create();
-    QVERIFY_NO_ADO_ERROR(connection->open(target));
+    ComPtr<ado::Connection> connection;
+    QVERIFY_NO_ADO_ERROR(connection = connectThrough(relay, statementTimeoutMs));
     relay.holdNewConnections(std::chrono::milliseconds(cancelHeldMs));
     const QString sleep = QStringLiteral("select pg_sleep(?)::text || 'slept'");
     {
