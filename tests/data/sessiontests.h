@@ -17,6 +17,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -102,11 +103,16 @@ inline int probeCount(ado::_Connection *connection, int n)
     return testdb::scalar(connection, QStringLiteral("select count(*) from PROBE where n = ?"), {n}).toInt();
 }
 
-// The one backend of a "feeledger" connection to this database other than `observer`'s.
-inline int feeledgerBackend(ado::_Connection *observer)
+// The one backend of a "feeledger" connection to this database other than `observer`'s,
+// stopped (SIGSTOP) for as long as the returned object lives; null when there is not
+// exactly one, or it did not stop.
+inline std::unique_ptr<pgserver::StoppedProcess> frozenBackend(ado::_Connection *observer)
 {
     const QList<qint64> backends = pgserver::backendsOf(observer, QStringLiteral("feeledger"));
-    return backends.size() == 1 ? int(backends.first()) : 0;
+    if (backends.size() != 1)
+        return nullptr;
+    auto frozen = std::make_unique<pgserver::StoppedProcess>(backends.first());
+    return frozen->stopped() ? std::move(frozen) : nullptr;
 }
 
 inline bool waitUntilBackendEnded(ado::_Connection *observer, int pid)

@@ -73,14 +73,13 @@ void TestStatementLimit::frozenBackendHoldsAStatementNoLongerThanItsLimit()
         QVERIFY_NO_ADO_ERROR(connection->Execute(Probe, {1}));
         QVERIFY_NO_ADO_ERROR(feestore::openList(list));
     }
-    int backend = 0;
-    QVERIFY_NO_ADO_ERROR(backend = feeledgerBackend(observer.get()));
-    QVERIFY2(backend > 0, "the connection's backend is not found by its application_name");
-
     QElapsedTimer timer;
+    qint64 backend = 0;
     {
-        const pgserver::StoppedProcess frozen(backend);
-        QVERIFY(frozen.stopped());
+        std::unique_ptr<pgserver::StoppedProcess> frozen;
+        QVERIFY_NO_ADO_ERROR(frozen = frozenBackend(observer.get()));
+        QVERIFY2(frozen, "the connection's backend was not found by its application_name, or did not stop");
+        backend = frozen->pid();
         timer.start();
         try {
             if (use == ado::Use::Read)
@@ -186,13 +185,11 @@ void TestStatementLimit::writeTheUserStoppedOnAFrozenBackendEndsWithinTheGrace()
     QVERIFY_NO_ADO_ERROR(observer = connect());
     QVERIFY_NO_ADO_ERROR(connection = connect(statementTimeoutMs));
     QVERIFY_NO_ADO_ERROR(connection->Execute(Probe, {1}));
-    int backend = 0;
-    QVERIFY_NO_ADO_ERROR(backend = feeledgerBackend(observer.get()));
-    QVERIFY2(backend > 0, "the connection's backend is not found by its application_name");
     QElapsedTimer timer;
     {
-        const pgserver::StoppedProcess frozen(backend);
-        QVERIFY(frozen.stopped());
+        std::unique_ptr<pgserver::StoppedProcess> frozen;
+        QVERIFY_NO_ADO_ERROR(frozen = frozenBackend(observer.get()));
+        QVERIFY2(frozen, "the connection's backend was not found by its application_name, or did not stop");
         const UserStopsEveryWait user;
         timer.start();
         try {

@@ -81,6 +81,7 @@ public:
     StoppedProcess &operator=(const StoppedProcess &) = delete;
 
     bool stopped() const { return m_stopped; }
+    qint64 pid() const { return m_pid; }
 
 private:
     qint64 m_pid;
