@@ -5,21 +5,13 @@
  * folder given as the first argument, and the component (the library given as the second),
  * registered as a setup program does. Prints each failed check and exits 1 when any
  * failed. The registry is the file FEELEDGER_REGISTRY names, empty at first. */
+#include "cchecks.h"
+
 #include <feeledger/com.h>
 
 #include <dlfcn.h>
 #include <stdio.h>
 #include <uchar.h>
-
-static int failures = 0;
-
-#define CHECK(condition)                                                                           \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);          \
-            ++failures;                                                                            \
-        }                                                                                          \
-    } while (0)
 
 static int sameText(const OLECHAR *a, const OLECHAR *b, size_t length)
 {
@@ -296,7 +288,5 @@ int main(int argc, char **argv)
     creation();
     serverContexts(argv[2]);
     connection(argv[1]);
-    if (failures == 0)
-        printf("cabi: all checks passed\n");
-    return failures == 0 ? 0 : 1;
+    return checksResult("cabi");
 }

@@ -7,21 +7,13 @@
  *
  * Prints each failed check and exits 1 when any failed. The registry is the file
  * FEELEDGER_REGISTRY names. */
+#include "cchecks.h"
+
 #include <feeledger/com.h>
 
 #include <dlfcn.h>
 #include <pthread.h>
 #include <stdio.h>
-
-static int failures = 0;
-
-#define CHECK(condition)                                                                           \
-    do {                                                                                           \
-        if (!(condition)) {                                                                        \
-            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);          \
-            ++failures;                                                                            \
-        }                                                                                          \
-    } while (0)
 
 /* What one InitModule call gave: Invoke's HRESULT, EXCEPINFO's scode and whether its
  * description names the main thread ("主线程"). */
@@ -104,7 +96,5 @@ int main(int argc, char **argv)
     CHECK(fromMain.hr == DISP_E_EXCEPTION && fromMain.scode != RPC_E_WRONG_THREAD && !fromMain.namesMainThread);
 
     component->lpVtbl->Release(component);
-    if (failures == 0)
-        printf("threadhost: all checks passed\n");
-    return failures == 0 ? 0 : 1;
+    return checksResult("threadhost");
 }
